@@ -1,0 +1,196 @@
+// The engine's frame: construction and destruction, the audio processor's
+// answers, preparation for play and for offline work, the graph's fixed nodes
+// and its one synchronous rebuild.
+
+#include "engine/MoravelEngine.h"
+
+#include "engine/MoravelAudioNodes.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+
+    constexpr int maxChannels = 32;
+    constexpr int heartbeatMs = 33;
+}
+
+//==============================================================================
+Engine::Engine (Maker& makerToUse, PortHub& portsToUse)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+      maker (makerToUse),
+      ports (portsToUse),
+      undo (30000, 50),
+      rigTree (rig::empty ("NEW RIG")),
+      takeThread ("VARO MORAVEL take")
+{
+    for (auto& flag : learnTable)
+        flag.store (false);
+
+    graph.setPlayHead (&clock);
+
+    createIONodes();
+    graph.addNode (std::make_unique<Master>(), masterNode, UpdateKind::async);
+    rebuildGraph();
+
+    rigTree.addListener (this);
+
+    ports.onMessage = [this] (juce::String const& port, juce::MidiMessage const& message)
+    {
+        takePortMessage (port, message);
+    };
+
+    startTimer (heartbeatMs);
+}
+
+Engine::~Engine()
+{
+    stopTimer();
+    paramWatches.clear();
+
+    if (takeState.load() != 0)
+        takeState.store (0);
+    finishTake();
+
+    // The hub calls onMessage without a lock: close every input first.
+    ports.listenTo ({});
+    ports.onMessage = nullptr;
+
+    {
+        const juce::ScopedLock lock (portLock);
+        portRivers.clear();
+    }
+
+    rigTree.removeListener (this);
+    cancelPendingUpdate();
+
+    graph.clear();
+}
+
+//==============================================================================
+const juce::String Engine::getName() const { return "VARO MORAVEL"; }
+double Engine::getTailLengthSeconds() const { return 0.0; }
+bool Engine::acceptsMidi() const { return true; }
+bool Engine::producesMidi() const { return false; }
+juce::AudioProcessorEditor* Engine::createEditor() { return nullptr; }
+bool Engine::hasEditor() const { return false; }
+int Engine::getNumPrograms() { return 1; }
+int Engine::getCurrentProgram() { return 0; }
+void Engine::setCurrentProgram (int) {}
+const juce::String Engine::getProgramName (int) { return {}; }
+void Engine::changeProgramName (int, juce::String const&) {}
+
+//==============================================================================
+void Engine::prepareToPlay (double rate, int block)
+{
+    sampleRate = rate;
+    blockSize = block;
+    clock.rate = rate > 0.0 ? rate : 44100.0;
+
+    graph.setPlayConfigDetails (getTotalNumInputChannels(), getTotalNumOutputChannels(), rate, block);
+    createIONodes();
+
+    if (rate > 0.0)
+    {
+        // The graph's render buffers need room for at least one sample.
+        graph.prepareToPlay (rate, juce::jmax (1, block));
+        prepared = true;
+    }
+    else
+    {
+        // No product and no MIDI collector is prepared at a rate that is not
+        // above 0: the graph stays unprepared and plays silence.
+        graph.releaseResources();
+        prepared = false;
+    }
+
+    cancelPendingUpdate();
+    sync();
+}
+
+void Engine::releaseResources()
+{
+    graph.releaseResources();
+    prepared = false;
+}
+
+void Engine::prepareFor (int ins, int outs, double rate, int block)
+{
+    BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (ins));
+    layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (outs));
+    setBusesLayout (layout);
+    setRateAndBufferSizeDetails (rate, block);
+    prepareToPlay (rate, block);
+}
+
+bool Engine::isBusesLayoutSupported (BusesLayout const& layout) const
+{
+    if (! layout.inputBuses.isEmpty() && layout.getMainInputChannels() > maxChannels)
+        return false;
+
+    if (layout.outputBuses.isEmpty())
+        return false;
+
+    auto const outs = layout.getMainOutputChannels();
+    return outs >= 1 && outs <= maxChannels;
+}
+
+//==============================================================================
+void Engine::createIONodes()
+{
+    if (audioInNode.uid != 0)
+        graph.removeNode (audioInNode, UpdateKind::async);
+    if (audioOutNode.uid != 0)
+        graph.removeNode (audioOutNode, UpdateKind::async);
+
+    audioInNode = NodeID { 1 };
+    audioOutNode = NodeID { 2 };
+
+    graph.addNode (std::make_unique<IO> (IO::audioInputNode), audioInNode, UpdateKind::async);
+    graph.addNode (std::make_unique<IO> (IO::audioOutputNode), audioOutNode, UpdateKind::async);
+    rebuildGraph();
+}
+
+void Engine::rebuildGraph()
+{
+    // JUCE 7 has no public rebuild: a synchronous topology change rebuilds the
+    // render sequence at once when called on the message thread. The async
+    // update that the edits before it posted still arrives later and rebuilds
+    // the same sequence once more, which changes nothing.
+    graph.removeIllegalConnections (UpdateKind::sync);
+}
+
+juce::ValueTree Engine::field (juce::String const& uid) const
+{
+    return rig::findByUid (rig::container (rigTree, rig::FIELDS), uid);
+}
+
+//==============================================================================
+void Engine::getStateInformation (juce::MemoryBlock& dest)
+{
+    captureStates();
+
+    if (! rigTree.isValid())
+        return;
+
+    if (auto xml = rigTree.createXml())
+        copyXmlToBinary (*xml, dest);
+}
+
+void Engine::setStateInformation (void const* data, int size)
+{
+    auto xml = getXmlFromBinary (data, size);
+    if (xml == nullptr)
+        return;
+
+    auto const tree = juce::ValueTree::fromXml (*xml);
+    if (tree.isValid())
+        loadRigTree (tree, "OPENED");
+}
+
+} // namespace varo::moravel
