@@ -1,0 +1,22 @@
+#pragma once
+
+// The shape of a MIDI gate as one value: the ten GATE properties that the
+// MIDI gate node applies to what runs through it.
+
+namespace varo::moravel
+{
+struct MidiShape
+{
+    int channel = 0;      // input channel filter, 1..16, 0 = every channel
+    int channelOut = 0;   // output channel, 1..16, 0 = keep each message's channel
+    int transpose = 0;    // semitones, -48..48
+    int lowest = 0;       // lowest key let through
+    int highest = 127;    // highest key let through
+    int velLow = 1;       // softest velocity let through
+    int velHigh = 127;    // hardest velocity let through
+    int velFixed = 0;     // velocity for every note sent, 0 = keep
+    bool octDown = false; // add the octave below
+    bool octUp = false;   // add the octave above
+};
+
+} // namespace varo::moravel

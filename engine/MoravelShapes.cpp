@@ -1,0 +1,108 @@
+// A MIDI gate's shape read and written as one value, its short text for the
+// gate labels, and the quick edit of channel and transpose alone.
+
+#include "engine/MoravelEngine.h"
+
+#include <algorithm>
+
+namespace varo::moravel
+{
+namespace
+{
+    // Middle C (60) is C3: sharps, with the octave number.
+    juce::String keyName (int key)
+    {
+        return juce::MidiMessage::getMidiNoteName (key, true, true, 3);
+    }
+
+    juce::String midiTitle (Engine const& engine, juce::ValueTree const& g)
+    {
+        return "MIDI " + engine.describe (rig::getString (g, rig::src)) + " > "
+             + engine.describe (rig::getString (g, rig::dst));
+    }
+}
+
+//==============================================================================
+Engine::MidiShape Engine::midiShape (juce::String const& uid) const
+{
+    MidiShape s;
+    auto const g = gate (uid);
+    if (! g.isValid())
+        return s;
+
+    s.channel = rig::getInt (g, rig::channel, s.channel);
+    s.channelOut = rig::getInt (g, rig::channelOut, s.channelOut);
+    s.transpose = rig::getInt (g, rig::transpose, s.transpose);
+    s.lowest = rig::getInt (g, rig::lowest, s.lowest);
+    s.highest = rig::getInt (g, rig::highest, s.highest);
+    s.velLow = rig::getInt (g, rig::velLow, s.velLow);
+    s.velHigh = rig::getInt (g, rig::velHigh, s.velHigh);
+    s.velFixed = rig::getInt (g, rig::velFixed, s.velFixed);
+    s.octDown = rig::getBool (g, rig::octDown, s.octDown);
+    s.octUp = rig::getBool (g, rig::octUp, s.octUp);
+    return s;
+}
+
+juce::String Engine::describeShape (juce::String const& uid) const
+{
+    auto const s = midiShape (uid);
+    juce::String text;
+
+    if (s.channel > 0)
+        text << "  ONLY CH " << s.channel;
+    if (s.lowest > 0 || s.highest <= 126)
+        text << "  " << keyName (s.lowest) << ".." << keyName (s.highest);
+    if (s.velLow > 1 || s.velHigh <= 126)
+        text << "  VEL " << s.velLow << ".." << s.velHigh;
+    if (s.transpose != 0)
+        text << "  " << (s.transpose > 0 ? "+" : "") << s.transpose;
+    if (s.octDown)
+        text << "  OCT BELOW";
+    if (s.octUp)
+        text << "  OCT ABOVE";
+    if (s.velFixed > 0)
+        text << "  FIXED " << s.velFixed;
+    if (s.channelOut > 0)
+        text << "  TO CH " << s.channelOut;
+
+    return text;
+}
+
+void Engine::setMidiShape (juce::String const& uid, MidiShape const& shape, juce::String const& title)
+{
+    auto g = gate (uid);
+    if (! g.isValid())
+        return;
+
+    if (stepDepth == 0)
+        step (undo, title.isEmpty() ? midiTitle (*this, g) : title);
+
+    auto const keys = std::minmax (shape.lowest, shape.highest);
+    auto const velocities = std::minmax (shape.velLow, shape.velHigh);
+
+    g.setProperty (rig::channel, juce::jlimit (0, 16, shape.channel), &undo);
+    g.setProperty (rig::channelOut, juce::jlimit (0, 16, shape.channelOut), &undo);
+    g.setProperty (rig::transpose, juce::jlimit (-rig::limits::transposeMax, rig::limits::transposeMax, shape.transpose), &undo);
+    g.setProperty (rig::lowest, juce::jlimit (0, 127, keys.first), &undo);
+    g.setProperty (rig::highest, juce::jlimit (0, 127, keys.second), &undo);
+    g.setProperty (rig::velLow, juce::jlimit (1, 127, velocities.first), &undo);
+    g.setProperty (rig::velHigh, juce::jlimit (1, 127, velocities.second), &undo);
+    g.setProperty (rig::velFixed, juce::jlimit (0, 127, shape.velFixed), &undo);
+    g.setProperty (rig::octDown, shape.octDown, &undo);
+    g.setProperty (rig::octUp, shape.octUp, &undo);
+}
+
+void Engine::setGateMidi (juce::String const& uid, int channel, int transpose)
+{
+    auto g = gate (uid);
+    if (! g.isValid())
+        return;
+
+    if (stepDepth == 0)
+        step (undo, midiTitle (*this, g));
+
+    g.setProperty (rig::channel, juce::jlimit (0, 16, channel), &undo);
+    g.setProperty (rig::transpose, juce::jlimit (-rig::limits::transposeMax, rig::limits::transposeMax, transpose), &undo);
+}
+
+} // namespace varo::moravel
