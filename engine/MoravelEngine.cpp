@@ -163,6 +163,7 @@ void Engine::rebuildGraph()
     // update that the edits before it posted still arrives later and rebuilds
     // the same sequence once more, which changes nothing.
     graph.removeIllegalConnections (UpdateKind::sync);
+    ++graphRebuilds;
 }
 
 juce::ValueTree Engine::field (juce::String const& uid) const

@@ -24,6 +24,7 @@
 #include <juce_events/juce_events.h>
 
 #include "engine/MoravelInterfaces.h"
+#include "engine/MoravelMidiShape.h"
 #include "engine/MoravelPlumbing.h"
 #include "engine/MoravelRig.h"
 
@@ -113,6 +114,10 @@ public:
         call of this; on the message thread it is synchronous. */
     void rebuildGraph();
 
+    /** How many times rebuildGraph ran (the engine's own rebuilds, not the
+        framework's deferred one). */
+    int graphRebuilds = 0;
+
     /** The rig's FIELD of that uid, or an invalid tree. */
     juce::ValueTree field (juce::String const& uid) const;
 
@@ -123,10 +128,67 @@ public:
         it makes and prepares no product. */
     void sync();
 
+    /** The live node of a field, or null. */
+    FieldNode* fieldNode (juce::String const& uid) const;
+
+    /** Mute (with the solo rule), pan and the master level into the nodes. */
+    void applyMix();
+
+    /** The lookahead into the field nodes (samples) and the outlets (ms). */
+    void applyLineUp();
+
+    /** A field's node identity: its product, or "HW|" port "|" channel for a box. */
+    juce::String signature (juce::ValueTree const& field) const;
+
+    /** A MIDI port's settings as the rig stores them. */
+    bool portOn (juce::String const& direction, juce::String const& name) const;
+    bool portClock (juce::String const& output) const;
+    double portLate (juce::String const& output) const;
+
     //==========================================================================
     // Gate sync and endpoint resolution
 
+    /** A resolved audio place: a node, its first channel used and how many (at most 2). */
+    struct Pin
+    {
+        NodeID node;
+        int first = 0;
+        int count = 0;
+    };
+
+    /** Builds the gates' nodes, reconciles every connection of the graph by
+        difference and rebuilds the render sequence once. */
     void syncGates();
+
+    /** The audio place a parsed key stands for at that end, or false with the reason. */
+    bool resolveAudio (rig::End const& end, bool asSource, Pin& pin, juce::String& reason) const;
+
+    /** The MIDI node a parsed key stands for at that end, or false with the reason. */
+    bool resolveMidi (rig::End const& end, bool asSource, NodeID& node, juce::String& reason) const;
+
+    /** Pushes a GATE's on, amount or MIDI shape straight into its live node. */
+    void applyGateValues (juce::ValueTree const& gate);
+
+    /** A MIDI gate on its way out: closed, so that it ends the notes it holds at
+        its destination, and removed by a pass once two blocks have run since. */
+    struct ClosingGate
+    {
+        NodeID node;
+        int closedAt = 0;  // blockCount when it was closed
+    };
+    std::vector<ClosingGate> closingGates;
+
+    /** True when a closing MIDI gate may leave the graph now. */
+    bool mayRemove (ClosingGate const& gate) const;
+
+    //==========================================================================
+    // Diagnostics
+
+    /** Why a field is silent, in one upper-case line; empty when it plays. */
+    juce::String fieldWhy (juce::String const& uid) const;
+
+    /** Why a gate carries nothing, in one upper-case line; empty when it works. */
+    juce::String gateWhy (juce::String const& uid) const;
 
     //==========================================================================
     // Rig listener and engine timer
@@ -146,15 +208,156 @@ public:
     void takePortMessage (juce::String const& port, juce::MidiMessage const& message);
 
     //==========================================================================
+    // Undo steps and mix edits
+
+    /** Begins a new transaction named by the title, the unit separator
+        (character 31) and the wall-clock time in ms since 1970. */
+    static void step (juce::UndoManager& manager, juce::String const& title);
+
+    /** The display text of an endpoint key ("MAIN OUT", "INPUTS 1-2", ...). */
+    juce::String describe (juce::String const& key) const;
+
+    /** The rig's GATE of that uid, or an invalid tree. */
+    juce::ValueTree gate (juce::String const& uid) const;
+
+    void setTempo (double bpm, bool newStep);
+    void setMasterLevel (float level, bool newStep);
+    void setFieldOn (juce::String const& uid, bool on);
+    void setFieldPan (juce::String const& uid, float pan, bool newStep);
+    void setFieldLevel (juce::String const& uid, float level, bool newStep);
+    void setFieldMute (juce::String const& uid, bool mute);  // never an undo step
+    void setFieldSolo (juce::String const& uid, bool solo);  // never an undo step
+    void setGateOn (juce::String const& uid, bool on);
+    void setGateAmount (juce::String const& uid, float amount, bool newStep);
+
+    //==========================================================================
+    // Adding and removing fields and gates
+
+    /** The first GATE, in child order, with that kind, source and destination. */
+    juce::ValueTree findGate (juce::String const& kind, juce::String const& src, juce::String const& dst) const;
+
+    /** Adds a field for the product with its default gates; gives its uid. */
+    juce::String addField (ProductInfo const& product);
+
+    /** Digs a gate ("audio" or "midi"), or reopens the one there is; gives its
+        uid, or an empty string when the dig is refused. */
+    juce::String addGate (juce::String const& kind, juce::String const& src, juce::String const& dst);
+
+    /** A gate from src to dst would close a circle of fields. */
+    bool wouldLoop (juce::String const& src, juce::String const& dst) const;
+
+    void removeGate (juce::String const& uid);
+
+    /** Removes the field with every gate from, to or into its side chain. */
+    void removeField (juce::String const& uid);
+
+    //==========================================================================
+    // Returns, sends and hardware fields
+
+    /** The uids of the fields marked as returns, in the order of "FIELDS". */
+    juce::StringArray returns() const;
+
+    /** The level of the send from a field into a return: 0 when there is none or it is closed. */
+    float sendAmount (juce::String const& fieldUid, juce::String const& returnUid) const;
+
+    /** Sets a send's level, digging the send when the level is above 0 and
+        there is none; an amount of 0 neither digs nor closes one. */
+    void setSend (juce::String const& fieldUid, juce::String const& returnUid, float amount, bool newStep);
+
+    /** Marks a field as a return or not; its gates stay as they are. */
+    void setReturn (juce::String const& fieldUid, bool isReturn);
+
+    /** Adds the product as a new field marked as a return, in one step. */
+    void addReturn (ProductInfo const& product);
+
+    /** Adds a box on the desk heard on the main out, and switches its MIDI
+        output on; gives the new field's uid. */
+    juce::String addHardware (juce::String const& name, juce::String const& port, int channel, int pair, double late);
+
+    /** Changes a box's name, port, channel, input pair and lateness. */
+    void setHardware (juce::String const& fieldUid, juce::String const& name, juce::String const& port, int channel,
+                      int pair, double late);
+
+    //==========================================================================
+    // MIDI shapes
+
+    using MidiShape = varo::moravel::MidiShape;
+
+    /** The shape of the GATE of that uid; the defaults when there is none. */
+    MidiShape midiShape (juce::String const& uid) const;
+
+    /** The short text of a gate's shape: empty for the defaults, else each part
+        led by two blanks ("  ONLY CH 2  C1..B2  -12"). */
+    juce::String describeShape (juce::String const& uid) const;
+
+    /** Writes a whole shape, clamped, as one undo step; an empty title gives
+        "MIDI " and the gate's two ends. */
+    void setMidiShape (juce::String const& uid, MidiShape const& shape, juce::String const& title);
+
+    /** Writes only channel and transpose, as one undo step. */
+    void setGateMidi (juce::String const& uid, int channel, int transpose);
+
+    //==========================================================================
+    // Port edits, clock follow and lookahead
+
+    /** Switches a MIDI input ("in") or output (any other direction) on or off. */
+    void setPortOn (juce::String const& direction, juce::String const& name, bool on);
+
+    /** The input whose clock the rig follows; empty for the rig's own clock. */
+    void setFollow (juce::String const& port);
+
+    /** Switches MIDI clock on an output on (opening the output) or off. */
+    void setPortClock (juce::String const& port);
+
+    /** The rig's lookahead in ms, clamped to 0 ... 200. */
+    void setLookahead (double ms);
+
+    /** How late an output's messages arrive, in ms, clamped to 0 ... 250. */
+    void setPortLate (juce::String const& port, double ms);
+
+    //==========================================================================
     // Rig files
 
+    /** Writes each live product's state into its FIELD ("state", "stateFormat",
+        "format"), without undo. */
     void captureStates();
+
+    /** Writes the rig with its products' states to the file, whole or not at
+        all; on success the file becomes rigFile. */
+    bool saveRig (juce::File const& file);
+
+    /** Loads a rig file as one undo step; false with the error "NOT A RIG FILE"
+        when the file holds no "RIG", and then nothing changes. */
+    bool loadRig (juce::File const& file, juce::String& error);
+
+    /** Replaces the whole rig as one undo step and builds every product anew. */
     void loadRigTree (juce::ValueTree const& tree, juce::String const& title);
 
     //==========================================================================
     // Takes
 
     void finishTake();
+
+    //==========================================================================
+    // Controller input and MIDI learn
+
+    void handleController (int channel, int number, int value);
+    void syncLearnTable();
+
+    //==========================================================================
+    // Scenes
+
+    bool hasScene (int slot) const;
+
+    /** Recalls a scene the way the rig's "sceneBars" says. */
+    void recallScene (int slot);
+
+    void tickScenes (double nowMs);
+
+    //==========================================================================
+    // Macros
+
+    void macroCapture (juce::String const& target);
 
     //==========================================================================
     // Members. A member without a note is used on the message thread only.

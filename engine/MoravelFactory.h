@@ -1,0 +1,33 @@
+#pragma once
+
+// The six factory rigs: small playable set-ups of two to four VARO products
+// that ship with the program. A factory rig is not a file but a record whose
+// `build` makes a fresh rig tree from the product source; callers hand that
+// tree to Engine::loadRigTree as a whole new rig.
+
+#include <functional>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "engine/MoravelInterfaces.h"
+
+namespace varo::moravel::factory
+{
+struct Rig
+{
+    juce::String name;         // in capitals; also the "name" of the tree it builds
+    juce::String description;  // one line in capitals
+    juce::StringArray needs;   // full product names ("VARO FOSK"), in the order the rig uses them
+
+    /** Builds and returns a new "RIG" tree. A product that isn't found still gets
+        its field (format "VST3", the kind of the rig's own table). */
+    std::function<juce::ValueTree (Maker const&)> build;
+};
+
+/** The one program-wide list of the six rigs, made on the first call and kept
+    until the program ends. Read it; never change it. */
+std::vector<Rig> const& rigs();
+
+} // namespace varo::moravel::factory

@@ -1,0 +1,122 @@
+#pragma once
+
+// Small helpers shared by the sync, gate, diagnostics and listener tests:
+// writing FIELD, GATE and PORT elements into an engine's rig without undo,
+// feeding a river, and rendering blocks offline on the calling thread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/MoravelEngine.h"
+#include "engine/MoravelFieldNode.h"
+#include "engine/MoravelMidiNodes.h"
+
+namespace varo::moravel::test
+{
+inline juce::ValueTree addField (Engine& engine, juce::String const& uid, juce::String const& product,
+                                 juce::String const& kind = rig::kInstrument)
+{
+    juce::ValueTree f { rig::FIELD };
+    f.setProperty (rig::uid, uid, nullptr);
+    f.setProperty (rig::product, product, nullptr);
+    f.setProperty (rig::format, kind == rig::kHardware ? "" : "VST3", nullptr);
+    f.setProperty (rig::kind, kind, nullptr);
+    f.setProperty (rig::on, true, nullptr);
+    f.setProperty (rig::level, 1.0, nullptr);
+    rig::container (engine.rigTree, rig::FIELDS).appendChild (f, nullptr);
+    return f;
+}
+
+/** A box on the desk reached through `port` (empty for none), coming back on `pair`. */
+inline juce::ValueTree addBox (Engine& engine, juce::String const& uid, juce::String const& port, int pair,
+                               double late = 0.0)
+{
+    auto f = addField (engine, uid, "DESK SYNTH", rig::kHardware);
+    f.setProperty (rig::hwPort, port, nullptr);
+    f.setProperty (rig::hwChannel, 0, nullptr);
+    f.setProperty (rig::hwPair, pair, nullptr);
+    f.setProperty (rig::late, late, nullptr);
+    return f;
+}
+
+inline juce::ValueTree addGate (Engine& engine, juce::String const& uid, juce::String const& kind,
+                                juce::String const& src, juce::String const& dst, bool on = true,
+                                double amount = 1.0, bool loop = false)
+{
+    juce::ValueTree g { rig::GATE };
+    g.setProperty (rig::uid, uid, nullptr);
+    g.setProperty (rig::kind, kind, nullptr);
+    g.setProperty (rig::src, src, nullptr);
+    g.setProperty (rig::dst, dst, nullptr);
+    g.setProperty (rig::on, on, nullptr);
+    g.setProperty (rig::amount, amount, nullptr);
+    if (loop)
+        g.setProperty (rig::loop, true, nullptr);
+    rig::container (engine.rigTree, rig::GATES).appendChild (g, nullptr);
+    return g;
+}
+
+inline juce::ValueTree addPort (Engine& engine, juce::String const& dir, juce::String const& name, bool on)
+{
+    juce::ValueTree p { rig::PORT };
+    p.setProperty (rig::dir, dir, nullptr);
+    p.setProperty (rig::name, name, nullptr);
+    p.setProperty (rig::on, on, nullptr);
+    p.setProperty (rig::clock, false, nullptr);
+    rig::container (engine.rigTree, rig::PORTS).appendChild (p, nullptr);
+    return p;
+}
+
+template <typename NodeType>
+NodeType* nodeAs (Engine& engine, juce::AudioProcessorGraph::NodeID id)
+{
+    auto* node = engine.graph.getNodeForId (id);
+    return node != nullptr ? dynamic_cast<NodeType*> (node->getProcessor()) : nullptr;
+}
+
+inline RiverIn* riverOf (Engine& engine, juce::String const& name)
+{
+    auto const found = engine.riverNodes.find (name);
+    return found == engine.riverNodes.end() ? nullptr : nodeAs<RiverIn> (engine, found->second);
+}
+
+/** Queues a message into a river as the MIDI input path does, stamped now. */
+inline void feed (RiverIn& river, juce::MidiMessage message)
+{
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    river.collector.addMessageToQueue (message);
+}
+
+/** The peak of each output channel over `blocks` blocks of 512. */
+inline std::vector<float> render (Engine& engine, int blocks, int channels = 2)
+{
+    juce::AudioBuffer<float> io (channels, 512);
+    juce::MidiBuffer midi;
+    std::vector<float> peaks ((size_t) channels, 0.0f);
+    for (int b = 0; b < blocks; ++b)
+    {
+        io.clear();
+        engine.processBlock (io, midi);
+        for (int c = 0; c < channels; ++c)
+            peaks[(size_t) c] = std::max (peaks[(size_t) c], io.getMagnitude (c, 0, 512));
+    }
+    return peaks;
+}
+
+/** Every connection as "source:channel>destination:channel" (MIDI as "m"). */
+inline std::vector<juce::String> connectionsOf (juce::AudioProcessorGraph const& graph)
+{
+    auto const channel = [] (int index)
+    {
+        return index == juce::AudioProcessorGraph::midiChannelIndex ? juce::String ("m") : juce::String (index);
+    };
+    std::vector<juce::String> list;
+    for (auto const& c : graph.getConnections())
+        list.push_back (juce::String (c.source.nodeID.uid) + ":" + channel (c.source.channelIndex) + ">"
+                        + juce::String (c.destination.nodeID.uid) + ":" + channel (c.destination.channelIndex));
+    return list;
+}
+
+} // namespace varo::moravel::test
