@@ -336,6 +336,21 @@ public:
     //==========================================================================
     // Takes
 
+    /** The user's Music folder, then "Quillmoor", "VARO MORAVEL", "Takes". */
+    static juce::File takesFolder();
+
+    /** Arms a take into the folder (a later take of the same name gets a number
+        behind it) when idle; otherwise does nothing. */
+    void armTake (juce::File const& folder);
+
+    /** Cancels an armed take and removes the files it made; otherwise does nothing. */
+    void cancelTake();
+
+    /** A recording take stops on the next bar line; false when it wasn't recording
+        (the audio thread may have ended it just now). */
+    bool endTakeOnNextBar();
+
+    /** Closes the writers of the current or ended take and reports a take that holds samples. */
     void finishTake();
 
     //==========================================================================
@@ -347,12 +362,53 @@ public:
     //==========================================================================
     // Scenes
 
+    /** Whether "SCENES" holds a scene of that slot. */
     bool hasScene (int slot) const;
+
+    /** A stored scene's name; empty when the slot is not stored. */
+    juce::String sceneName (int slot) const;
+
+    /** A new, unattached "SCENE" of the present mix: the master level, an "FV"
+        per field and a "GV" per gate (no slot, no name). */
+    juce::ValueTree snapshotMix() const;
+
+    /** Stores the present mix into slot 1 to 8, as one undo step. */
+    void storeScene (int slot);
+
+    /** Recalls a stored scene: bars < 0 now, 0 on the next bar line, above 0 a
+        crossfade over that many bars, which becomes one undo step when it ends. */
+    void recallScene (int slot, double bars);
 
     /** Recalls a scene the way the rig's "sceneBars" says. */
     void recallScene (int slot);
 
+    /** Advances the recall in progress to the time given (high-resolution ms). */
     void tickScenes (double nowMs);
+
+    /** Writes the mix that lies the fraction of the way from one "SCENE" to the
+        other into the rig, through the undo manager given (none when null). */
+    void applyMix (juce::ValueTree const& from, juce::ValueTree const& to, float fraction, juce::UndoManager* undoManager);
+
+    /** Removes a stored slot, as one undo step. */
+    void clearScene (int slot);
+
+    /** Names a stored slot with the trimmed text in capitals, as one undo step. */
+    void nameScene (int slot, juce::String const& text);
+
+    //==========================================================================
+    // RANDOM roll, ORIGINAL and RESET
+
+    /** Rolls the chosen parts ("LEVELS", "SENDS", "ROUTES") of the mix at random
+        by an amount 0 to 1, as one undo step. */
+    void roll (juce::StringArray const& parts, float amount);
+
+    /** Switches the mix between the rig from before the first roll and the one
+        after the last roll, as one undo step; nothing before any roll. */
+    void toggleOriginal();
+
+    /** Puts the chosen parts ("FIELDS", "LEVELS", "WIRING", "GATES", "CLOCK")
+        back to plain defaults in that fixed order, as one undo step. */
+    void reset (juce::StringArray const& parts);
 
     //==========================================================================
     // Macros
@@ -437,7 +493,9 @@ public:
     std::atomic<int64_t> takeSamples { 0 };
     std::atomic<bool> takeDone { false };
     std::atomic<int> blockCount { 0 };
+    std::atomic<int> blockStarts { 0 };  // audio blocks begun, wrapping: a block runs while it differs from blockCount
     juce::File takeFolder;
+    juce::Array<juce::File> takeFiles;  // the files the current take made, for its cancel
     TakeWindow takeWindow;  // audio thread only
 
     // Scene recall; the seven from pendingScene to sceneTo are reset together.

@@ -83,8 +83,9 @@ void Engine::setSend (juce::String const& fieldUid, juce::String const& returnUi
 
     // A send is dug only for a level above 0, by every rule of digging: never
     // from a field to itself, never into a box, and as a loop when the return's
-    // water already reaches the field.
-    if (level > 0.0f && ! send.isValid())
+    // water already reaches the field. Between uids that name no field there
+    // is nothing to dig.
+    if (level > 0.0f && ! send.isValid() && field (fieldUid).isValid() && field (returnUid).isValid())
     {
         auto const uid = addGate (rig::kAudio, from, to);
         if (uid.isNotEmpty())

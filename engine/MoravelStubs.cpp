@@ -30,31 +30,4 @@ void Engine::syncLearnTable()
     // Stand-in: marks no controller; every control change reaches the products.
 }
 
-//==============================================================================
-// Scenes
-
-bool Engine::hasScene (int) const
-{
-    // Stand-in: reads no stored scene; every slot counts as empty.
-    return false;
-}
-
-void Engine::recallScene (int)
-{
-    // Stand-in: recalls nothing.
-}
-
-void Engine::tickScenes (double)
-{
-    // Stand-in: no crossfade runs, so there is nothing to advance.
-}
-
-//==============================================================================
-// Takes
-
-void Engine::finishTake()
-{
-    // Stand-in: closes no writers yet; any left close with the engine.
-}
-
 } // namespace varo::moravel

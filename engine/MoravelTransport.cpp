@@ -76,6 +76,12 @@ void Engine::processPass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     auto const n = buffer.getNumSamples();
     auto& c = clock;
 
+    // A pass is under way from here until blockCount moves: finishTake waits
+    // for it before it destroys a writer. The fence makes every take writer and
+    // take state read below see a detach that happened before this count did.
+    blockStarts.fetch_add (1);
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
     // The snapshot of this pass.
     c.blockBeat = c.blockEndBeat = 0.0;
     c.blockSamplePos = 0;

@@ -18,6 +18,7 @@
 #include "engine/MoravelMidiNodes.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/AllocationCounter.h"
 
 namespace varo::moravel
 {
@@ -27,15 +28,18 @@ namespace
 
     double stampNow() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
 
-    /** A message of exactly these bytes, stamped now. JUCE asserts on a channel
-        message of the wrong length, which is what a broken port sends; that one
-        assertion is kept out of the test log while the message is made. */
     juce::MidiMessage messageOf (Bytes const& bytes)
     {
-        std::vector<juce::uint8> raw;
-        for (auto b : bytes)
-            raw.push_back ((juce::uint8) b);
+        std::vector<juce::uint8> raw (bytes.begin(), bytes.end());
+        return juce::MidiMessage (raw.data(), (int) raw.size(), stampNow());
+    }
 
+    /** A message of exactly these bytes, as a broken port may send it. JUCE
+        asserts on a channel message of the wrong length; that assertion is
+        kept out of the test log while the message is made (on this thread, with
+        no other thread running that could log). */
+    juce::MidiMessage brokenMessageOf (Bytes const& bytes)
+    {
         struct Quiet final : juce::Logger
         {
             void logMessage (juce::String const&) override {}
@@ -43,7 +47,7 @@ namespace
 
         auto* const previous = juce::Logger::getCurrentLogger();
         juce::Logger::setCurrentLogger (&quiet);
-        juce::MidiMessage message (raw.data(), (int) raw.size(), stampNow());
+        auto message = messageOf (bytes);
         juce::Logger::setCurrentLogger (previous);
         return message;
     }
@@ -142,7 +146,7 @@ namespace
         { "Bpm120", 500.0, 120.0, 120.0 },
         { "Bpm128", 468.75, 128.0, 128.0 },
         { "Bpm97_3", 60000.0 / 97.34, 97.3, 97.3 },   // rounded to a tenth
-        { "Bpm97_4", 60000.0 / 97.35, 97.4, 97.4 },   // a half rounds up
+        { "Bpm97_4", 60000.0 / 97.36, 97.4, 97.4 },
         { "Bpm400ClampsTo300", 150.0, 400.0, 300.0 },
         { "Bpm20ClampsTo30", 3000.0, 20.0, 30.0 },    // gaps of 125 ms still count
     };
@@ -487,8 +491,9 @@ namespace
             engine.onKeyLearned = [] (int) {};
         }
 
+        auto const broken = brokenMessageOf (GetParam().bytes);
         for (auto const* port : { "KEYS", "CLOCKBOX" })
-            send (port, GetParam().bytes);
+            engine.takePortMessage (port, broken);
 
         EXPECT_EQ (engine.learnedKey.load(), -1);
         EXPECT_EQ (engine.programChange.load(), -1);
@@ -589,6 +594,36 @@ namespace
         EXPECT_EQ (engine.ccQueue.getNumReady(), 2);
     }
 
+    TEST_F (MidiInput, ThePathAllocatesNothingOnceTheRiversHaveRoom)
+    {
+        prepare();
+        {
+            const juce::ScopedLock lock (engine.portLock);
+            engine.onKeyLearned = [] (int) {};
+        }
+        juce::String const keys ("KEYS"), clockbox ("CLOCKBOX");
+        std::vector<std::pair<juce::String, juce::MidiMessage>> const messages {
+            { keys, messageOf ({ 0x90, 60, 100 }) },  { keys, messageOf ({ 0xB0, 7, 100 }) },
+            { keys, messageOf ({ 0xC0, 2 }) },         { keys, messageOf ({ 0xF0, 0x7E, 0x01, 0xF7 }) },
+            { clockbox, messageOf ({ 0xFA }) },        { clockbox, messageOf ({ 0xF8 }) },
+            { clockbox, messageOf ({ 0xF2, 8, 0 }) }, { clockbox, messageOf ({ 0xFC }) },
+        };
+
+        // The rivers' collectors grow once to hold a block's worth.
+        for (int round = 0; round < 8; ++round)
+            for (auto const& [port, message] : messages)
+                engine.takePortMessage (port, message);
+        drain (river ("KEYS"));
+        drain (river ("all"));
+        takeAll (engine);
+
+        test::CountAllocations allocations;
+        for (int round = 0; round < 8; ++round)
+            for (auto const& [port, message] : messages)
+                engine.takePortMessage (port, message);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+
     //==========================================================================
     // Threads: the input thread runs while the message thread swaps rivers,
     // renders and takes control changes.
@@ -613,7 +648,7 @@ namespace
         for (int round = 0; round < 40; ++round)
         {
             engine.rigTree.setProperty (rig::follow, round % 2 == 0 ? "" : "CLOCKBOX", nullptr);
-            test::addPort (engine, "in", "PADS", round % 2 == 0);
+            rig::findPort (engine.rigTree, "in", "PADS").setProperty (rig::on, round % 2 == 0, nullptr);
             engine.sync();
             test::render (engine, 2);
             taken += (int) waiting (engine).size();

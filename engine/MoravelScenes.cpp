@@ -1,0 +1,298 @@
+// Scenes: eight stored mixes in the rig ("SCENES"), each the master level and
+// every field's level, pan and on and every gate's amount and on. A recall
+// acts now, on the next bar line or as a crossfade over bars that the timer
+// advances; whatever it writes becomes one undo step when it ends.
+
+#include "engine/MoravelEngine.h"
+
+#include <cmath>
+
+namespace varo::moravel
+{
+namespace
+{
+    constexpr int firstSlot = 1;
+    constexpr int lastSlot = 8;
+    constexpr double barBeats = 4.0;
+
+    juce::String slotText (int slot) { return juce::String (slot); }
+
+    /** The property as the rig stores it, or the value given when it has none. */
+    juce::var valueOr (juce::ValueTree const& tree, juce::Identifier const& id, juce::var const& whenAbsent)
+    {
+        auto const* p = tree.getPropertyPointer (id);
+        return p != nullptr ? *p : whenAbsent;
+    }
+
+    float floatOf (juce::ValueTree const& tree, juce::Identifier const& id, double whenAbsent)
+    {
+        return (float) rig::getDouble (tree, id, whenAbsent);
+    }
+
+    /** The "on" of a crossfade: one that comes in is on from the first step, one
+        that goes out stays on until the end. */
+    bool onAt (bool startOn, bool targetOn, float fraction)
+    {
+        return targetOn ? (startOn || fraction > 0.0f) : (startOn && fraction < 1.0f);
+    }
+
+    float between (float start, float target, float fraction)
+    {
+        return start + (target - start) * fraction;
+    }
+} // namespace
+
+//==============================================================================
+bool Engine::hasScene (int slot) const
+{
+    auto const scene = rig::findBySlot (rig::container (rigTree, rig::SCENES), slot);
+    return scene.isValid() && scene.hasType (rig::SCENE);
+}
+
+juce::String Engine::sceneName (int slot) const
+{
+    if (! hasScene (slot))
+        return {};
+    return rig::getString (rig::findBySlot (rig::container (rigTree, rig::SCENES), slot), rig::name);
+}
+
+juce::ValueTree Engine::snapshotMix() const
+{
+    juce::ValueTree scene { rig::SCENE };
+    scene.setProperty (rig::masterLevel, valueOr (rigTree, rig::masterLevel, 1.0), nullptr);
+
+    for (auto const& f : rig::container (rigTree, rig::FIELDS))
+    {
+        if (! f.hasType (rig::FIELD))
+            continue;
+
+        juce::ValueTree fv { rig::FV };
+        fv.setProperty (rig::uid, valueOr (f, rig::uid, juce::String()), nullptr);
+        fv.setProperty (rig::level, valueOr (f, rig::level, 1.0), nullptr);
+        fv.setProperty (rig::pan, valueOr (f, rig::pan, 0.0), nullptr);
+        fv.setProperty (rig::on, valueOr (f, rig::on, true), nullptr);
+        scene.appendChild (fv, nullptr);
+    }
+
+    for (auto const& g : rig::container (rigTree, rig::GATES))
+    {
+        if (! g.hasType (rig::GATE))
+            continue;
+
+        juce::ValueTree gv { rig::GV };
+        gv.setProperty (rig::uid, valueOr (g, rig::uid, juce::String()), nullptr);
+        gv.setProperty (rig::amount, valueOr (g, rig::amount, 1.0), nullptr);
+        gv.setProperty (rig::on, valueOr (g, rig::on, true), nullptr);
+        scene.appendChild (gv, nullptr);
+    }
+
+    return scene;
+}
+
+//==============================================================================
+void Engine::storeScene (int slot)
+{
+    if (slot < firstSlot || slot > lastSlot)
+        return;
+
+    auto scenes = rig::container (rigTree, rig::SCENES);
+    if (! scenes.isValid())
+    {
+        // Made outside the history: undoing the store leaves it in place.
+        scenes = juce::ValueTree { rig::SCENES };
+        rigTree.appendChild (scenes, nullptr);
+    }
+
+    if (stepDepth == 0)
+        step (undo, "STORE SCENE " + slotText (slot));
+
+    juce::String name;
+    if (auto old = rig::findBySlot (scenes, slot); old.isValid())
+    {
+        name = rig::getString (old, rig::name);
+        scenes.removeChild (old, &undo);
+    }
+
+    auto scene = snapshotMix();
+    scene.setProperty (rig::slot, slot, nullptr);
+    scene.setProperty (rig::name, name.isNotEmpty() ? name : "SCENE " + slotText (slot), nullptr);
+    scenes.appendChild (scene, &undo);
+
+    lastScene = slot;
+
+    if (onStatus)
+        onStatus ("SCENE " + slotText (slot) + "  |  STORED: EVERY LEVEL, PAN, ON, GATE AND THE MASTER");
+}
+
+void Engine::recallScene (int slot)
+{
+    recallScene (slot, rig::sceneBarsOf (rigTree));
+}
+
+void Engine::recallScene (int slot, double bars)
+{
+    auto const stored = rig::findBySlot (rig::container (rigTree, rig::SCENES), slot);
+    if (! stored.isValid() || ! stored.hasType (rig::SCENE))
+        return;
+
+    // A bar count that is not a number recalls on the next bar line, as a rig
+    // without "sceneBars" does.
+    if (! std::isfinite (bars))
+        bars = 0.0;
+
+    // A recall in progress is dropped; what it already wrote stays, outside the history.
+    pendingScene = 0;
+    sceneStartMs = 0.0;
+    sceneLengthMs = 0.0;
+    sceneAtBeat = -1.0;
+    sceneProgress = 0.0f;
+    sceneFrom = {};
+    sceneTo = {};
+
+    pendingScene = slot;
+    sceneFrom = snapshotMix();
+    sceneTo = stored.createCopy();
+
+    auto const tempo = clock.tempoNow.load();
+    auto const beatMs = tempo > 1.0 ? 60000.0 / tempo : 60000.0;
+    sceneLengthMs = bars > 0.0 ? barBeats * bars * beatMs : 0.0;
+    sceneStartMs = clock.now();
+
+    if (bars >= 0.0 && clock.playing.load())
+        sceneAtBeat = std::floor (clock.beatNow.load() / barBeats) * barBeats + barBeats;
+
+    if (onStatus)
+    {
+        juce::String how;
+        if (bars < 0.0)
+            how = "  |  NOW";
+        else if (bars == 0.0)
+            how = "  |  ON THE NEXT BAR";
+        else
+            how = "  |  CROSSING OVER " + juce::String ((juce::int64) juce::jmin (bars, 1.0e15)) + (bars == 1.0 ? " BAR" : " BARS");
+
+        onStatus ("SCENE " + slotText (slot) + "  |  " + rig::getString (stored, rig::name) + how);
+    }
+
+    tickScenes (sceneStartMs);
+}
+
+void Engine::tickScenes (double nowMs)
+{
+    if (pendingScene == 0)
+        return;
+
+    if (sceneAtBeat >= 0.0)
+    {
+        if (clock.playing.load() && sceneAtBeat > clock.beatNow.load())
+            return;
+
+        // The bar line is reached, or the transport stopped meanwhile.
+        sceneAtBeat = -1.0;
+        sceneStartMs = nowMs;
+    }
+
+    if (sceneLengthMs <= 0.0)
+    {
+        sceneProgress = 1.0f;
+    }
+    else
+    {
+        auto const t = juce::jlimit (0.0, 1.0, (nowMs - sceneStartMs) / sceneLengthMs);
+        sceneProgress = (float) t;
+        if (sceneProgress < 1.0f)
+        {
+            applyMix (sceneFrom, sceneTo, sceneProgress, nullptr);
+            return;
+        }
+    }
+
+    // The end: the starting mix goes back without undo, then the final mix is
+    // written inside one step, so that one undo returns to the mix from before
+    // the recall and no value in between is in the history.
+    applyMix (sceneFrom, sceneFrom, 0.0f, nullptr);
+    if (stepDepth == 0)
+        step (undo, "SCENE " + slotText (pendingScene));
+    applyMix (sceneFrom, sceneTo, 1.0f, &undo);
+
+    lastScene = pendingScene;
+
+    pendingScene = 0;
+    sceneStartMs = 0.0;
+    sceneLengthMs = 0.0;
+    sceneAtBeat = -1.0;
+    sceneProgress = 0.0f;
+    sceneFrom = {};
+    sceneTo = {};
+}
+
+void Engine::applyMix (juce::ValueTree const& from, juce::ValueTree const& to, float fraction,
+                       juce::UndoManager* undoManager)
+{
+    auto const a = floatOf (from, rig::masterLevel, 1.0);
+    auto const b = floatOf (to, rig::masterLevel, 1.0);
+    rigTree.setProperty (rig::masterLevel, (double) between (a, b, fraction), undoManager);
+
+    for (auto const& c : to)
+    {
+        auto const uid = rig::getString (c, rig::uid);
+        auto const counterpart = from.getChildWithProperty (rig::uid, uid);
+        auto const paired = counterpart.isValid() && counterpart.getType() == c.getType();
+
+        if (c.hasType (rig::FV))
+        {
+            auto f = field (uid);
+            if (! f.isValid())
+                continue;
+
+            auto const& start = paired ? counterpart : f;
+            auto const level = between (floatOf (start, rig::level, 1.0), floatOf (c, rig::level, 0.0), fraction);
+            auto const pan = between (floatOf (start, rig::pan, 0.0), floatOf (c, rig::pan, 0.0), fraction);
+            auto const on = onAt (rig::getBool (start, rig::on, true), rig::getBool (c, rig::on, false), fraction);
+
+            f.setProperty (rig::level, (double) level, undoManager);
+            f.setProperty (rig::pan, (double) pan, undoManager);
+            f.setProperty (rig::on, on, undoManager);
+        }
+        else if (c.hasType (rig::GV))
+        {
+            auto g = gate (uid);
+            if (! g.isValid())
+                continue;
+
+            auto const& start = paired ? counterpart : g;
+            auto const amount = between (floatOf (start, rig::amount, 1.0), floatOf (c, rig::amount, 0.0), fraction);
+            auto const on = onAt (rig::getBool (start, rig::on, true), rig::getBool (c, rig::on, false), fraction);
+
+            g.setProperty (rig::amount, (double) amount, undoManager);
+            g.setProperty (rig::on, on, undoManager);
+        }
+    }
+}
+
+//==============================================================================
+void Engine::clearScene (int slot)
+{
+    auto scenes = rig::container (rigTree, rig::SCENES);
+    auto const scene = rig::findBySlot (scenes, slot);
+    if (! scene.isValid() || ! scene.hasType (rig::SCENE))
+        return;
+
+    if (stepDepth == 0)
+        step (undo, "CLEAR SCENE " + slotText (slot));
+    scenes.removeChild (scene, &undo);
+}
+
+void Engine::nameScene (int slot, juce::String const& text)
+{
+    auto const trimmed = text.trim();
+    if (trimmed.isEmpty() || ! hasScene (slot))
+        return;
+
+    auto scene = rig::findBySlot (rig::container (rigTree, rig::SCENES), slot);
+    if (stepDepth == 0)
+        step (undo, "NAME SCENE " + slotText (slot));
+    scene.setProperty (rig::name, trimmed.toUpperCase(), &undo);
+}
+
+} // namespace varo::moravel
