@@ -356,8 +356,47 @@ public:
     //==========================================================================
     // Controller input and MIDI learn
 
+    /** Applies one control change (channel 1 to 16, value 0 to 127): a waiting
+        learn captures it, else every learned link of that channel and controller
+        drives its target, else channel 13 drives the fixed mixer surface. */
     void handleController (int channel, int number, int value);
+
+    /** The fixed channel-13 surface; true when the controller is one of its
+        own (5 to 56), which it then has handled. */
+    bool controllerCC (int channel, int number, int value, int previous);
+
+    /** Removes every learned link of that target, then rebuilds the table. */
+    void forget (juce::String const& target);
+
+    /** Ends a waiting learn without a link. */
+    void cancelLearn();
+
+    /** The display text of a learn target ("TEMPO", "BRINDOSA PAN", ...). */
+    juce::String describeTarget (juce::String const& target) const;
+
+    /** Rebuilds learnTable from the learned links and the fixed surface. */
     void syncLearnTable();
+
+    /** The last value seen of each channel and controller, indexed like
+        learnTable, -1 before the first: kept for the life of the program,
+        whichever port or engine it came through. Message thread only. */
+    static std::array<int, 2048> last;
+
+    /** When a learned link's move last reached the value dispatch, on the
+        clock's millisecond counter; kept for the life of the program. */
+    static double lastStepMs;
+
+    //==========================================================================
+    // Launch Control XL 3 custom mode
+
+    /** The custom mode that puts the fixed channel-13 surface on a Novation
+        Launch Control XL 3: two system-exclusive messages, 996 bytes. Reads no
+        state; any thread. */
+    static juce::MemoryBlock launchControlXL3Mode();
+
+    /** A text as the controller shows it: in capitals, at most `maximum` bytes,
+        every character outside 32 ... 125 a blank. */
+    static juce::MemoryBlock encodeLabel (juce::String const& text, int maximum);
 
     //==========================================================================
     // Scenes
@@ -413,7 +452,46 @@ public:
     //==========================================================================
     // Macros
 
+    /** The "MACRO" of a slot; with create a missing "MACROS" and "MACRO" are
+        made outside the undo history, else it may be invalid. */
+    juce::ValueTree macroTree (int slot, bool create);
+
+    /** The macro's value, 0 when there is no such macro. */
+    float macroValue (int slot) const;
+
+    /** The macro's name, or "MACRO" and the slot when there is no such macro. */
+    juce::String macroName (int slot) const;
+
+    /** The targets the macro maps, in order. */
+    juce::StringArray macroTargets (int slot) const;
+
+    /** A macro target's present value, normalised to 0 ... 1. */
+    float targetValue (juce::String const& target) const;
+
+    /** The text that names a macro target to the user. */
+    juce::String describeMacroTarget (juce::String const& target) const;
+
+    /** Sets a macro (clamped to 0 ... 1) and moves every target it maps. */
+    void setMacro (int slot, float value, bool newStep);
+
+    /** AT 100 (top) or AT 0: every mapping's end takes its target's present value. */
+    void macroEndsHere (int slot, bool top);
+
+    /** Arms the mapping of a slot, watching every product parameter; 0 disarms. */
+    void armMacroMap (int slot);
+
+    /** The control that moved while armed becomes a mapping of the armed macro,
+        and the mapping disarms. */
     void macroCapture (juce::String const& target);
+
+    /** Names a macro with the trimmed text in capitals, as one undo step. */
+    void nameMacro (int slot, juce::String const& text);
+
+    /** Removes every mapping of a macro, as one undo step. */
+    void clearMacro (int slot);
+
+    /** Removes one mapping of a macro, as one undo step. */
+    void unmapMacro (int slot, juce::String const& target);
 
     //==========================================================================
     // Members. A member without a note is used on the message thread only.

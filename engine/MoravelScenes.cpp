@@ -40,6 +40,22 @@ namespace
     {
         return start + (target - start) * fraction;
     }
+
+    /** Sets a level, pan or amount; a value that is the same in single precision
+        is left as the rig holds it, so that a mix that doesn't move changes nothing. */
+    void setValue (juce::ValueTree& tree, juce::Identifier const& id, float value, juce::UndoManager* undo)
+    {
+        if (tree.hasProperty (id) && floatOf (tree, id, 0.0) == value)
+            return;
+        tree.setProperty (id, (double) value, undo);
+    }
+
+    void setOn (juce::ValueTree& tree, bool on, juce::UndoManager* undo)
+    {
+        if (tree.hasProperty (rig::on) && rig::getBool (tree, rig::on, false) == on)
+            return;
+        tree.setProperty (rig::on, on, undo);
+    }
 } // namespace
 
 //==============================================================================
@@ -231,7 +247,7 @@ void Engine::applyMix (juce::ValueTree const& from, juce::ValueTree const& to, f
 {
     auto const a = floatOf (from, rig::masterLevel, 1.0);
     auto const b = floatOf (to, rig::masterLevel, 1.0);
-    rigTree.setProperty (rig::masterLevel, (double) between (a, b, fraction), undoManager);
+    setValue (rigTree, rig::masterLevel, between (a, b, fraction), undoManager);
 
     for (auto const& c : to)
     {
@@ -250,9 +266,9 @@ void Engine::applyMix (juce::ValueTree const& from, juce::ValueTree const& to, f
             auto const pan = between (floatOf (start, rig::pan, 0.0), floatOf (c, rig::pan, 0.0), fraction);
             auto const on = onAt (rig::getBool (start, rig::on, true), rig::getBool (c, rig::on, false), fraction);
 
-            f.setProperty (rig::level, (double) level, undoManager);
-            f.setProperty (rig::pan, (double) pan, undoManager);
-            f.setProperty (rig::on, on, undoManager);
+            setValue (f, rig::level, level, undoManager);
+            setValue (f, rig::pan, pan, undoManager);
+            setOn (f, on, undoManager);
         }
         else if (c.hasType (rig::GV))
         {
@@ -264,8 +280,8 @@ void Engine::applyMix (juce::ValueTree const& from, juce::ValueTree const& to, f
             auto const amount = between (floatOf (start, rig::amount, 1.0), floatOf (c, rig::amount, 0.0), fraction);
             auto const on = onAt (rig::getBool (start, rig::on, true), rig::getBool (c, rig::on, false), fraction);
 
-            g.setProperty (rig::amount, (double) amount, undoManager);
-            g.setProperty (rig::on, on, undoManager);
+            setValue (g, rig::amount, amount, undoManager);
+            setOn (g, on, undoManager);
         }
     }
 }

@@ -1,0 +1,491 @@
+// Scenes: storing a mix, recalling it now, on the next bar line or over bars,
+// each recall one undo step, clearing and naming, and the program change
+// that recalls a stored scene. Time is stepped by hand.
+
+#include <gtest/gtest.h>
+
+#include "engine/MoravelEngine.h"
+#include "fakes/FakePortHub.h"
+#include "fakes/FakeProducts.h"
+#include "unit/RigBuilder.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    using test::addField;
+    using test::addGate;
+
+    juce::String titleOf (juce::String const& description)
+    {
+        return description.upToFirstOccurrenceOf (juce::String::charToString (31), false, false);
+    }
+
+    /** Two fields and two gates; nothing is made (the product source is empty). */
+    class Scenes : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            a = addField (engine, "a", "VARO TONE");
+            b = addField (engine, "b", "VARO STEREO FX", rig::kEffect);
+            g = addGate (engine, "g", rig::kAudio, "field:a", "field:b", true, 0.8);
+            m = addGate (engine, "m", rig::kMidi, rig::kAllMidiIn, "field:a");
+            engine.rigTree.setProperty (rig::masterLevel, 1.0, nullptr);
+            engine.clock.tempoNow = 120.0;
+            engine.onStatus = [this] (juce::String const& text) { statuses.add (text); };
+        }
+
+        void TearDown() override { engine.onStatus = nullptr; }
+
+        void setMix (double levelA, bool onA, double levelB, bool onB, double amount, double master)
+        {
+            a.setProperty (rig::level, levelA, nullptr);
+            a.setProperty (rig::on, onA, nullptr);
+            b.setProperty (rig::level, levelB, nullptr);
+            b.setProperty (rig::on, onB, nullptr);
+            g.setProperty (rig::amount, amount, nullptr);
+            engine.rigTree.setProperty (rig::masterLevel, master, nullptr);
+        }
+
+        double level (juce::ValueTree const& f) const { return rig::getDouble (f, rig::level, -1.0); }
+        bool on (juce::ValueTree const& t) const { return rig::getBool (t, rig::on, false); }
+        double master() const { return rig::getDouble (engine.rigTree, rig::masterLevel, -1.0); }
+        juce::String lastTitle() const { return titleOf (engine.undo.getUndoDescription()); }
+        int steps() const { return engine.undo.getUndoDescriptions().size(); }
+
+        test::FakeMaker maker { test::FakeMaker::Empty {} };
+        test::FakePortHub ports;
+        Engine engine { maker, ports };
+        juce::ValueTree a, b, g, m;
+        juce::StringArray statuses;
+    };
+
+    //==========================================================================
+    TEST_F (Scenes, AStoreSnapshotsEveryFieldAndGate)
+    {
+        a.setProperty (rig::pan, -0.5, nullptr);
+        engine.rigTree.removeProperty (rig::masterLevel, nullptr);
+        m.removeProperty (rig::amount, nullptr);
+
+        engine.storeScene (3);
+
+        auto const scenes = engine.rigTree.getChildWithName (rig::SCENES);
+        ASSERT_EQ (scenes.getNumChildren(), 1);
+        auto const scene = scenes.getChild (0);
+        EXPECT_EQ (scene.getPropertyName (0), rig::masterLevel);
+        EXPECT_EQ (scene.getPropertyName (1), rig::slot);
+        EXPECT_EQ (scene.getPropertyName (2), rig::name);
+        EXPECT_EQ ((double) scene[rig::masterLevel], 1.0);
+        EXPECT_EQ ((int) scene[rig::slot], 3);
+        EXPECT_EQ (scene[rig::name].toString(), "SCENE 3");
+
+        ASSERT_EQ (scene.getNumChildren(), 4);
+        auto const fv = scene.getChild (0);
+        EXPECT_TRUE (fv.hasType (rig::FV));
+        EXPECT_EQ (fv[rig::uid].toString(), "a");
+        EXPECT_EQ ((double) fv[rig::pan], -0.5);
+        EXPECT_EQ ((double) fv[rig::level], 1.0);
+        EXPECT_TRUE ((bool) fv[rig::on]);
+        EXPECT_TRUE (scene.getChild (1).hasType (rig::FV));
+        EXPECT_EQ ((double) scene.getChild (1)[rig::pan], 0.0);  // a field without pan
+        EXPECT_TRUE (scene.getChild (2).hasType (rig::GV));
+        EXPECT_EQ ((double) scene.getChild (2)[rig::amount], 0.8);
+        EXPECT_EQ ((double) scene.getChild (3)[rig::amount], 1.0);  // a gate without amount
+
+        EXPECT_EQ (engine.lastScene, 3);
+        EXPECT_EQ (lastTitle(), "STORE SCENE 3");
+        EXPECT_EQ (statuses.joinIntoString ("\n"),
+                   "SCENE 3  |  STORED: EVERY LEVEL, PAN, ON, GATE AND THE MASTER");
+        EXPECT_TRUE (engine.hasScene (3));
+        EXPECT_FALSE (engine.hasScene (2));
+        EXPECT_EQ (engine.sceneName (3), "SCENE 3");
+        EXPECT_EQ (engine.sceneName (2), "");
+    }
+
+    TEST_F (Scenes, UndoingTheFirstStoreLeavesAnEmptyScenes)
+    {
+        engine.storeScene (3);
+        engine.undo.undo();
+
+        auto const scenes = engine.rigTree.getChildWithName (rig::SCENES);
+        EXPECT_TRUE (scenes.isValid());
+        EXPECT_EQ (scenes.getNumChildren(), 0);
+        EXPECT_FALSE (engine.hasScene (3));
+    }
+
+    struct StoreOver
+    {
+        juce::String oldName;
+        juce::String newName;
+    };
+
+    class StoringOver : public Scenes, public ::testing::WithParamInterface<StoreOver>
+    {
+    };
+
+    TEST_P (StoringOver, KeepsANameAndMovesTheSceneToTheEnd)
+    {
+        engine.storeScene (3);
+        engine.storeScene (5);
+        auto scenes = engine.rigTree.getChildWithName (rig::SCENES);
+        if (GetParam().oldName.isEmpty())
+            scenes.getChild (0).removeProperty (rig::name, nullptr);
+        else
+            scenes.getChild (0).setProperty (rig::name, GetParam().oldName, nullptr);
+
+        a.setProperty (rig::level, 0.25, nullptr);
+        engine.storeScene (3);
+
+        ASSERT_EQ (scenes.getNumChildren(), 2);
+        EXPECT_EQ ((int) scenes.getChild (0)[rig::slot], 5);
+        EXPECT_EQ ((int) scenes.getChild (1)[rig::slot], 3);
+        EXPECT_EQ (engine.sceneName (3), GetParam().newName);
+        EXPECT_EQ ((double) scenes.getChild (1).getChild (0)[rig::level], 0.25);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Scenes, StoringOver,
+                              ::testing::Values (StoreOver { "VERSE", "VERSE" }, StoreOver { "", "SCENE 3" }));
+
+    TEST_F (Scenes, SlotsOutsideOneToEightAreNotStored)
+    {
+        for (auto const slot : { 0, 9, -1 })
+            engine.storeScene (slot);
+
+        EXPECT_FALSE (engine.rigTree.getChildWithName (rig::SCENES).isValid());
+        EXPECT_EQ (steps(), 0);
+        EXPECT_TRUE (statuses.isEmpty());
+    }
+
+    //==========================================================================
+    TEST_F (Scenes, ARecallNowEndsWithinTheCallAsOneUndoStep)
+    {
+        setMix (0.3, true, 0.6, false, 0.2, 0.9);
+        engine.storeScene (2);
+        setMix (1.0, false, 1.0, true, 1.0, 1.1);
+        engine.undo.clearUndoHistory();
+        statuses.clear();
+
+        engine.recallScene (2, -1.0);
+
+        EXPECT_EQ (engine.pendingScene, 0);
+        EXPECT_EQ (engine.lastScene, 2);
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "SCENE 2  |  SCENE 2  |  NOW");
+        EXPECT_NEAR (level (a), 0.3, 1e-6);
+        EXPECT_TRUE (on (a));
+        EXPECT_NEAR (level (b), 0.6, 1e-6);
+        EXPECT_FALSE (on (b));
+        EXPECT_NEAR (rig::getDouble (g, rig::amount, -1.0), 0.2, 1e-6);
+        EXPECT_NEAR (master(), 0.9, 1e-6);
+        EXPECT_EQ (steps(), 1);
+        EXPECT_EQ (lastTitle(), "SCENE 2");
+
+        engine.undo.undo();
+        EXPECT_EQ (level (a), 1.0);
+        EXPECT_FALSE (on (a));
+        EXPECT_EQ (level (b), 1.0);
+        EXPECT_TRUE (on (b));
+        EXPECT_EQ (rig::getDouble (g, rig::amount, -1.0), 1.0);
+        EXPECT_EQ (master(), 1.1);
+    }
+
+    TEST_F (Scenes, AnUnstoredSlotRecallsNothingAndLeavesARecallInProgress)
+    {
+        engine.storeScene (1);
+        engine.recallScene (1, 4.0);
+        statuses.clear();
+
+        engine.recallScene (6, -1.0);
+
+        EXPECT_EQ (engine.pendingScene, 1);
+        EXPECT_TRUE (statuses.isEmpty());
+    }
+
+    struct NextBar
+    {
+        double beat;
+        bool playing;
+        double waitsFor;  // -1: acts at once
+    };
+
+    class OnTheNextBar : public Scenes, public ::testing::WithParamInterface<NextBar>
+    {
+    };
+
+    TEST_P (OnTheNextBar, WaitsForTheFirstBarLineAfterThePosition)
+    {
+        auto const c = GetParam();
+        setMix (0.5, true, 0.5, true, 0.5, 1.0);
+        engine.storeScene (4);
+        setMix (1.0, true, 1.0, true, 1.0, 1.0);
+        engine.clock.beatNow = c.beat;
+        engine.clock.playing = c.playing;
+
+        engine.recallScene (4, 0.0);
+        EXPECT_TRUE (statuses[statuses.size() - 1].endsWith ("  |  ON THE NEXT BAR"));
+
+        if (c.waitsFor < 0.0)
+        {
+            EXPECT_EQ (engine.pendingScene, 0);
+            EXPECT_NEAR (level (a), 0.5, 1e-6);
+            return;
+        }
+
+        EXPECT_EQ (engine.sceneAtBeat, c.waitsFor);
+        engine.clock.beatNow = c.waitsFor - 0.01;
+        engine.tickScenes (engine.sceneStartMs + 100000.0);
+        EXPECT_EQ (engine.pendingScene, 4);
+        EXPECT_EQ (level (a), 1.0);
+
+        engine.clock.beatNow = c.waitsFor;
+        engine.tickScenes (engine.sceneStartMs + 100000.0);
+        EXPECT_EQ (engine.pendingScene, 0);
+        EXPECT_NEAR (level (a), 0.5, 1e-6);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Scenes, OnTheNextBar,
+                              ::testing::Values (NextBar { 5.0, false, -1.0 }, NextBar { 8.0, true, 12.0 },
+                                                 NextBar { 9.5, true, 12.0 }, NextBar { 11.999, true, 12.0 }));
+
+    TEST_F (Scenes, StoppingWhileARecallWaitsStartsItAtTheNextTick)
+    {
+        setMix (0.5, true, 0.5, true, 0.5, 1.0);
+        engine.storeScene (4);
+        setMix (1.0, true, 1.0, true, 1.0, 1.0);
+        engine.clock.beatNow = 2.0;
+        engine.clock.playing = true;
+        engine.recallScene (4, 0.0);
+        ASSERT_EQ (engine.pendingScene, 4);
+
+        engine.clock.playing = false;
+        engine.tickScenes (engine.sceneStartMs + 33.0);
+
+        EXPECT_EQ (engine.pendingScene, 0);
+        EXPECT_NEAR (level (a), 0.5, 1e-6);
+    }
+
+    //==========================================================================
+    TEST_F (Scenes, FourBarsAtOneHundredTwentyCrossOverEightSeconds)
+    {
+        setMix (0.2, true, 0.2, true, 0.2, 0.5);
+        engine.storeScene (1);
+        setMix (1.0, true, 1.0, true, 1.0, 1.0);
+        engine.undo.clearUndoHistory();
+        statuses.clear();
+
+        engine.recallScene (1, 4.0);
+        auto const start = engine.sceneStartMs;
+        EXPECT_EQ (engine.sceneLengthMs, 8000.0);
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "SCENE 1  |  SCENE 1  |  CROSSING OVER 4 BARS");
+
+        engine.tickScenes (start + 4000.0);
+        EXPECT_FLOAT_EQ (engine.sceneProgress, 0.5f);
+        EXPECT_NEAR (level (a), 0.6, 1e-6);
+        EXPECT_NEAR (master(), 0.75, 1e-6);
+        EXPECT_EQ (steps(), 0);  // nothing in between goes into the history
+
+        engine.tickScenes (start + 7999.0);
+        EXPECT_EQ (engine.pendingScene, 1);
+
+        engine.tickScenes (start + 8000.0);
+        EXPECT_EQ (engine.pendingScene, 0);
+        EXPECT_NEAR (level (a), 0.2, 1e-6);
+        EXPECT_NEAR (master(), 0.5, 1e-6);
+        EXPECT_EQ (steps(), 1);
+        EXPECT_EQ (lastTitle(), "SCENE 1");
+
+        engine.undo.undo();
+        EXPECT_EQ (level (a), 1.0);
+        EXPECT_EQ (master(), 1.0);
+    }
+
+    struct Crossing
+    {
+        double bars;
+        juce::String ending;
+    };
+
+    class CrossingOver : public Scenes, public ::testing::WithParamInterface<Crossing>
+    {
+    };
+
+    TEST_P (CrossingOver, SaysTheWholeBars)
+    {
+        engine.storeScene (1);
+        engine.recallScene (1, GetParam().bars);
+        EXPECT_TRUE (statuses[statuses.size() - 1].endsWith (GetParam().ending)) << statuses[statuses.size() - 1];
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Scenes, CrossingOver,
+                              ::testing::Values (Crossing { 0.5, "  |  CROSSING OVER 0 BARS" },
+                                                 Crossing { 1.0, "  |  CROSSING OVER 1 BAR" },
+                                                 Crossing { 2.5, "  |  CROSSING OVER 2 BARS" }));
+
+    TEST_F (Scenes, ALowOrMissingTempoCountsAMinuteABeat)
+    {
+        engine.storeScene (1);
+        engine.clock.tempoNow = 0.5;
+        engine.recallScene (1, 1.0);
+        EXPECT_EQ (engine.sceneLengthMs, 240000.0);
+    }
+
+    TEST_F (Scenes, HalfwayWhatComesInIsOnAndWhatGoesOutStaysOn)
+    {
+        setMix (1.0, false, 1.0, true, 1.0, 1.0);
+        engine.storeScene (1);
+        setMix (1.0, true, 1.0, false, 1.0, 1.0);
+
+        engine.recallScene (1, 4.0);
+        engine.tickScenes (engine.sceneStartMs + 4000.0);
+
+        EXPECT_TRUE (on (a));  // off in the scene, on now: still on
+        EXPECT_TRUE (on (b));  // on in the scene, off now: already on
+
+        engine.tickScenes (engine.sceneStartMs + 8000.0);
+        EXPECT_FALSE (on (a));
+        EXPECT_TRUE (on (b));
+    }
+
+    TEST_F (Scenes, ASecondRecallStartsFromTheHalfFadedMix)
+    {
+        setMix (0.0, true, 0.0, true, 0.0, 1.0);
+        engine.storeScene (1);
+        setMix (0.5, true, 0.5, true, 0.5, 1.0);
+        engine.storeScene (2);
+        setMix (1.0, true, 1.0, true, 1.0, 1.0);
+        engine.undo.clearUndoHistory();
+
+        engine.recallScene (1, 4.0);
+        engine.tickScenes (engine.sceneStartMs + 4000.0);
+        ASSERT_NEAR (level (a), 0.5, 1e-6);
+        b.setProperty (rig::level, 0.75, nullptr);  // where the first crossfade got to
+
+        engine.recallScene (2, 1.0);
+        EXPECT_EQ ((double) engine.sceneFrom.getChild (1)[rig::level], 0.75);
+        engine.tickScenes (engine.sceneStartMs + 2000.0);
+
+        EXPECT_EQ (engine.pendingScene, 0);
+        EXPECT_EQ (steps(), 1);
+        engine.undo.undo();
+        EXPECT_NEAR (level (a), 0.5, 1e-6);
+        EXPECT_NEAR (level (b), 0.75, 1e-6);
+        EXPECT_NEAR (rig::getDouble (g, rig::amount, -1.0), 0.5, 1e-6);
+    }
+
+    TEST_F (Scenes, FieldsGoneSinceAreSkippedAndNewOnesKeepTheirMix)
+    {
+        setMix (0.4, true, 0.4, true, 0.4, 1.0);
+        engine.storeScene (1);
+        engine.rigTree.getChildWithName (rig::FIELDS).removeChild (b, nullptr);
+        auto c = addField (engine, "c", "VARO TONE");
+        c.setProperty (rig::level, 0.9, nullptr);
+        a.setProperty (rig::level, 1.0, nullptr);
+
+        engine.recallScene (1, -1.0);
+
+        EXPECT_NEAR (level (a), 0.4, 1e-6);
+        EXPECT_EQ (level (c), 0.9);
+        EXPECT_FALSE (engine.field ("b").isValid());
+    }
+
+    TEST_F (Scenes, TheRigsSceneBarsChooseHowARecallArrives)
+    {
+        engine.storeScene (1);
+        engine.rigTree.setProperty (rig::sceneBars, 2.0, nullptr);
+        engine.recallScene (1);
+        EXPECT_EQ (engine.sceneLengthMs, 4000.0);
+
+        engine.rigTree.removeProperty (rig::sceneBars, nullptr);
+        engine.recallScene (1);
+        EXPECT_EQ (engine.pendingScene, 0);  // the next bar, with the transport stopped: at once
+    }
+
+    //==========================================================================
+    struct Program
+    {
+        int program;
+        bool stored;
+        int recalled;  // 0: none
+    };
+
+    class ProgramChange : public Scenes, public ::testing::WithParamInterface<Program>
+    {
+    };
+
+    TEST_P (ProgramChange, RecallsTheStoredSceneOneAbove)
+    {
+        auto const c = GetParam();
+        setMix (0.3, true, 0.3, true, 0.3, 1.0);
+        for (int slot = 1; slot <= 8; ++slot)
+            if (c.stored || slot != c.program + 1)
+                engine.storeScene (slot);
+        setMix (1.0, true, 1.0, true, 1.0, 1.0);
+        engine.lastScene = 0;
+
+        engine.programChange = c.program;
+        engine.timerCallback();
+
+        EXPECT_EQ (engine.programChange.load(), -1);
+        EXPECT_EQ (engine.lastScene, c.recalled);
+        EXPECT_NEAR (level (a), c.recalled > 0 ? 0.3 : 1.0, 1e-6);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Scenes, ProgramChange,
+                              ::testing::Values (Program { 3, true, 4 }, Program { 0, true, 1 },
+                                                 Program { 7, true, 8 }, Program { 3, false, 0 },
+                                                 Program { 8, true, 0 }));
+
+    //==========================================================================
+    TEST_F (Scenes, ClearingRemovesAStoredSlotAsOneStep)
+    {
+        engine.storeScene (5);
+        engine.lastScene = 5;
+
+        engine.clearScene (5);
+        EXPECT_FALSE (engine.hasScene (5));
+        EXPECT_EQ (lastTitle(), "CLEAR SCENE 5");
+        EXPECT_EQ (engine.lastScene, 5);
+
+        auto const before = steps();
+        engine.clearScene (5);
+        EXPECT_EQ (steps(), before);
+
+        engine.undo.undo();
+        EXPECT_TRUE (engine.hasScene (5));
+    }
+
+    struct Naming
+    {
+        int slot;
+        juce::String text;
+        juce::String name;  // what slot 2 is called afterwards
+        bool step;
+    };
+
+    class NamingAScene : public Scenes, public ::testing::WithParamInterface<Naming>
+    {
+    };
+
+    TEST_P (NamingAScene, TrimsAndCapitalises)
+    {
+        auto const c = GetParam();
+        engine.storeScene (2);
+        auto const before = steps();
+
+        engine.nameScene (c.slot, c.text);
+
+        EXPECT_EQ (engine.sceneName (2), c.name);
+        EXPECT_EQ (steps(), before + (c.step ? 1 : 0));
+        if (c.step)
+        {
+            EXPECT_EQ (lastTitle(), "NAME SCENE 2");
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Scenes, NamingAScene,
+                              ::testing::Values (Naming { 2, "  chorus 2 ", "CHORUS 2", true },
+                                                 Naming { 2, "   ", "SCENE 2", false },
+                                                 Naming { 6, "bridge", "SCENE 2", false }));
+
+} // namespace
+} // namespace varo::moravel

@@ -1,0 +1,530 @@
+// Takes on an offline engine: the folder and file names, bar-aligned starts and
+// ends, file lengths, cancelling, the folder that can't be made, two takes of
+// the same name, and the closing of writers that an audio pass may still hold.
+// HOME points at a temporary folder, so the user's Music folder is never touched.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "engine/MoravelEngine.h"
+#include "engine/MoravelFieldNode.h"
+#include "fakes/FakePortHub.h"
+#include "fakes/FakeProducts.h"
+#include "unit/RigBuilder.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    using test::addField;
+    using test::addGate;
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int samplesPerBeat = 24000;  // 120 BPM at 48000 Hz
+    constexpr int pattern = 8192;
+
+    /** HOME in a temporary folder while it lives; the old value comes back after. */
+    class TemporaryHome
+    {
+    public:
+        TemporaryHome()
+        {
+            if (auto const* old = std::getenv ("HOME"))
+                previous = old;
+            folder.createDirectory();
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~TemporaryHome()
+        {
+            if (previous.isNotEmpty())
+                ::setenv ("HOME", previous.toRawUTF8(), 1);
+            else
+                ::unsetenv ("HOME");
+            folder.deleteRecursively();
+        }
+
+        juce::File const folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("moravel-takes-home", {}, false) };
+
+    private:
+        juce::String previous;
+    };
+
+    /** The value the input carries at sample i since the first block: it tells
+        in the file which sample of the run it was. */
+    float mark (int64_t i) { return (float) ((i % pattern) + 1) / (2.0f * pattern); }
+    int64_t unmark (float x) { return (int64_t) std::lround (x * 2.0f * pattern) - 1; }
+
+    struct WavFacts
+    {
+        bool read = false;
+        int64_t length = 0;
+        int channels = 0;
+        int bits = 0;
+        double sampleRate = 0.0;
+        juce::AudioBuffer<float> samples;
+    };
+
+    WavFacts readWav (juce::File const& file)
+    {
+        WavFacts facts;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::FileInputStream (file), true));
+        if (reader == nullptr)
+            return facts;
+
+        facts.read = true;
+        facts.length = reader->lengthInSamples;
+        facts.channels = (int) reader->numChannels;
+        facts.bits = (int) reader->bitsPerSample;
+        facts.sampleRate = reader->sampleRate;
+        facts.samples.setSize (facts.channels, (int) facts.length);
+        reader->read (&facts.samples, 0, (int) facts.length, 0, true, true);
+        return facts;
+    }
+
+    juce::StringArray wavNames (juce::File const& folder)
+    {
+        juce::StringArray names;
+        for (auto const& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    //==========================================================================
+    /** A rig of three instruments (one mono), a MIDI tool, a return fed from the
+        interface input, and a field whose product is not installed. */
+    class Takes : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            engine.rigTree.setProperty (rig::name, "Test Rig", nullptr);
+            addField (engine, "t1", "VARO TONE");
+            addField (engine, "m1", "VARO MONO");
+            addField (engine, "gone", "VARO GONE");
+            addField (engine, "n1", "VARO NOTES", rig::kMidiTool);
+            addField (engine, "t2", "VARO TONE");
+            addField (engine, "fx", "VARO STEREO FX", rig::kEffect).setProperty (rig::ret, true, nullptr);
+            addGate (engine, "g1", rig::kAudio, "field:t1", rig::kMain);
+            addGate (engine, "g2", rig::kAudio, "field:m1", rig::kMain);
+            addGate (engine, "g3", rig::kAudio, "field:t2", rig::kMain);
+            addGate (engine, "g4", rig::kAudio, "in:1", "field:fx");
+            addGate (engine, "g5", rig::kAudio, "field:fx", rig::kMain);
+            engine.prepareFor (2, 2, rate, block);
+
+            engine.onStatus = [this] (juce::String const& text) { statuses.add (text); };
+        }
+
+        void TearDown() override { engine.onStatus = nullptr; }
+
+        juce::File folderNamed (juce::String const& name) const { return Engine::takesFolder().getChildFile (name); }
+
+        /** One block whose input carries mark() of the run's sample count. */
+        void run (int blocks = 1)
+        {
+            juce::AudioBuffer<float> io (2, block);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < block; ++i)
+                    io.setSample (0, i, mark (ran + i)), io.setSample (1, i, mark (ran + i));
+                engine.processBlock (io, midi);
+                ran += block;
+            }
+        }
+
+        void runUntil (std::function<bool()> done, int most = 4000)
+        {
+            for (int b = 0; b < most && ! done(); ++b)
+                run();
+        }
+
+        void play (double fromBeat)
+        {
+            engine.clock.locateTo = fromBeat;
+            engine.clock.transport = 1;
+        }
+
+        TemporaryHome home;
+        test::FakeMaker maker;
+        test::FakePortHub ports;
+        Engine engine { maker, ports };
+        juce::StringArray statuses;
+        int64_t ran = 0;
+    };
+
+    //==========================================================================
+    TEST_F (Takes, LiveInTheUsersMusicFolder)
+    {
+        EXPECT_EQ (Engine::takesFolder(),
+                   home.folder.getChildFile ("Music/Quillmoor/VARO MORAVEL/Takes"));
+    }
+
+    TEST_F (Takes, ArmingMakesAFilePerSoundingFieldAndOneOfTheWholeMix)
+    {
+        auto const folder = folderNamed ("TEST RIG 2025-03-01 21.04.09");
+        engine.armTake (folder);
+
+        EXPECT_EQ (engine.takeState.load(), 1);
+        EXPECT_EQ (engine.takeFolder, folder);
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  ARMED  |  PRESS PLAY: THE TAKE STARTS ON BAR 1");
+
+        // The MIDI tool and the product that is not installed get no file and no number.
+        juce::StringArray expected { "01 TONE.wav", "02 MONO.wav", "03 TONE.wav", "04 STEREO FX (RETURN).wav",
+                                     "MAIN OUT (THE WHOLE MIX).wav" };
+        expected.sort (false);
+        EXPECT_EQ (wavNames (folder), expected);
+        EXPECT_EQ (engine.takeWriters.size(), 4u);
+        EXPECT_NE (engine.mainWriter, nullptr);
+
+        for (auto const& uid : { "t1", "m1", "t2", "fx" })
+        {
+            auto* node = engine.fieldNode (uid);
+            ASSERT_NE (node, nullptr) << uid;
+            EXPECT_EQ (node->takeWindow.load(), &engine.takeWindow) << uid;
+            EXPECT_NE (node->takeWriter.load(), nullptr) << uid;
+        }
+        EXPECT_EQ (engine.fieldNode ("n1")->takeWriter.load(), nullptr);
+    }
+
+    TEST_F (Takes, ArmingWhilePlayingSaysTheTakeStartsOnTheNextBar)
+    {
+        play (0.0);
+        run();
+        engine.armTake (folderNamed ("A"));
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  ARMED  |  THE TAKE STARTS ON THE NEXT BAR");
+    }
+
+    TEST_F (Takes, ArmedAtBeatSixPointThreeRecordsFromBeatEightToSixteen)
+    {
+        auto const folder = folderNamed ("TEST RIG 2025-03-01 21.04.09");
+        play (6.3);
+        run();
+        engine.armTake (folder);
+
+        runUntil ([this] { return engine.clock.beatNow.load() >= 13.0; });
+        EXPECT_EQ (engine.takeState.load(), 2);
+        EXPECT_TRUE (engine.endTakeOnNextBar());
+        EXPECT_EQ (engine.takeState.load(), 3);
+
+        runUntil ([this] { return engine.takeState.load() == 0; });
+        EXPECT_TRUE (engine.takeDone.load());
+        engine.timerCallback();  // finishes the take
+
+        auto const length = 8 * samplesPerBeat;
+        EXPECT_EQ (engine.takeSamples.load(), length);
+        EXPECT_TRUE (engine.takeWriters.empty());
+        EXPECT_EQ (engine.mainWriter, nullptr);
+        EXPECT_EQ (engine.lastTake, folder);
+        EXPECT_EQ (statuses[statuses.size() - 1],
+                   "TAKE  |  2.0 BARS  |  TEST RIG 2025-03-01 21.04.09  |  IN MY TAKES (THE RIG MENU)");
+
+        // Beat 8 lies 1.7 beats after the start at beat 6.3.
+        auto const first = (int64_t) std::llround (1.7 * samplesPerBeat);
+        for (auto const& name : { "01 TONE.wav", "02 MONO.wav", "03 TONE.wav", "04 STEREO FX (RETURN).wav",
+                                  "MAIN OUT (THE WHOLE MIX).wav" })
+        {
+            auto const wav = readWav (folder.getChildFile (name));
+            ASSERT_TRUE (wav.read) << name;
+            EXPECT_EQ (wav.length, length) << name;
+            EXPECT_EQ (wav.channels, 2) << name;
+            EXPECT_EQ (wav.bits, 24) << name;
+            EXPECT_EQ (wav.sampleRate, rate) << name;
+        }
+
+        for (auto const& name : { "04 STEREO FX (RETURN).wav", "MAIN OUT (THE WHOLE MIX).wav" })
+        {
+            auto const wav = readWav (folder.getChildFile (name));
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ (unmark (wav.samples.getSample (c, 0)), first % pattern) << name;
+                EXPECT_EQ (unmark (wav.samples.getSample (c, length - 1)), (first + length - 1) % pattern) << name;
+            }
+        }
+    }
+
+    TEST_F (Takes, ArmedWhileStoppedStartsWithTheFirstBlockAndAStopEndsItAtOnce)
+    {
+        auto const folder = folderNamed ("FROM ZERO");
+        engine.armTake (folder);
+        run (3);  // a stopped transport leaves the take armed
+        EXPECT_EQ (engine.takeState.load(), 1);
+
+        auto const startedAt = ran;
+        play (0.0);
+        run (10);
+        engine.clock.transport = 0;
+        run();  // nothing of this block
+        EXPECT_EQ (engine.takeState.load(), 0);
+        engine.timerCallback();
+
+        auto const wav = readWav (folder.getChildFile ("MAIN OUT (THE WHOLE MIX).wav"));
+        EXPECT_EQ (wav.length, 10 * block);
+        EXPECT_EQ (unmark (wav.samples.getSample (0, 0)), startedAt % pattern);
+        EXPECT_EQ (readWav (folder.getChildFile ("02 MONO.wav")).length, 10 * block);
+    }
+
+    TEST_F (Takes, AMonoProductRecordsTheSameSignalOnBothSides)
+    {
+        addGate (engine, "gm", rig::kMidi, rig::kAllMidiIn, "field:m1");
+        engine.sync();
+
+        auto const folder = folderNamed ("MONO");
+        engine.armTake (folder);
+        play (0.0);
+        run();
+        auto* all = test::riverOf (engine, "all");
+        ASSERT_NE (all, nullptr);
+        test::feed (*all, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100));
+        run (20);
+        engine.clock.transport = 0;
+        run();
+        engine.timerCallback();
+
+        auto const wav = readWav (folder.getChildFile ("02 MONO.wav"));
+        ASSERT_EQ (wav.length, 21 * block);
+        EXPECT_GT (wav.samples.getMagnitude (0, 0, (int) wav.length), 0.0f);
+        for (int i = 0; i < wav.length; ++i)
+            ASSERT_EQ (wav.samples.getSample (0, i), wav.samples.getSample (1, i)) << i;
+    }
+
+    TEST_F (Takes, CancellingAnArmedTakeRemovesItsFolder)
+    {
+        auto const folder = folderNamed ("CANCELLED");
+        engine.armTake (folder);
+        statuses.clear();
+
+        engine.cancelTake();
+
+        EXPECT_EQ (engine.takeState.load(), 0);
+        EXPECT_FALSE (folder.exists());
+        EXPECT_TRUE (engine.takeWriters.empty());
+        EXPECT_EQ (engine.mainWriter, nullptr);
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  CANCELLED");
+        EXPECT_EQ (engine.lastTake, juce::File());
+    }
+
+    TEST_F (Takes, CancelLeavesWhatTheTakeDidNotMake)
+    {
+        auto const folder = folderNamed ("KEEP");
+        engine.armTake (folder);
+        auto const note = folder.getChildFile ("a note.txt");
+        ASSERT_TRUE (note.replaceWithText ("mine"));
+
+        engine.cancelTake();
+
+        EXPECT_TRUE (note.existsAsFile());
+        EXPECT_EQ (wavNames (folder), juce::StringArray { "a note.txt" });
+    }
+
+    class NotArmed : public Takes, public ::testing::WithParamInterface<int>
+    {
+    };
+
+    TEST_P (NotArmed, CancelAndArmDoNothing)
+    {
+        auto const folder = folderNamed ("ONE");
+        engine.armTake (folder);
+        engine.takeState = GetParam();
+        statuses.clear();
+
+        engine.cancelTake();
+        engine.armTake (folderNamed ("TWO"));
+
+        EXPECT_EQ (engine.takeState.load(), GetParam());
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_FALSE (folderNamed ("TWO").exists());
+        EXPECT_EQ (engine.takeFolder, folder);
+        EXPECT_TRUE (statuses.isEmpty());
+        engine.takeState = 0;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Takes, NotArmed, ::testing::Values (2, 3));
+
+    struct EndCase
+    {
+        int state;
+        bool ends;
+        int after;
+    };
+
+    class EndOnTheNextBar : public Takes, public ::testing::WithParamInterface<EndCase>
+    {
+    };
+
+    TEST_P (EndOnTheNextBar, OnlyARecordingTakeStops)
+    {
+        auto const c = GetParam();
+        engine.takeState = c.state;
+        EXPECT_EQ (engine.endTakeOnNextBar(), c.ends);
+        EXPECT_EQ (engine.takeState.load(), c.after);
+        engine.takeState = 0;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Takes, EndOnTheNextBar,
+                              ::testing::Values (EndCase { 0, false, 0 }, EndCase { 1, false, 1 },
+                                                 EndCase { 2, true, 3 }, EndCase { 3, false, 3 }));
+
+    TEST_F (Takes, ASecondTakeInTheSameSecondNeverTouchesTheFirst)
+    {
+        auto const folder = folderNamed ("TEST RIG 2025-03-01 21.04.09");
+        engine.armTake (folder);
+        play (0.0);
+        run (4);
+        engine.clock.transport = 0;
+        run();
+        engine.timerCallback();
+        ASSERT_EQ (engine.lastTake, folder);
+
+        engine.armTake (folder);
+        auto const second = folderNamed ("TEST RIG 2025-03-01 21.04.09 (2)");
+        EXPECT_EQ (engine.takeFolder, second);
+        EXPECT_EQ (readWav (folder.getChildFile ("MAIN OUT (THE WHOLE MIX).wav")).length, 4 * block);
+
+        engine.cancelTake();
+        EXPECT_FALSE (second.exists());
+        EXPECT_EQ (wavNames (folder).size(), 5);
+        EXPECT_EQ (readWav (folder.getChildFile ("MAIN OUT (THE WHOLE MIX).wav")).length, 4 * block);
+        EXPECT_EQ (readWav (folder.getChildFile ("01 TONE.wav")).length, 4 * block);
+    }
+
+    TEST_F (Takes, AFolderThatCantBeMadeLeavesTheTakeIdle)
+    {
+        auto const inTheWay = home.folder.getChildFile ("a file");
+        ASSERT_TRUE (inTheWay.replaceWithText ("not a folder"));
+
+        engine.armTake (inTheWay.getChildFile ("TAKE"));
+
+        EXPECT_EQ (engine.takeState.load(), 0);
+        EXPECT_TRUE (engine.takeWriters.empty());
+        EXPECT_EQ (engine.mainWriter, nullptr);
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  COULDN'T MAKE THE TAKE FOLDER");
+    }
+
+    TEST_F (Takes, AFolderThatHoldsNoFileLeavesTheTakeIdle)
+    {
+        // A folder so deep that no file name fits below it.
+        constexpr int deepest = 4090;  // a path may be 4095 bytes long; "/01 TONE.wav" passes it
+        auto folder = home.folder;
+        while (folder.getFullPathName().length() + 201 < deepest)
+            folder = folder.getChildFile (juce::String::repeatedString ("d", 200));
+        folder = folder.getChildFile (
+            juce::String::repeatedString ("t", deepest - folder.getFullPathName().length() - 1));
+        ASSERT_EQ (folder.getFullPathName().length(), deepest);
+
+        engine.armTake (folder);
+
+        EXPECT_EQ (engine.takeState.load(), 0);
+        EXPECT_TRUE (engine.takeWriters.empty());
+        EXPECT_EQ (engine.mainWriter, nullptr);
+        EXPECT_FALSE (folder.exists());
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  COULDN'T WRITE INTO THE TAKE FOLDER");
+    }
+
+    TEST_F (Takes, AnEndedTakeClosedByArmingIsNotClosedAgainByTheTimer)
+    {
+        engine.armTake (folderNamed ("FIRST"));
+        play (0.0);
+        run (2);
+        engine.clock.transport = 0;
+        run();
+        ASSERT_TRUE (engine.takeDone.load());
+
+        // Armed again before the timer came round: the new take keeps its writers.
+        engine.armTake (folderNamed ("SECOND"));
+        engine.timerCallback();
+
+        EXPECT_EQ (engine.takeState.load(), 1);
+        EXPECT_EQ (engine.takeWriters.size(), 4u);
+        EXPECT_NE (engine.mainWriter, nullptr);
+        EXPECT_EQ (engine.lastTake, folderNamed ("FIRST"));
+
+        play (0.0);
+        run (3);
+        engine.clock.transport = 0;
+        run();
+        engine.timerCallback();
+        EXPECT_EQ (readWav (folderNamed ("SECOND").getChildFile ("01 TONE.wav")).length, 3 * block);
+    }
+
+    TEST_F (Takes, FinishWaitsForAPassUnderWay)
+    {
+        engine.armTake (folderNamed ("WAIT"));
+        engine.takeState = 0;  // as the audio thread leaves it when a take ends
+
+        // A pass that began before the close and ends a little later.
+        engine.blockStarts.fetch_add (1);
+        std::atomic<bool> ended { false };
+        std::thread audio ([&]
+        {
+            juce::Thread::sleep (30);
+            ended = true;
+            engine.blockCount.fetch_add (1);
+        });
+
+        engine.finishTake();
+        EXPECT_TRUE (ended.load());
+        EXPECT_TRUE (engine.takeWriters.empty());
+        EXPECT_EQ (engine.fieldNode ("t1")->takeWriter.load(), nullptr);
+        EXPECT_EQ (engine.fieldNode ("t1")->takeWindow.load(), nullptr);
+        audio.join();
+    }
+
+    TEST_F (Takes, APassThatNeverEndsKeepsTheWritersForALaterClose)
+    {
+        engine.armTake (folderNamed ("HUNG"));
+        engine.takeState = 0;
+        engine.blockStarts.fetch_add (1);
+
+        engine.finishTake();
+        EXPECT_EQ (engine.takeWriters.size(), 4u);
+        EXPECT_EQ (engine.fieldNode ("t1")->takeWriter.load(), nullptr);
+        EXPECT_TRUE (engine.takeDone.load());
+
+        engine.blockCount.fetch_add (1);  // the pass ends at last
+        engine.timerCallback();
+        EXPECT_TRUE (engine.takeWriters.empty());
+        EXPECT_EQ (engine.mainWriter, nullptr);
+    }
+
+    TEST_F (Takes, TheEngineGoingAwayClosesTheTakeWithWhatItHolds)
+    {
+        auto other = std::make_unique<Engine> (maker, ports);
+        addField (*other, "t", "VARO TONE");
+        other->prepareFor (2, 2, rate, block);
+
+        auto const recording = folderNamed ("RECORDING");
+        other->armTake (recording);
+        other->clock.locateTo = 0.0;
+        other->clock.transport = 1;
+        test::render (*other, 6);
+        ASSERT_EQ (other->takeState.load(), 2);
+        other.reset();
+
+        EXPECT_EQ (readWav (recording.getChildFile ("01 TONE.wav")).length, 6 * block);
+        EXPECT_EQ (readWav (recording.getChildFile ("MAIN OUT (THE WHOLE MIX).wav")).length, 6 * block);
+    }
+
+    TEST_F (Takes, TheEngineGoingAwayLeavesAnArmedTakesEmptyFiles)
+    {
+        auto other = std::make_unique<Engine> (maker, ports);
+        addField (*other, "t", "VARO TONE");
+        other->prepareFor (2, 2, rate, block);
+
+        auto const armed = folderNamed ("ARMED");
+        other->armTake (armed);
+        other.reset();
+
+        EXPECT_EQ (readWav (armed.getChildFile ("01 TONE.wav")).length, 0);
+        EXPECT_EQ (readWav (armed.getChildFile ("MAIN OUT (THE WHOLE MIX).wav")).length, 0);
+    }
+
+} // namespace
+} // namespace varo::moravel
