@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,7 +18,7 @@ namespace varo::moravel
 {
 namespace
 {
-    juce::StringArray tokens (std::initializer_list<char const*> list)
+    juce::StringArray tokens (std::vector<char const*> const& list)
     {
         juce::StringArray result;
         for (auto const* t : list)
@@ -30,7 +31,7 @@ namespace
 
     struct WantedCase
     {
-        std::initializer_list<char const*> tokens;
+        std::vector<char const*> tokens;
         bool wanted;
     };
 
@@ -464,7 +465,7 @@ namespace
     protected:
         ~Run() override { folder.deleteRecursively(); }
 
-        int run (std::initializer_list<char const*> list)
+        int run (std::vector<char const*> const& list)
         {
             out.str ({});
             err.str ({});
@@ -506,7 +507,7 @@ namespace
         EXPECT_FALSE (juce::File (target).exists());
 
         // With only a rig after it, the export is skipped and the render runs.
-        EXPECT_EQ (run ({ "--export", "EL RIO", "--render", "EL RIO", "0", target.toRawUTF8() }), 0);
+        EXPECT_EQ (run ({ "--render", "EL RIO", "0", target.toRawUTF8(), "--export", "EL RIO" }), 0);
         EXPECT_TRUE (juce::File (target).existsAsFile());
     }
 

@@ -1,0 +1,418 @@
+#include "app/MoravelCommandLine.h"
+
+#include <cmath>
+#include <ostream>
+#include <sstream>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "app/MoravelCatalog.h"
+#include "engine/MoravelEngine.h"
+#include "engine/MoravelFactory.h"
+#include "engine/MoravelInterfaces.h"
+#include "engine/MoravelRig.h"
+#include "export/MoravelExport.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    constexpr int kChannels = 2;
+    constexpr int kBitsPerSample = 24;
+
+    /** A token as a file or folder: resolved against the working directory, so
+        that an absolute path stays itself. */
+    juce::File resolve (juce::String const& token)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (token);
+    }
+
+    /** The index of the first token equal to the option, or -1. */
+    int firstOf (juce::StringArray const& tokens, char const* option)
+    {
+        return tokens.indexOf (option, false);
+    }
+
+    bool isDigit (juce::juce_wchar c)
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    /** A plain decimal number: a sign, digits with at most one decimal point
+        (at least one digit), and an exponent. No blanks, "inf", "nan" or hex. */
+    bool isDecimal (juce::String const& text)
+    {
+        auto p = text.getCharPointer();
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        int digits = 0;
+        while (isDigit (*p)) { ++p; ++digits; }
+        if (*p == '.')
+        {
+            ++p;
+            while (isDigit (*p)) { ++p; ++digits; }
+        }
+        if (digits == 0)
+            return false;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+            if (! isDigit (*p))
+                return false;
+            while (isDigit (*p))
+                ++p;
+        }
+        return p.isEmpty();
+    }
+
+    /** Loads the rig the token names: a factory rig by its name in any letter
+        case, else a rig file. False, with the load's error, when neither. */
+    bool findRig (Engine& engine, Maker const& maker, juce::String const& token, juce::String& error)
+    {
+        for (auto const& factoryRig : factory::rigs())
+        {
+            if (factoryRig.name.equalsIgnoreCase (token))
+            {
+                engine.loadRigTree (factoryRig.build (maker), "RIG");
+                return true;
+            }
+        }
+        return engine.loadRig (resolve (token), error);
+    }
+
+    void prepareOffline (Engine& engine)
+    {
+        engine.prepareFor (kChannels, kChannels, cli::kSampleRate, cli::kBlockSize);
+    }
+
+    /** Every field with "plays" or why it is silent, then every gate with why it
+        carries nothing. */
+    void reportRig (Engine& engine, std::ostream& out)
+    {
+        for (auto const& f : rig::container (engine.rigTree, rig::FIELDS))
+        {
+            if (! f.hasType (rig::FIELD))
+                continue;
+            auto const why = engine.fieldWhy (rig::getString (f, rig::uid));
+            out << "  " << rig::getString (f, rig::product) << "  "
+                << (why.isNotEmpty() ? why : juce::String ("plays")) << "\n";
+        }
+
+        for (auto const& g : rig::container (engine.rigTree, rig::GATES))
+        {
+            if (! g.hasType (rig::GATE))
+                continue;
+            out << "  gate " << engine.describe (rig::getString (g, rig::src)) << " > "
+                << engine.describe (rig::getString (g, rig::dst));
+            auto const why = engine.gateWhy (rig::getString (g, rig::uid));
+            if (why.isNotEmpty())
+                out << "  (" << why << ")";
+            out << "\n";
+        }
+    }
+
+    /** A WAV file being written beside its target; it takes the target's place
+        only when finish() finds it whole. Dropped unfinished, it goes and the
+        target stays as it was. */
+    class WavBeside
+    {
+    public:
+        explicit WavBeside (juce::File const& target) : temp (target, juce::TemporaryFile::useHiddenFile)
+        {
+            if (target.isDirectory())
+                return;
+
+            auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), cli::kWriteBuffer);
+            if (! stream->openedOk())
+                return;
+
+            juce::WavAudioFormat wav;
+            writer.reset (wav.createWriterFor (stream.get(), cli::kSampleRate, (unsigned int) kChannels,
+                                               kBitsPerSample, {}, 0));
+            if (writer != nullptr)
+                stream.release();  // the writer owns it now
+        }
+
+        bool isOpen() const { return writer != nullptr; }
+
+        bool write (juce::AudioBuffer<float> const& block)
+        {
+            if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()))
+                return false;
+            frames += block.getNumSamples();
+            return true;
+        }
+
+        /** Closes the file, reads its header back and moves it into place. */
+        bool finish()
+        {
+            if (writer == nullptr)
+                return false;
+            writer.reset();  // writes the final header and flushes
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (
+                wav.createReaderFor (new juce::FileInputStream (temp.getFile()), true));
+            auto const whole = reader != nullptr && reader->lengthInSamples == frames
+                               && (int) reader->numChannels == kChannels && reader->bitsPerSample == kBitsPerSample
+                               && reader->sampleRate == cli::kSampleRate;
+            reader.reset();
+
+            return whole && temp.overwriteTargetFileWithTemporary();
+        }
+
+    private:
+        juce::TemporaryFile temp;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        juce::int64 frames = 0;
+    };
+
+    /** General notation with at most six significant digits, as the stream
+        writes it by default; -0 prints as 0. */
+    template <typename Number>
+    juce::String general (Number value)
+    {
+        std::ostringstream text;
+        text << (value + Number (0));
+        return text.str();
+    }
+} // namespace
+
+namespace cli
+{
+//==============================================================================
+bool wanted (juce::StringArray const& tokens)
+{
+    return tokens.contains ("--list", false) || tokens.contains ("--render", false)
+           || tokens.contains ("--export", false);
+}
+
+Request parse (juce::StringArray const& tokens)
+{
+    Request request;
+    request.list = tokens.contains ("--list", false);
+    request.rescan = tokens.contains ("--rescan", false);
+
+    auto const e = firstOf (tokens, "--export");
+    if (e >= 0 && tokens.size() - e - 1 >= 2)
+    {
+        request.exportSet = true;
+        request.exportRig = tokens[e + 1];
+        request.exportFolder = tokens[e + 2];
+        request.hasStemBars = tokens.size() - e - 1 >= 3;
+        if (request.hasStemBars)
+            request.exportStemBars = tokens[e + 3];
+    }
+
+    auto const r = firstOf (tokens, "--render");
+    if (r >= 0 && tokens.size() - r - 1 >= 3)
+    {
+        request.render = true;
+        request.renderRig = tokens[r + 1];
+        request.renderSeconds = tokens[r + 2];
+        request.renderFile = tokens[r + 3];
+    }
+    return request;
+}
+
+bool readSeconds (juce::String const& text, double& seconds, juce::int64& samples, juce::String& error)
+{
+    auto const maxSeconds = (double) kMaxRenderSamples / kSampleRate;
+    auto const trimmed = text.trim();
+
+    // Checked as a double before it is cut to a count, so that no value can
+    // overflow the count.
+    auto const value = (isDecimal (trimmed) ? trimmed.getDoubleValue() : std::nan ("")) + 0.0;  // -0 is 0
+    if (! std::isfinite (value) || value < 0.0 || value > maxSeconds
+        || (juce::int64) (value * kSampleRate) > kMaxRenderSamples)
+    {
+        error = "seconds must be a number from 0 to " + juce::String ((int) maxSeconds) + ", not \"" + text + "\"";
+        return false;
+    }
+
+    seconds = value;
+    samples = (juce::int64) (value * kSampleRate);
+    return true;
+}
+
+bool readStemBars (juce::String const& text, int& bars, juce::String& error)
+{
+    auto const trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+    auto negative = false;
+    if (*p == '+' || *p == '-')
+        negative = (p.getAndAdvance() == '-');
+
+    juce::int64 value = 0;
+    int digits = 0;
+    while (isDigit (*p) && value <= kMaxStemBars)
+    {
+        value = value * 10 + (p.getAndAdvance() - '0');
+        ++digits;
+    }
+
+    auto const valid = digits > 0 && p.isEmpty() && value <= kMaxStemBars && (! negative || value == 0);
+    if (! valid)
+    {
+        error = "bars of stems must be a whole number from 0 to " + juce::String (kMaxStemBars) + ", not \"" + text + "\"";
+        return false;
+    }
+
+    bars = (int) value;
+    return true;
+}
+
+//==============================================================================
+void listProducts (Maker const& maker, std::ostream& out)
+{
+    auto const products = maker.products();
+    for (auto const& p : products)
+        out << p.name << "  |  " << p.kind << "  |  " << p.format << "  |  in " << p.ins << " out " << p.outs << "\n";
+    out << (int) products.size() << " VARO products\n";
+}
+
+int render (Maker& maker, juce::String const& rigToken, juce::String const& secondsToken, juce::File const& file,
+            std::ostream& out, std::ostream& err)
+{
+    double seconds = 0.0;
+    juce::int64 total = 0;
+    juce::String error;
+    if (! readSeconds (secondsToken, seconds, total, error))
+    {
+        err << error << "\n";
+        return 1;
+    }
+
+    // The engine goes before its hub.
+    NoPorts hub;
+    Engine engine (maker, hub);
+    prepareOffline (engine);
+
+    if (! findRig (engine, maker, rigToken, error))
+    {
+        err << "no rig called " << rigToken << " (" << error << ")\n";
+        return 1;
+    }
+
+    // Builds the graph of the loaded rig.
+    prepareOffline (engine);
+    reportRig (engine, out);
+
+    WavBeside wav (file);
+    if (! wav.isOpen())
+    {
+        err << "couldn't write " << file.getFullPathName() << "\n";
+        return 1;
+    }
+
+    // The engine starts from its current position, the start of the rig.
+    engine.clock.transport.store (1);
+
+    juce::AudioBuffer<float> block (kChannels, kBlockSize);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+
+    for (juce::int64 position = 0; position < total; position += kBlockSize)
+    {
+        block.clear();
+        midi.clear();
+        engine.processBlock (block, midi);
+        peak = std::max (peak, block.getMagnitude (0, kBlockSize));
+
+        if (! wav.write (block))
+        {
+            err << "couldn't write " << file.getFullPathName() << "\n";
+            return 1;
+        }
+    }
+
+    if (! wav.finish())
+    {
+        err << "couldn't write " << file.getFullPathName() << "\n";
+        return 1;
+    }
+
+    auto const db = juce::Decibels::gainToDecibels (peak, kPeakFloorDb);
+    out << "rendered " << general (seconds) << " s to " << file.getFullPathName() << "  peak " << general (db)
+        << " dB\n";
+    return 0;
+}
+
+int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const& folder,
+               juce::String const* stemBarsToken, std::ostream& out, std::ostream& err)
+{
+    exporter::Options options;
+    options.stemBars = kDefaultStemBars;
+    options.sampleRate = kSampleRate;
+
+    juce::String error;
+    if (stemBarsToken != nullptr && ! readStemBars (*stemBarsToken, options.stemBars, error))
+    {
+        err << error << "\n";
+        return 1;
+    }
+
+    // The engine goes before its hub.
+    NoPorts hub;
+    Engine engine (catalog, hub);
+    prepareOffline (engine);
+
+    if (! findRig (engine, catalog, rigToken, error))
+    {
+        err << "no rig " << rigToken << "\n";
+        return 1;
+    }
+
+    prepareOffline (engine);
+
+    auto const result = exporter::toAbleton (engine, catalog, folder, options);
+    if (result.ok)
+        out << "exported " << result.setFile.getFullPathName() << "\n";
+    else
+        out << "failed: " << result.message << "\n";
+
+    for (auto const& note : result.byHand)
+        out << "  note: " << note << "\n";
+
+    return result.ok ? 0 : 1;
+}
+
+int run (juce::StringArray const& tokens, Catalog& catalog, std::ostream& out, std::ostream& err)
+{
+    auto const request = parse (tokens);
+
+    if (request.rescan)
+        catalog.scan (true);
+    else if (catalog.products().empty())
+        catalog.scan (false);
+
+    if (request.list)
+        listProducts (catalog, out);
+
+    if (request.exportSet)
+        return exportSet (catalog, request.exportRig, resolve (request.exportFolder),
+                          request.hasStemBars ? &request.exportStemBars : nullptr, out, err);
+
+    if (request.render)
+        return render (catalog, request.renderRig, request.renderSeconds, resolve (request.renderFile), out, err);
+
+    return 0;
+}
+
+} // namespace cli
+
+//==============================================================================
+int runCommandLine (juce::StringArray const& tokens, std::ostream& out, std::ostream& err)
+{
+    Catalog catalog;
+    auto const code = cli::run (tokens, catalog, out, err);
+    out.flush();
+    err.flush();
+    return code;
+}
+
+} // namespace varo::moravel

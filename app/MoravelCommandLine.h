@@ -1,0 +1,101 @@
+#pragma once
+
+// The command line: without a window the program lists the installed VARO
+// products, renders a rig offline to a WAV file, or exports a rig as an
+// Ableton Live set. It has its own catalog and, for a render or an export, its
+// own engine on a port hub without ports; everything runs on the calling
+// (message) thread, block by block, without an audio device.
+//
+//   --list                         the products, then their count
+//   --rescan                       a full scan of the plug-in folders first
+//   --render <rig> <seconds> <file.wav>
+//   --export <rig> <folder> [<bars of stems>]
+//
+// A rig is a factory rig's name (any letter case) or a rig file. Options are
+// whole tokens, compared exactly; other tokens are ignored.
+
+#include <iosfwd>
+
+#include <juce_core/juce_core.h>
+
+namespace varo::moravel
+{
+class Catalog;
+class Maker;
+
+namespace cli
+{
+    constexpr double kSampleRate = 48000.0;
+    constexpr int kBlockSize = 512;
+    constexpr int kDefaultStemBars = 8;
+    constexpr int kWriteBuffer = 32768;
+    constexpr float kPeakFloorDb = -100.0f;
+
+    /** The longest render in samples: a whole number of blocks within a 32-bit
+        signed count. */
+    constexpr juce::int64 kMaxRenderSamples = (juce::int64 (0x7fffffff) / kBlockSize) * kBlockSize;
+
+    /** The most bars of stems: even at the slowest tempo (30 BPM, 8 s a bar)
+        they stay within a 32-bit signed count of samples at 48000 Hz. */
+    constexpr int kMaxStemBars = (int) (juce::int64 (0x7fffffff) / (8 * (juce::int64) kSampleRate));
+
+    /** What a command line asks for. */
+    struct Request
+    {
+        bool list = false;    // "--list"
+        bool rescan = false;  // "--rescan"
+
+        bool exportSet = false;  // "--export" with at least two tokens after it
+        juce::String exportRig;
+        juce::String exportFolder;
+        bool hasStemBars = false;
+        juce::String exportStemBars;
+
+        bool render = false;  // "--render" with at least three tokens after it
+        juce::String renderRig;
+        juce::String renderSeconds;
+        juce::String renderFile;
+    };
+
+    /** True when a token is "--list", "--render" or "--export" exactly: then the
+        program runs the command line instead of its window. */
+    bool wanted (juce::StringArray const& tokens);
+
+    /** Reads the tokens. The first "--export" and the first "--render" count;
+        one without enough tokens after it asks for nothing. */
+    Request parse (juce::StringArray const& tokens);
+
+    /** A number of seconds to render: a finite decimal number from 0 up to the
+        longest render. Gives the seconds and the samples they make (cut towards
+        zero), or false with the error text. */
+    bool readSeconds (juce::String const& text, double& seconds, juce::int64& samples, juce::String& error);
+
+    /** A number of bars of stems: a whole number from 0 to kMaxStemBars (0 for
+        the Live set alone), or false with the error text. */
+    bool readStemBars (juce::String const& text, int& bars, juce::String& error);
+
+    /** One line per product, then the count. */
+    void listProducts (Maker const& maker, std::ostream& out);
+
+    /** Renders the rig for the seconds into the WAV file. The file is written
+        beside its place and takes that place only when it is complete, so a
+        failed render leaves an earlier file as it was. Gives the exit code. */
+    int render (Maker& maker, juce::String const& rigToken, juce::String const& secondsToken,
+                juce::File const& file, std::ostream& out, std::ostream& err);
+
+    /** Exports the rig as a Live set into the folder, with the bars of stems
+        the text gives (kDefaultStemBars when it is absent). Gives the exit code. */
+    int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const& folder,
+                   juce::String const* stemBarsToken, std::ostream& out, std::ostream& err);
+
+    /** The command line on a catalog of the caller's: rescans or scans it first. */
+    int run (juce::StringArray const& tokens, Catalog& catalog, std::ostream& out, std::ostream& err);
+
+} // namespace cli
+
+/** Runs the command line with its own catalog and gives the exit code: 1 when
+    the rig was not found, a number is wrong, the render could not be written or
+    the export failed, otherwise 0. Message thread. */
+int runCommandLine (juce::StringArray const& tokens, std::ostream& out, std::ostream& err);
+
+} // namespace varo::moravel

@@ -1,0 +1,377 @@
+// The real program on its command line: started as its own process without a
+// display, with HOME at a temporary folder that holds the demo products (or,
+// for the bare cases, a folder of its own that holds none).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "DemoInstall.h"
+
+extern char** environ;
+
+namespace
+{
+struct Outcome
+{
+    int code = -1;
+    juce::String out;
+    juce::String err;
+    long maxResidentKb = 0;
+
+    juce::StringArray outLines() const
+    {
+        juce::StringArray lines;
+        lines.addLines (out);
+        lines.removeEmptyStrings (false);
+        return lines;
+    }
+};
+
+struct Launch
+{
+    juce::StringArray args;
+    juce::File home;
+    juce::File workingDirectory;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+/** Runs the built program and waits for it. Its environment is ours without
+    DISPLAY and XDG_CONFIG_HOME, and with HOME set to the launch's home. */
+Outcome runProgram (Launch const& launch)
+{
+    Outcome outcome;
+    auto const captures = launch.home.getChildFile ("captures");
+    captures.createDirectory();
+    auto const outFile = captures.getNonexistentChildFile ("out", ".txt");
+    auto const errFile = captures.getNonexistentChildFile ("err", ".txt");
+
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> argStrings { VARO_APP_PATH };
+    for (auto const& a : launch.args)
+        argStrings.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        juce::String const entry (*e);
+        if (! entry.startsWith ("HOME=") && ! entry.startsWith ("DISPLAY=") && ! entry.startsWith ("XDG_CONFIG_HOME="))
+            envStrings.push_back (*e);
+    }
+    envStrings.push_back ("HOME=" + launch.home.getFullPathName().toStdString());
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    auto const cwd = launch.workingDirectory.getFullPathName().toStdString();
+    auto const outPath = outFile.getFullPathName().toStdString();
+    auto const errPath = errFile.getFullPathName().toStdString();
+
+    auto const pid = ::fork();
+    if (pid == 0)
+    {
+        // The child: only calls that are safe after a fork.
+        auto const o = ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        auto const e = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || ::dup2 (o, 1) < 0 || ::dup2 (e, 2) < 0 || ::chdir (cwd.c_str()) != 0)
+            ::_exit (127);
+
+        if (launch.fileSizeLimit != RLIM_INFINITY)
+        {
+            // A write past the limit then fails instead of killing the program.
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction (SIGXFSZ, &ignore, nullptr);
+            struct rlimit limit { launch.fileSizeLimit, launch.fileSizeLimit };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+        }
+
+        ::execve (argv[0], argv.data(), envp.data());
+        ::_exit (127);
+    }
+
+    if (pid < 0)
+        return outcome;
+
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4 (pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    outcome.code = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    outcome.maxResidentKb = usage.ru_maxrss;
+    outcome.out = outFile.loadFileAsString();
+    outcome.err = errFile.loadFileAsString();
+    return outcome;
+}
+
+struct Wav
+{
+    juce::int64 frames = -1;
+    int channels = 0;
+    int bits = 0;
+    double rate = 0.0;
+    float peak = 0.0f;
+};
+
+Wav readWav (juce::File const& file, bool withSamples = true)
+{
+    Wav wav;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        return wav;
+
+    wav.frames = reader->lengthInSamples;
+    wav.channels = (int) reader->numChannels;
+    wav.bits = (int) reader->bitsPerSample;
+    wav.rate = reader->sampleRate;
+    if (withSamples && wav.frames > 0)
+    {
+        juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) wav.frames);
+        reader->read (&samples, 0, (int) wav.frames, 0, true, true);
+        wav.peak = samples.getMagnitude (0, (int) wav.frames);
+    }
+    return wav;
+}
+
+/** The peak in dB from a "rendered ... peak <dB> dB" line; NaN without one. */
+double reportedPeak (juce::String const& line)
+{
+    if (! line.startsWith ("rendered ") || ! line.endsWith (" dB"))
+        return std::nan ("");
+    return line.fromLastOccurrenceOf ("  peak ", false, false).upToLastOccurrenceOf (" dB", false, false).getDoubleValue();
+}
+
+class CommandLine : public ::testing::Test
+{
+protected:
+    CommandLine()
+    {
+        withProducts = varo::moravel::test::installDemoProducts();
+        bare = withProducts.getSiblingFile (withProducts.getFileName() + "-bare");
+        bare.createDirectory();
+        work = withProducts.getChildFile ("work").getNonexistentChildFile ("case", "");
+        work.createDirectory();
+    }
+
+    ~CommandLine() override
+    {
+        work.deleteRecursively();
+        bare.deleteRecursively();
+    }
+
+    Outcome run (juce::StringArray const& args, bool products = true, rlim_t fileSizeLimit = RLIM_INFINITY)
+    {
+        return runProgram ({ args, products ? withProducts : bare, work, fileSizeLimit });
+    }
+
+    /** The files of the working folder. */
+    juce::StringArray workFiles() const
+    {
+        juce::StringArray names;
+        for (auto const& f : work.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                  juce::File::FollowSymlinks::no))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    juce::File withProducts, bare, work;
+};
+
+//==============================================================================
+TEST_F (CommandLine, WithoutProductsARenderSaysWhyAndWritesOneSecondOfSilence)
+{
+    auto const result = run ({ "--render", "agua primera", "1", "out.wav" }, false);
+    ASSERT_EQ (result.code, 0) << result.err;
+    EXPECT_TRUE (result.err.isEmpty()) << result.err;
+
+    auto const lines = result.outLines();
+    ASSERT_EQ (lines.size(), 6) << result.out;
+    EXPECT_EQ (lines[0], "  VARO TELBAN  NOT ON THIS COMPUTER");
+    EXPECT_EQ (lines[1], "  VARO FOSK  NOT ON THIS COMPUTER");
+    EXPECT_EQ (lines[2], "  gate TELBAN > MAIN OUT  (TELBAN IS NOT ON THIS COMPUTER)");
+    EXPECT_EQ (lines[3], "  gate TELBAN > FOSK  (TELBAN IS NOT ON THIS COMPUTER)");
+    EXPECT_EQ (lines[4], "  gate FOSK > MAIN OUT  (FOSK IS NOT ON THIS COMPUTER)");
+
+    auto const target = work.getChildFile ("out.wav");
+    EXPECT_EQ (lines[5], "rendered 1 s to " + target.getFullPathName() + "  peak -100 dB");
+
+    auto const wav = readWav (target);
+    EXPECT_EQ (wav.frames, 48128);
+    EXPECT_EQ (wav.channels, 2);
+    EXPECT_EQ (wav.bits, 24);
+    EXPECT_EQ (wav.rate, 48000.0);
+    EXPECT_EQ (wav.peak, 0.0f);
+    EXPECT_EQ (workFiles(), juce::StringArray { "out.wav" });
+}
+
+TEST_F (CommandLine, WithTheDemoProductsAguaPrimeraPlaysEveryField)
+{
+    auto const result = run ({ "--render", "AGUA PRIMERA", "8", "agua.wav" });
+    ASSERT_EQ (result.code, 0) << result.err;
+
+    auto const lines = result.outLines();
+    ASSERT_EQ (lines.size(), 6) << result.out;
+    EXPECT_EQ (lines[0], "  VARO TELBAN  plays");
+    EXPECT_EQ (lines[1], "  VARO FOSK  plays");
+    EXPECT_EQ (lines[2], "  gate TELBAN > MAIN OUT");
+    EXPECT_EQ (lines[3], "  gate TELBAN > FOSK");
+    EXPECT_EQ (lines[4], "  gate FOSK > MAIN OUT");
+
+    auto const target = work.getChildFile ("agua.wav");
+    EXPECT_TRUE (lines[5].startsWith ("rendered 8 s to " + target.getFullPathName() + "  peak ")) << lines[5];
+    auto const peak = reportedPeak (lines[5]);
+    EXPECT_GT (peak, -40.0) << lines[5];
+
+    // The file holds what was reported (24-bit rounding apart).
+    auto const wav = readWav (target);
+    EXPECT_EQ (wav.frames, 384000);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (wav.peak, -100.0f), peak, 0.01);
+}
+
+TEST_F (CommandLine, TheListShowsTheNineDemoProductsThenTheCount)
+{
+    // Listed first, whatever the order of the tokens, then the render.
+    auto const result = run ({ "--render", "el rio", "0", "rio.wav", "--list" });
+    ASSERT_EQ (result.code, 0) << result.err;
+
+    auto const lines = result.outLines();
+    ASSERT_GE (lines.size(), 10) << result.out;
+    auto const names = varo::moravel::test::demoProductNames();
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_TRUE (lines[i].startsWith (names[i] + "  |  ")) << lines[i];
+        EXPECT_TRUE (lines[i].contains ("  |  VST3  |  in ")) << lines[i];
+    }
+    EXPECT_EQ (lines[9], "9 VARO products");
+    EXPECT_TRUE (lines[lines.size() - 1].startsWith ("rendered 0 s to ")) << result.out;
+    EXPECT_EQ (readWav (work.getChildFile ("rio.wav")).frames, 0);
+}
+
+TEST_F (CommandLine, ARescanFindsTheProductsAgain)
+{
+    auto const result = run ({ "--rescan", "--list" });
+    ASSERT_EQ (result.code, 0) << result.err;
+    auto const lines = result.outLines();
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_EQ (lines[lines.size() - 1], "9 VARO products");
+}
+
+TEST_F (CommandLine, AFailedWriteIsReportedAndKeepsTheEarlierFile)
+{
+    auto const target = work.getChildFile ("keep.wav");
+    target.replaceWithText ("the earlier render");
+
+    // Writes stop at 200 kB; ten seconds need 2.9 MB.
+    auto const result = run ({ "--render", "AGUA PRIMERA", "10", "keep.wav" }, true, 200 * 1024);
+    EXPECT_EQ (result.code, 1);
+    EXPECT_EQ (result.err, "couldn't write " + target.getFullPathName() + "\n");
+    EXPECT_FALSE (result.out.contains ("rendered")) << result.out;
+
+    EXPECT_EQ (target.loadFileAsString(), "the earlier render");
+    EXPECT_EQ (workFiles(), juce::StringArray { "keep.wav" });
+}
+
+TEST_F (CommandLine, ARigFileIsFoundFromTheWorkingFolder)
+{
+    // The first render writes nothing but the rig file we need: a rig saved
+    // elsewhere, copied in by hand as a user would.
+    auto const rigFile = work.getChildFile ("my rig.moravel");
+    rigFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                             "<RIG name=\"MINE\" tempo=\"120.0\">\r\n  <FIELDS/>\r\n  <GATES/>\r\n</RIG>\r\n");
+
+    auto const result = run ({ "--render", "my rig.moravel", "0.5", "mine.wav" });
+    ASSERT_EQ (result.code, 0) << result.err;
+    EXPECT_EQ (result.out, "rendered 0.5 s to " + work.getChildFile ("mine.wav").getFullPathName() + "  peak -100 dB\n");
+    EXPECT_EQ (readWav (work.getChildFile ("mine.wav")).frames, 24064);
+}
+
+struct Refusal
+{
+    char const* name;
+    std::vector<char const*> args;
+    char const* error;
+};
+
+void PrintTo (Refusal const& r, std::ostream* os) { *os << r.name; }
+
+class CommandLineRefusal : public CommandLine, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P (CommandLineRefusal, EndsWithOneAndWritesNothing)
+{
+    juce::StringArray args;
+    for (auto const* a : GetParam().args)
+        args.add (a);
+
+    auto const result = run (args, false);
+    EXPECT_EQ (result.code, 1);
+    EXPECT_EQ (result.err, juce::String (GetParam().error) + "\n");
+    EXPECT_TRUE (workFiles().isEmpty()) << workFiles().joinIntoString (", ");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Numbers, CommandLineRefusal,
+    ::testing::Values (
+        Refusal { "NoRig", { "--render", "NOWHERE", "1", "a.wav" }, "no rig called NOWHERE (NOT A RIG FILE)" },
+        Refusal { "SecondsNotANumber", { "--render", "EL RIO", "abc", "a.wav" },
+                  "seconds must be a number from 0 to 44739, not \"abc\"" },
+        Refusal { "SecondsNegative", { "--render", "EL RIO", "-1", "a.wav" },
+                  "seconds must be a number from 0 to 44739, not \"-1\"" },
+        Refusal { "SecondsInfinite", { "--render", "EL RIO", "inf", "a.wav" },
+                  "seconds must be a number from 0 to 44739, not \"inf\"" },
+        Refusal { "SecondsTooMany", { "--render", "EL RIO", "1e9", "a.wav" },
+                  "seconds must be a number from 0 to 44739, not \"1e9\"" },
+        Refusal { "ExportNoRig", { "--export", "NOWHERE", "set" }, "no rig NOWHERE" },
+        Refusal { "BarsNotANumber", { "--export", "EL RIO", "set", "abc" },
+                  "bars of stems must be a whole number from 0 to 5592, not \"abc\"" },
+        Refusal { "BarsNegative", { "--export", "EL RIO", "set", "-4" },
+                  "bars of stems must be a whole number from 0 to 5592, not \"-4\"" },
+        Refusal { "BarsTooMany", { "--export", "EL RIO", "set", "4294967304" },
+                  "bars of stems must be a whole number from 0 to 5592, not \"4294967304\"" }),
+    [] (auto const& info) { return std::string (info.param.name); });
+
+TEST_F (CommandLine, MissingArgumentsEndWithZero)
+{
+    auto const result = run ({ "--render", "AGUA PRIMERA", "8" }, false);
+    EXPECT_EQ (result.code, 0);
+    EXPECT_TRUE (result.out.isEmpty()) << result.out;
+    EXPECT_TRUE (result.err.isEmpty()) << result.err;
+}
+
+TEST_F (CommandLine, AnExportThatFailsSaysWhyOnTheOutput)
+{
+    auto const result = run ({ "--export", "AGUA PRIMERA", "set" }, false);
+    EXPECT_EQ (result.code, 1);
+    EXPECT_TRUE (result.out.startsWith ("failed: ")) << result.out;
+    EXPECT_TRUE (result.err.isEmpty()) << result.err;
+}
+
+TEST_F (CommandLine, ALongRenderStreamsInsteadOfGrowingInMemory)
+{
+    // Held in memory, five minutes would take 115 MB more than a second does.
+    // (A child's peak also counts what it shared with this process when it was
+    // forked, a few tens of MB at most, so only a large rise says anything.)
+    auto const shortRun = run ({ "--render", "AGUA PRIMERA", "1", "short.wav" });
+    auto const longRun = run ({ "--render", "AGUA PRIMERA", "300", "long.wav" });
+    ASSERT_EQ (shortRun.code, 0) << shortRun.err;
+    ASSERT_EQ (longRun.code, 0) << longRun.err;
+    EXPECT_EQ (readWav (work.getChildFile ("long.wav"), false).frames, 14400000);
+    EXPECT_LT (longRun.maxResidentKb - shortRun.maxResidentKb, 64 * 1024)
+        << shortRun.maxResidentKb << " kB against " << longRun.maxResidentKb << " kB";
+}
+
+} // namespace
