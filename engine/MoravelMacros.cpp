@@ -297,6 +297,11 @@ void Engine::armMacroMap (int slot)
 
 void Engine::macroCapture (juce::String const& target)
 {
+    // A value that undo or redo puts back is no control the user moved (and
+    // the undo manager could not record a mapping made now).
+    if (undo.isPerformingUndoRedo())
+        return;
+
     // One capture per arming.
     auto const slot = mappingMacro;
     mappingMacro = 0;

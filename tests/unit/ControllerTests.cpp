@@ -116,6 +116,11 @@ namespace
         void storeSceneElement (int slot)
         {
             auto scenes = rig::container (engine.rigTree, rig::SCENES);
+            if (! scenes.isValid())
+            {
+                scenes = juce::ValueTree { rig::SCENES };
+                engine.rigTree.appendChild (scenes, nullptr);
+            }
             auto scene = engine.snapshotMix();
             scene.setProperty (rig::slot, slot, nullptr);
             scene.setProperty (rig::name, "SCENE " + juce::String (slot), nullptr);
@@ -324,7 +329,7 @@ namespace
                            ValueCase { "tempo", 127, "rig", "tempo", 187.0 },
                            ValueCase { "master", 127, "rig", "masterLevel", 1.25 },
                            ValueCase { "master", 0, "rig", "masterLevel", 0.0 },
-                           ValueCase { "field:fa:pan", 64, "fa", "pan", 0.00787 },
+                           ValueCase { "field:fa:pan", 64, "fa", "pan", 0.007874 },
                            ValueCase { "field:fa:pan", 0, "fa", "pan", -1.0 },
                            ValueCase { "field:fa:level", 127, "fa", "level", 1.25 },
                            ValueCase { "field:fa:anything", 0, "fa", "level", 0.0 },
