@@ -166,8 +166,11 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("varo-catalog-test", {});
+            // One folder for the whole run (the scan lock is named after the
+            // folder), emptied before each test.
+            static auto const run = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("varo-catalog-test-" + run);
+            folder.deleteRecursively();
         }
 
         void TearDown() override
