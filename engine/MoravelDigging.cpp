@@ -6,6 +6,7 @@
 // changes the rig tree; the tree listener reconciles the graph afterwards.
 
 #include "engine/MoravelEngine.h"
+#include "engine/MoravelEditing.h"
 
 #include <map>
 #include <set>
@@ -35,23 +36,6 @@ namespace
     }
 
     juce::String fieldKey (juce::String const& uid) { return "field:" + uid; }
-
-    /** Raises the step depth for a compound edit and lowers it again, never below 0. */
-    class CompoundEdit
-    {
-    public:
-        CompoundEdit (Engine& e, juce::String const& title) : engine (e)
-        {
-            if (engine.stepDepth++ == 0)
-                Engine::step (engine.undo, title);
-        }
-
-        ~CompoundEdit() { engine.stepDepth = engine.stepDepth <= 1 ? 0 : engine.stepDepth - 1; }
-
-    private:
-        Engine& engine;
-        JUCE_DECLARE_NON_COPYABLE (CompoundEdit)
-    };
 }
 
 //==============================================================================

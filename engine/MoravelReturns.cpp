@@ -10,6 +10,7 @@
 // compound edit that is open); none of them posts a status text of its own.
 
 #include "engine/MoravelEngine.h"
+#include "engine/MoravelEditing.h"
 
 #include <cmath>
 #include <optional>
@@ -19,23 +20,6 @@ namespace varo::moravel
 namespace
 {
     juce::String fieldKey (juce::String const& uid) { return "field:" + uid; }
-
-    /** Raises the step depth for a compound edit and lowers it again, never below 0. */
-    class CompoundEdit
-    {
-    public:
-        CompoundEdit (Engine& e, juce::String const& title) : engine (e)
-        {
-            if (engine.stepDepth++ == 0)
-                Engine::step (engine.undo, title);
-        }
-
-        ~CompoundEdit() { engine.stepDepth = engine.stepDepth <= 1 ? 0 : engine.stepDepth - 1; }
-
-    private:
-        Engine& engine;
-        JUCE_DECLARE_NON_COPYABLE (CompoundEdit)
-    };
 
     /** A box's name as the rig keeps it: trimmed, in capitals. */
     juce::String boxName (juce::String const& name) { return name.trim().toUpperCase(); }

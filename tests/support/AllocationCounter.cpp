@@ -1,6 +1,7 @@
 #include "support/AllocationCounter.h"
 
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 namespace
@@ -67,6 +68,11 @@ CountAllocations::~CountAllocations()
 std::size_t CountAllocations::count() const
 {
     return allocations - start;
+}
+
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
 }
 
 } // namespace varo::moravel::test

@@ -25,4 +25,9 @@ private:
     std::size_t start;
 };
 
+/** The bytes in use in this thread's heap arena. JUCE's buffers grow through
+    malloc and realloc, which the operator new count never sees; this catches
+    that growth. */
+std::size_t heapInUse();
+
 } // namespace varo::moravel::test

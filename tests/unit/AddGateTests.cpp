@@ -9,12 +9,12 @@
 #include "engine/MoravelEngine.h"
 #include "engine/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
 namespace
 {
-    juce::String const separator = juce::String::charToString (31);
 
     juce::String const boxText
         = " IS A BOX ON YOUR DESK: ITS AUDIO COMES IN ON ITS INPUTS (TO SEND IT AUDIO, DIG TO AN OUTPUT)";
@@ -79,13 +79,7 @@ namespace
 
         juce::String xml() const { return engine.rigTree.toXmlString(); }
 
-        juce::StringArray titles() const
-        {
-            juce::StringArray result;
-            for (auto const& name : engine.undo.getUndoDescriptions())
-                result.add (name.upToFirstOccurrenceOf (separator, false, false));
-            return result;
-        }
+        juce::StringArray titles() const { return test::undoTitles (engine); }
 
         test::FakeMaker maker;
         NoPorts ports;

@@ -12,6 +12,7 @@
 #include "engine/MoravelEngine.h"
 #include "engine/MoravelMidiNodes.h"
 #include "fakes/FakeProducts.h"
+#include "support/TemporaryHome.h"
 
 namespace varo::moravel
 {
@@ -660,32 +661,9 @@ namespace
         EXPECT_DOUBLE_EQ (engine.clock.locateTo.load(), -1.0);
     }
 
-    /** Points HOME (and so the Music folder) at a temporary folder for one test. */
-    class TemporaryHome
-    {
-    public:
-        TemporaryHome()
-        {
-            if (auto const* home = std::getenv ("HOME"))
-                saved = home;
-            folder.getFile().createDirectory();
-            ::setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~TemporaryHome()
-        {
-            ::setenv ("HOME", saved.toRawUTF8(), 1);
-            folder.getFile().deleteRecursively();
-        }
-
-    private:
-        juce::TemporaryFile folder;
-        juce::String saved;
-    };
-
     TEST_F (Controller, RecordArmsCancelsAndStopsATake)
     {
-        TemporaryHome home;
+        test::TemporaryHome home;
         engine.rigTree.setProperty (rig::name, "Agua Primera", nullptr);
 
         auto const before = juce::Time::getCurrentTime();

@@ -8,6 +8,7 @@
 
 #include "engine/MoravelEngine.h"
 #include "fakes/FakeProducts.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
@@ -79,13 +80,7 @@ namespace
 
         juce::String xml() const { return engine.rigTree.toXmlString(); }
 
-        juce::StringArray titles() const
-        {
-            juce::StringArray result;
-            for (auto const& name : engine.undo.getUndoDescriptions())
-                result.add (titleOf (name));
-            return result;
-        }
+        juce::StringArray titles() const { return test::undoTitles (engine); }
 
         test::FakeMaker maker;
         NoPorts ports;

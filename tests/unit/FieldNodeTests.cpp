@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <malloc.h>
 #include <memory>
 #include <vector>
 
 #include "engine/MoravelFieldNode.h"
 #include "support/AllocationCounter.h"
+#include "support/MidiEvents.h"
 
 namespace
 {
@@ -17,38 +17,9 @@ using namespace varo::moravel;
 
 constexpr double rate48 = 48000.0;
 
-// JUCE's buffers grow through malloc and realloc, which the operator new count
-// never sees; the bytes in use in this thread's heap arena catch that growth.
-std::size_t heapInUse()
-{
-    return mallinfo2().uordblks;
-}
-
-//==============================================================================
-// A MIDI event as the tests compare it.
-struct Ev
-{
-    int time = 0;
-    std::vector<int> bytes;
-
-    bool operator== (Ev const& other) const { return time == other.time && bytes == other.bytes; }
-};
-
-std::ostream& operator<< (std::ostream& os, Ev const& e)
-{
-    os << "@" << e.time << " [";
-    for (auto b : e.bytes)
-        os << " " << std::hex << b << std::dec;
-    return os << " ]";
-}
-
-std::vector<Ev> eventsOf (juce::MidiBuffer const& midi)
-{
-    std::vector<Ev> result;
-    for (auto const event : midi)
-        result.push_back ({ event.samplePosition, std::vector<int> (event.data, event.data + event.numBytes) });
-    return result;
-}
+using test::Ev;
+using test::eventsOf;
+using test::heapInUse;
 
 //==============================================================================
 // A product: an instrument fills its outputs with `dc`; an effect multiplies its

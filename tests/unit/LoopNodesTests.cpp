@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -14,12 +13,7 @@ namespace
 {
 using namespace varo::moravel;
 
-// JUCE's buffers grow through malloc and realloc, which the operator new count
-// never sees; the bytes in use in this thread's heap arena catch that growth.
-std::size_t heapInUse()
-{
-    return mallinfo2().uordblks;
-}
+using test::heapInUse;
 
 // One loop gate: the pair, its water and the engine's block counter, run as the
 // engine's graph would, in either order, the counter raised after each block.

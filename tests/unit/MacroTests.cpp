@@ -12,12 +12,12 @@
 #include "engine/MoravelEngine.h"
 #include "engine/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
 namespace
 {
-    juce::String const separator = juce::String::charToString (31);
 
     /** A rig of two fields and a gate, built without undo:
           fa  VARO TONE       level 1.0, pan 0
@@ -67,13 +67,7 @@ namespace
 
         juce::ValueTree mapOf (int slot, int index) { return engine.macroTree (slot, true).getChild (index); }
 
-        juce::StringArray titles() const
-        {
-            juce::StringArray result;
-            for (auto const& name : engine.undo.getUndoDescriptions())
-                result.add (name.upToFirstOccurrenceOf (separator, false, false));
-            return result;
-        }
+        juce::StringArray titles() const { return test::undoTitles (engine); }
 
         test::FakeProduct* productOf (juce::String const& uid)
         {

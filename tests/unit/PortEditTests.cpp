@@ -9,12 +9,12 @@
 
 #include "engine/MoravelEngine.h"
 #include "fakes/FakeProducts.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
 namespace
 {
-    juce::String const separator = juce::String::charToString (31);
 
     class PortEdits : public ::testing::Test
     {
@@ -37,13 +37,7 @@ namespace
         }
 
         /** The titles of the steps, the last one first. */
-        juce::StringArray titles() const
-        {
-            juce::StringArray result;
-            for (auto const& name : engine.undo.getUndoDescriptions())
-                result.add (name.upToFirstOccurrenceOf (separator, false, false));
-            return result;
-        }
+        juce::StringArray titles() const { return test::undoTitles (engine); }
 
         juce::String xml() const { return engine.rigTree.toXmlString(); }
 

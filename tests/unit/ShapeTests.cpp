@@ -9,12 +9,12 @@
 
 #include "engine/MoravelEngine.h"
 #include "fakes/FakeProducts.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
 namespace
 {
-    juce::String const separator = juce::String::charToString (31);
 
     /** Every field of a shape as text, so that two shapes compare and print whole. */
     std::string fieldsOf (MidiShape const& s)
@@ -92,13 +92,7 @@ namespace
             g.setProperty (rig::octUp, s.octUp, nullptr);
         }
 
-        juce::StringArray titles() const
-        {
-            juce::StringArray result;
-            for (auto const& name : engine.undo.getUndoDescriptions())
-                result.add (name.upToFirstOccurrenceOf (separator, false, false));
-            return result;
-        }
+        juce::StringArray titles() const { return test::undoTitles (engine); }
 
         test::FakeMaker maker;
         NoPorts ports;
