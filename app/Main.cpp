@@ -1,28 +1,26 @@
 // The program's entry point.
 
+#include <iostream>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class MoravelApplication final : public juce::JUCEApplication
-{
-public:
-    const juce::String getApplicationName() override { return "VARO MORAVEL"; }
-    const juce::String getApplicationVersion() override { return "0.3.3"; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+#include "app/MoravelApplication.h"
+#include "app/MoravelCommandLine.h"
 
-    void initialise (juce::String const&) override
+int main (int argc, char* argv[])
+{
+    // The command line runs before the application exists: no window, no
+    // display, no settings file, no single-instance lock. The message manager
+    // is started for the products and the engine, on this thread.
+    juce::StringArray tokens;
+    for (int i = 1; i < argc; ++i)
+        tokens.add (juce::String::fromUTF8 (argv[i]));
+
+    if (varo::moravel::cli::wanted (tokens))
     {
-        window = std::make_unique<juce::DocumentWindow> ("VARO MORAVEL", juce::Colour (0xff0b100f),
-                                                          juce::DocumentWindow::allButtons);
-        window->setUsingNativeTitleBar (true);
-        window->centreWithSize (1180, 720);
-        window->setVisible (true);
+        juce::ScopedJuceInitialiser_GUI juce;
+        return varo::moravel::runCommandLine (tokens, std::cout, std::cerr);
     }
 
-    void shutdown() override { window = nullptr; }
-    void systemRequestedQuit() override { quit(); }
-
-private:
-    std::unique_ptr<juce::DocumentWindow> window;
-};
-
-START_JUCE_APPLICATION (MoravelApplication)
+    return MoravelApplication::launch (argc, (char const**) argv);
+}

@@ -1,0 +1,313 @@
+#include "app/MoravelApplication.h"
+
+#include <iostream>
+
+#include "app/MoravelCatalog.h"
+#include "app/MoravelCommandLine.h"
+#include "app/MoravelInstance.h"
+#include "app/MoravelPorts.h"
+#include "app/MoravelWindows.h"
+#include "engine/MoravelEngine.h"
+#include "engine/MoravelFactory.h"
+#include "engine/MoravelRig.h"
+#include "ui/MoravelMain.h"
+
+namespace
+{
+using namespace varo::moravel;
+
+constexpr int kSaveDelayMs = 3000;
+constexpr double kExportRate = 48000.0;
+
+// Without an audio device the engine is still prepared, silent, so that its
+// products exist and their windows open.
+constexpr double kSilentRate = 48000.0;
+constexpr int kSilentBlock = 512;
+
+/** How long a second launch waits for the running instance to take its
+    command line while that instance is still starting. */
+constexpr int kHandOverWaitMs = 3000;
+
+/** The one instance of the settings folder, claimed before the application
+    exists and held until the process ends. */
+SingleInstance* theInstance = nullptr;
+} // namespace
+
+//==============================================================================
+
+namespace varo::moravel::shell
+{
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "settings";
+    options.filenameSuffix = ".xml";
+    options.folderName = "Quillmoor/VARO MORAVEL";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = kSaveDelayMs;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+juce::File settingsFile()
+{
+    // The same folder as the catalog's and the working rig's on every system
+    // (the framework's own default on Linux is a folder in the home folder).
+    return Catalog::settingsFolder().getChildFile ("settings.xml");
+}
+
+juce::File lastRigFile()
+{
+    return Catalog::settingsFolder().getChildFile ("last" + rig::kFileExtension);
+}
+
+juce::ValueTree startRig (Maker const& maker)
+{
+    for (auto const& candidate : factory::rigs())
+    {
+        auto installed = true;
+        for (auto const& name : candidate.needs)
+        {
+            ProductInfo found;
+            if (! maker.find (name, "VST3", found))
+            {
+                installed = false;
+                break;
+            }
+        }
+        if (installed)
+            return candidate.build (maker);
+    }
+    return rig::empty ("NEW RIG");
+}
+
+std::unique_ptr<juce::XmlElement> storedDeviceSetup (juce::String const& text)
+{
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("DEVICESETUP"))
+        return {};
+    xml->setTagName ("DEVICESETUP");  // the device manager reads only this spelling
+    return xml;
+}
+
+juce::String exportStatus (exporter::Result const& result, int stemBars, juce::File& written)
+{
+    if (! result.ok)
+        return "EXPORT TO ABLETON  |  " + result.message;
+
+    written = result.setFile;
+    juce::String text = "EXPORTED  |  " + result.setFile.getFileName();
+    if (stemBars >= 1)
+        text << " + STEMS";
+    if (result.byHand.size() > 0)
+        text << "  |  " << result.byHand.size() << " THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt";
+    else
+        text << "  |  AS IT IS";
+    return text;
+}
+
+juce::StringArray tokens (juce::String const& commandLine)
+{
+    juce::StringArray list;
+    list.addTokens (commandLine, " \n\r\t", "\"");
+    for (auto& token : list)
+        token = token.unquoted();
+    return list;
+}
+} // namespace varo::moravel::shell
+
+//==============================================================================
+
+MoravelApplication::MoravelApplication() = default;
+
+MoravelApplication::~MoravelApplication() = default;
+
+const juce::String MoravelApplication::getApplicationName()
+{
+    return "VARO MORAVEL";
+}
+
+const juce::String MoravelApplication::getApplicationVersion()
+{
+    return "0.3.3";
+}
+
+bool MoravelApplication::moreThanOneInstanceAllowed()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // The framework's lock here is one file for the whole machine and never
+    // delivers a second launch's command line; launch() keeps one instance
+    // per settings folder instead.
+    return true;
+   #else
+    return false;
+   #endif
+}
+
+void MoravelApplication::initialise (juce::String const& commandLine)
+{
+    auto const tokens = shell::tokens (commandLine);
+    if (cli::wanted (tokens))
+    {
+        setApplicationReturnValue (runCommandLine (tokens, std::cout, std::cerr));
+        quit();
+        return;
+    }
+
+    quitOnSignal = std::make_unique<QuitOnSignal> ([]
+                                                   {
+                                                       if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                           app->systemRequestedQuit();
+                                                   });
+
+    // 2. The settings file.
+    Catalog::settingsFolder().createDirectory();
+    settings = std::make_unique<juce::PropertiesFile> (shell::settingsFile(), shell::settingsOptions());
+
+    // 3. The catalog, scanning once when it knows no product.
+    catalog = std::make_unique<Catalog>();
+    if (catalog->products().empty())
+        catalog->scan (false);
+
+    // 4. The MIDI port hub.
+    devices = std::make_unique<Devices>();
+
+    // 5. The engine; a field that goes takes its product window with it.
+    engine = std::make_unique<Engine> (*catalog, *devices);
+    engine->onFieldGone = [this] (juce::String const& uid) { productWindows.erase (uid); };
+
+    // 6, 7. The working rig, else the start rig.
+    auto const last = shell::lastRigFile();
+    juce::String ignored;
+    if (! (last.existsAsFile() && engine->loadRig (last, ignored)))
+        engine->loadRigTree (shell::startRig (*catalog), "OPENED");
+
+    // 8, 9. The current rig file, and nothing to undo.
+    auto const rigPath = settings->getValue ("rigFile");
+    engine->rigFile = juce::File::isAbsolutePath (rigPath) ? juce::File (rigPath) : juce::File();
+    engine->undo.clearUndoHistory();
+
+    // 10, 11. The audio device, with the player running the engine.
+    auto const setup = shell::storedDeviceSetup (settings->getValue ("audio"));
+    deviceManager.initialise (2, 2, setup.get(), true, {}, nullptr);
+    player.setProcessor (engine.get());
+    deviceManager.addAudioCallback (&player);
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        engine->prepareFor (2, 2, kSilentRate, kSilentBlock);
+
+    // 12. The main component with its hooks.
+    MainComponent::Hooks hooks;
+    hooks.openProduct = [this] (juce::String const& uid) { openProduct (uid); };
+    hooks.setScale = [this] (float scale)
+    {
+        if (mainWindow != nullptr)
+            mainWindow->setScale (scale, false);
+    };
+    hooks.rescan = [this]
+    {
+        catalog->scan (true);
+        engine->fieldErrors.clear();
+        engine->cancelPendingUpdate();
+        engine->sync();
+    };
+    hooks.exportAbleton = [this] (juce::File const& folder, int stemBars, juce::File& written)
+    {
+        exporter::Options options;
+        options.stemBars = stemBars;
+        options.sampleRate = kExportRate;
+        return shell::exportStatus (exporter::toAbleton (*engine, *catalog, folder, options), stemBars, written);
+    };
+    hooks.deviceManager = &deviceManager;
+    hooks.settings = settings.get();
+    mainComponent = std::make_unique<MainComponent> (*engine, std::move (hooks));
+
+    // 13, 14, 15. The main window at its scale, and the scale stored after a resize.
+    mainWindow = std::make_unique<MainWindow> ("VARO MORAVEL", juce::Colour (getPalette (currentSkin()).background),
+                                               mainComponent.get(), [this] { systemRequestedQuit(); });
+    mainWindow->setScale ((float) settings->getDoubleValue ("scale", 1.0), true);
+    mainWindow->onScale = [this] (float scale)
+    {
+        settings->setValue ("scale", (double) scale);
+        settings->saveIfNeeded();
+    };
+
+    // A later launch's command line, from now on.
+    if (theInstance != nullptr)
+        theInstance->startListening ([] (juce::String const& line)
+                                     {
+                                         if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                             app->anotherInstanceStarted (line);
+                                     });
+}
+
+void MoravelApplication::shutdown()
+{
+    if (engine == nullptr)
+        return;
+
+    if (theInstance != nullptr)
+        theInstance->stopListening();
+
+    // 1, 2. The product windows go; the engine stops playing.
+    productWindows.clear();
+    deviceManager.removeAudioCallback (&player);
+    player.setProcessor (nullptr);
+
+    // 3. The device setup, when there is an explicit one.
+    if (auto const state = deviceManager.createStateXml())
+        settings->setValue ("audio", state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+
+    // 4 to 7. Saving makes the saved file the current one: take its path first.
+    auto const rigPath = engine->rigFile.getFullPathName();
+    engine->saveRig (shell::lastRigFile());
+    settings->setValue ("rigFile", rigPath);
+    settings->saveIfNeeded();
+
+    // 8.
+    mainWindow = nullptr;
+    mainComponent = nullptr;
+    engine = nullptr;
+    devices = nullptr;
+    catalog = nullptr;
+    quitOnSignal = nullptr;
+}
+
+void MoravelApplication::anotherInstanceStarted (juce::String const& commandLine)
+{
+    auto const file = rigFileFromLaunch (commandLine);
+    if (mainComponent != nullptr && file != juce::File())
+        mainComponent->openRigFile (file);
+}
+
+void MoravelApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+int MoravelApplication::launch (int argc, char const* argv[])
+{
+    SingleInstance instance (Catalog::settingsFolder());
+    switch (instance.claim())
+    {
+        case SingleInstance::Claim::taken:
+            SingleInstance::handOver (Catalog::settingsFolder(), commandLineOf (argc, argv), kHandOverWaitMs);
+            return 0;
+
+        case SingleInstance::Claim::unavailable:
+            std::cerr << "VARO MORAVEL: the settings folder can't be locked; running without the one-instance check\n";
+            break;
+
+        case SingleInstance::Claim::claimed:
+            theInstance = &instance;
+            break;
+    }
+
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return new MoravelApplication(); };
+    auto const result = juce::JUCEApplicationBase::main (argc, argv);
+    theInstance = nullptr;
+    return result;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// The application: the one object that owns everything long-lived. At start it
+// either hands the command line to the command-line mode and quits, or builds
+// the program in a fixed order: the settings file, the product catalog, the
+// MIDI port hub, the engine, the working rig, the audio device with the player
+// that plays the engine, the main component with its hooks, and the main
+// window. On quitting it closes the product windows, stores the audio setup,
+// saves the working rig and the current rig file's path, and destroys what it
+// built. A second launch hands its command line to the running instance, which
+// opens a rig file named there.
+
+#include <map>
+#include <memory>
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "export/MoravelExport.h"
+
+namespace varo::moravel
+{
+class Catalog;
+class Devices;
+class Engine;
+class Maker;
+class MainComponent;
+class QuitOnSignal;
+}
+
+class MoravelApplication final : public juce::JUCEApplication
+{
+public:
+    class MainWindow;
+
+    MoravelApplication();
+    ~MoravelApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (juce::String const& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (juce::String const& commandLine) override;
+    void systemRequestedQuit() override;
+
+    /** Opens or raises the product window of a field. */
+    void openProduct (juce::String const& uid);
+
+    /** The program's start for a window: claims the one instance of the
+        settings folder, or hands the command line to the instance that runs
+        and ends with 0; then runs the application and gives its exit code. */
+    static int launch (int argc, char const* argv[]);
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<varo::moravel::Catalog> catalog;
+    std::unique_ptr<varo::moravel::Devices> devices;
+    std::unique_ptr<varo::moravel::Engine> engine;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer player;
+    std::unique_ptr<varo::moravel::MainComponent> mainComponent;
+    std::unique_ptr<MainWindow> mainWindow;
+
+    class ProductWindow;
+    std::map<juce::String, std::unique_ptr<ProductWindow>> productWindows;
+
+private:
+    /** Turns an interrupt into the normal quit. */
+    std::unique_ptr<varo::moravel::QuitOnSignal> quitOnSignal;
+
+    JUCE_DECLARE_NON_COPYABLE (MoravelApplication)
+};
+
+namespace varo::moravel::shell
+{
+/** The settings file's options: "settings.xml" in "Quillmoor/VARO MORAVEL",
+    saved 3 s after a change, keys case-sensitive, no inter-process lock. */
+juce::PropertiesFile::Options settingsOptions();
+
+/** The settings file: "settings.xml" in the settings folder. */
+juce::File settingsFile();
+
+/** The working rig: "last.moravel" in the settings folder. */
+juce::File lastRigFile();
+
+/** The start rig when there is no working rig: the first factory rig whose
+    products are all installed (a rig that needs none qualifies at once), else
+    an empty rig named "NEW RIG". */
+juce::ValueTree startRig (Maker const& maker);
+
+/** The stored audio setup: the element the text holds when its tag is
+    "DEVICESETUP" (any letter case), else null. */
+std::unique_ptr<juce::XmlElement> storedDeviceSetup (juce::String const& text);
+
+/** The status line after an export through the hook; on success `written`
+    becomes the set file, on failure it is left alone. */
+juce::String exportStatus (exporter::Result const& result, int stemBars, juce::File& written);
+
+/** A command line split as the application reads it: at blanks, newlines,
+    carriage returns and tabs, double quotes grouping, each token unquoted. */
+juce::StringArray tokens (juce::String const& commandLine);
+
+} // namespace varo::moravel::shell

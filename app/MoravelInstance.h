@@ -1,0 +1,102 @@
+#pragma once
+
+// One running window instance per settings folder, and the hand-over of a
+// second launch's command line to it.
+//
+// The instance that runs holds a lock file in the settings folder and listens
+// on a Unix-domain socket beside it. The socket is a file with owner-only
+// permissions (not an abstract name), and each side checks that the other runs
+// as the same user. A second launch finds the lock taken, writes its command
+// line to the socket and ends; the running instance hands the text to its
+// message thread, where the application takes a rig file from it.
+//
+// Also here: the quit on an interrupt, which leads a SIGINT or SIGTERM into the
+// application's normal quit on the message thread.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+
+namespace varo::moravel
+{
+class SingleInstance final
+{
+public:
+    /** Nothing is claimed yet. */
+    explicit SingleInstance (juce::File folder);
+
+    /** Stops listening and lets the claim go. */
+    ~SingleInstance();
+
+    enum class Claim
+    {
+        claimed,     // this process is the one instance; the socket is listening
+        taken,       // another process of the same user holds the folder
+        unavailable  // the folder, its lock or its socket can't be made here
+    };
+
+    /** Tries to become the one instance of the folder. Creates the folder when
+        it is missing. A socket left behind by an instance that ended without
+        tidying up is replaced. */
+    Claim claim();
+
+    /** Hands each command line that a later launch sends to `deliver`, on the
+        message thread. Only after a successful claim; until then the texts wait
+        in the socket's queue. */
+    void startListening (std::function<void (juce::String const&)> deliver);
+
+    /** Delivers nothing more; texts already posted are dropped. Message thread. */
+    void stopListening();
+
+    /** Sends a command line to the instance that holds the folder, trying for
+        up to `waitMs` while that instance is still starting. False when no
+        instance of this user could be reached. */
+    static bool handOver (juce::File const& folder, juce::String const& commandLine, int waitMs);
+
+    /** The lock file and the socket inside a settings folder. */
+    static juce::File lockFile (juce::File const& folder);
+    static juce::File socketFile (juce::File const& folder);
+
+    /** The longest command line accepted; a longer one is dropped whole. */
+    static constexpr int kMaxText = 65536;
+
+private:
+    class Listener;
+
+    juce::File folder;
+    int lockFd = -1;
+    int socketFd = -1;
+    std::unique_ptr<Listener> listener;
+
+    JUCE_DECLARE_NON_COPYABLE (SingleInstance)
+};
+
+/** The command line of this process as the framework gives it to the
+    application: the arguments joined by single blanks, each one that holds a
+    blank in double quotes. */
+juce::String commandLineOf (int argc, char const* const* argv);
+
+/** The rig file a second launch names: its whole command line without the
+    surrounding quotes is one absolute path; it counts only when it names an
+    existing file (not a folder) with the rig extension. Otherwise no file. */
+juce::File rigFileFromLaunch (juce::String const& commandLine);
+
+/** While it exists, SIGINT and SIGTERM ask the application to quit on the
+    message thread, the same road as the window's close button. A second
+    signal of the same kind ends the process at once. */
+class QuitOnSignal final
+{
+public:
+    explicit QuitOnSignal (std::function<void()> quit);
+    ~QuitOnSignal();
+
+private:
+    class Waiter;
+    std::unique_ptr<Waiter> waiter;
+
+    JUCE_DECLARE_NON_COPYABLE (QuitOnSignal)
+};
+
+} // namespace varo::moravel

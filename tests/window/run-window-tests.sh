@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# The program's windows under Xvfb, on a screen of 1440 x 900, each run in a
+# HOME of its own:
+#   - a first start without products: the "VARO WINDOW" line, "NEW RIG", and a
+#     SIGINT that quits through the normal shutdown (settings.xml, last.moravel);
+#   - a restart reloads last.moravel and keeps another "rigFile";
+#   - with the demo products the start rig is the first factory rig they make;
+#   - a second launch with a rig file's path opens it in the running instance,
+#     anything else is ignored, and "--render" and "--list" still do their work;
+#   - product windows: TELBAN fixed in a viewport, ZANT shrunk to fit, PELTRA
+#     in the generic editor, each titled "VARO <NAME>   |   VARO MORAVEL";
+#   - a resize stores the scale; a stored scale is clamped and fitted at start.
+# Screenshots of the windows go to the folder given as the third argument.
+#
+# Usage: run-window-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+app="$1"
+demo="$2"
+shots="$3"
+
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "SKIPPED: Xvfb is not installed, so the window tests can't run (scripts/setup.sh installs it)"
+    exit 0
+fi
+for tool in xdotool xwininfo; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "FAILED: $tool is missing (scripts/setup.sh installs it)"
+        exit 1
+    fi
+done
+
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+mkdir -p "$shots"
+failures=0
+app_pid=""
+xvfb_pid=""
+
+cleanup() {
+    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill -KILL "$app_pid" 2>/dev/null; fi
+    if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+expect_eq() { if [ "$1" == "$2" ]; then pass "$3"; else fail "$3: expected [$2], got [$1]"; fi; }
+
+# The screen.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+if [ ! -s "$work/display" ]; then
+    echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+echo "Xvfb on $DISPLAY"
+
+settings_of() { echo "$1/.config/Quillmoor/VARO MORAVEL"; }
+rig_name() { grep -o '<RIG name="[^"]*"' "$1" 2>/dev/null | head -n1 | sed 's/<RIG name="//; s/"$//'; }
+setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_of "$1")/settings.xml" 2>/dev/null | sed 's/.*val="//; s/"$//'; }
+
+# Starts the program in a HOME and waits for its first "VARO WINDOW" line.
+start_app() {
+    local home="$1"
+    : >"$work/app.out"
+    HOME="$home" VARO_WINDOW_CHECK=1 "$app" >"$work/app.out" 2>"$work/app.err" &
+    app_pid=$!
+    for _ in $(seq 300); do
+        grep -q "^VARO WINDOW" "$work/app.out" && break
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 1  # the main window's scale and first paint
+}
+
+window_lines() { grep -c "^VARO WINDOW" "$work/app.out"; }
+
+# Waits for the n-th "VARO WINDOW" line and prints it.
+nth_window_line() {
+    for _ in $(seq 200); do
+        [ "$(window_lines)" -ge "$1" ] && break
+        sleep 0.1
+    done
+    grep "^VARO WINDOW" "$work/app.out" | sed -n "${1}p"
+}
+
+# Interrupts the program and waits for it to end; its exit code goes to
+# exit_code ("still running" when it had to be killed).
+exit_code=""
+interrupt_app() {
+    kill -INT "$app_pid"
+    for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        kill -KILL "$app_pid"; wait "$app_pid"; exit_code="still running"
+    else
+        wait "$app_pid"; exit_code=$?
+    fi
+    app_pid=""
+    if grep -q "JUCE Assertion failure" "$work/app.err"; then
+        fail "the framework asserted: $(grep "JUCE Assertion failure" "$work/app.err" | sort | uniq | head -n5 | tr '\n' ' ')"
+    fi
+}
+
+main_window() { xdotool search --name '^VARO MORAVEL$' | head -n1; }
+
+geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
+
+shot() { command -v import >/dev/null 2>&1 && import -window root "$shots/$1.png"; }
+
+#==============================================================================
+echo "-- a first start without products"
+home1="$work/home1"; mkdir -p "$home1"
+start_app "$home1"
+expect_eq "$(nth_window_line 1)" "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds 130 90 1180 720" "the main window's line"
+shot main-new-rig
+interrupt_app; expect_eq "$exit_code" "0" "SIGINT ends the program with 0"
+folder1="$(settings_of "$home1")"
+[ -f "$folder1/settings.xml" ] && pass "settings.xml written" || fail "no settings.xml"
+expect_eq "$(rig_name "$folder1/last.moravel")" "NEW RIG" "the working rig without products"
+[ -e "$folder1/instance.socket" ] && fail "the instance socket stayed behind" || pass "the instance socket is gone"
+
+echo "-- a restart reloads the working rig and keeps another current rig file"
+sed -i 's/<RIG name="NEW RIG"/<RIG name="KEPT ACROSS STARTS"/' "$folder1/last.moravel"
+cat >"$folder1/settings.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="rigFile" val="$work/elsewhere.moravel"/>
+  <VALUE name="scale" val="0.3"/>
+  <VALUE name="skin" val="0"/>
+</PROPERTIES>
+EOF
+start_app "$home1"
+main="$(main_window)"
+expect_eq "$(geometry_of "$main")" "425 270 590 360" "a stored scale of 0.3 opens at 0.5, centred"
+if command -v import >/dev/null 2>&1; then
+    shot main-skin-0
+    expect_eq "$(convert "$shots/main-skin-0.png" -format '%[pixel:p{700,600}]' info:)" "srgb(26,25,23)" "skin 0 paints the background 0xff1a1917"
+fi
+interrupt_app; expect_eq "$exit_code" "0" "SIGINT ends the program with 0"
+expect_eq "$(rig_name "$folder1/last.moravel")" "KEPT ACROSS STARTS" "last.moravel was reloaded and saved again"
+expect_eq "$(setting "$home1" rigFile)" "$work/elsewhere.moravel" "rigFile keeps the other file"
+
+#==============================================================================
+echo "-- with the demo products"
+if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
+    fail "no demo products in $demo (build the target varo_demo_all)"
+    echo "$failures failure(s)"; exit 1
+fi
+home2="$work/home2"; mkdir -p "$home2/.vst3"
+cp -R "$demo"/VARO*.vst3 "$home2/.vst3/"
+folder2="$(settings_of "$home2")"
+
+start_app "$home2"
+shot main-factory-rig
+interrupt_app; expect_eq "$exit_code" "0" "SIGINT ends the program with 0"
+expect_eq "$(rig_name "$folder2/last.moravel")" "AGUA PRIMERA" "the start rig is the first factory rig whose products are installed"
+
+cat >"$work/three windows.moravel" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="THREE WINDOWS" tempo="120" follow="" version="1">
+  <FIELDS>
+    <FIELD uid="00000000a1" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
+    <FIELD uid="00000000a2" product="VARO ZANT" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
+    <FIELD uid="00000000a3" product="VARO PELTRA" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
+  </FIELDS>
+  <GATES/>
+  <PORTS/>
+  <LEARN/>
+</RIG>
+EOF
+cp "$work/three windows.moravel" "$work/not a rig.txt"
+mkdir -p "$work/a folder.moravel"
+
+start_app "$home2"
+main="$(main_window)"
+
+echo "-- second launches"
+for junk in "$work/missing.moravel" "$work/not a rig.txt" "$work/a folder.moravel" "--rescan"; do
+    HOME="$home2" timeout 30 "$app" "$junk"; code=$?
+    expect_eq "$code" "0" "a second launch with [$(basename -- "$junk")] ends with 0"
+done
+HOME="$home2" timeout 30 "$app" "$work/three windows.moravel"; code=$?
+expect_eq "$code" "0" "a second launch with a rig file ends with 0"
+sleep 1  # the status line shows the opened rig for 6 s
+shot main-opened-by-second-launch
+
+HOME="$home2" timeout 120 "$app" --render "dos bueyes" 1 "$work/render.wav" >"$work/render.out"; code=$?
+expect_eq "$code" "0" "--render with a window open ends with 0"
+[ -s "$work/render.wav" ] && pass "--render with a window open wrote its file" || fail "--render wrote nothing"
+HOME="$home2" timeout 60 "$app" --list >"$work/list.out"; code=$?
+expect_eq "$(tail -n1 "$work/list.out")" "9 VARO products" "--list with a window open lists"
+
+echo "-- product windows"
+# The field buttons lie in the page area of the main window at scale 1.
+read -r mx my _ _ <<<"$(geometry_of "$main")"
+open_field() {
+    xdotool windowraise "$main"; sleep 0.3
+    xdotool mousemove $((mx + 18 + $1 * 282 + 135)) $((my + 96 + 22)) click 1
+}
+open_field 0
+expect_eq "$(nth_window_line 2)" "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds 8 32 1424 836" "TELBAN: fixed, in a viewport of the room"
+sleep 1; shot product-telban
+open_field 1
+expect_eq "$(nth_window_line 3)" "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds 93 32 1254 836" "ZANT: resizable, shrunk to fit"
+sleep 1; shot product-zant
+open_field 2
+line="$(nth_window_line 4)"
+case "$line" in
+    "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds "*) pass "PELTRA: the generic editor ($line)" ;;
+    *) fail "PELTRA: got [$line]" ;;
+esac
+sleep 1; shot product-peltra
+titles="$(xdotool search --name 'VARO' getwindowname %@ 2>/dev/null | sort)"
+for name in TELBAN ZANT PELTRA; do
+    grep -qx "VARO $name   |   VARO MORAVEL" <<<"$titles" && pass "the title of $name" || fail "no window titled [VARO $name   |   VARO MORAVEL] in [$titles]"
+done
+open_field 0
+sleep 1
+expect_eq "$(window_lines)" "4" "opening TELBAN again opens no second window"
+
+echo "-- a resize stores the scale"
+xdotool windowraise "$main"
+xdotool windowsize "$main" 1500 720
+for _ in $(seq 50); do [ "$(setting "$home2" scale)" == "1.0" ] && break; sleep 0.1; done
+expect_eq "$(setting "$home2" scale)" "1.0" "after a resize to 1500 x 720 the stored scale is 1.0"
+xdotool windowsize "$main" 1180 720; sleep 0.6
+
+echo "-- a rig without those fields closes their windows"
+product_titles() { xdotool search --name 'VARO' getwindowname %@ 2>/dev/null | grep -c '   |   VARO MORAVEL$'; }
+expect_eq "$(product_titles)" "3" "three product windows are open"
+cat >"$work/other.moravel" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="OTHER" tempo="100" follow="" version="1">
+  <FIELDS>
+    <FIELD uid="00000000b1" product="VARO FOSK" format="VST3" kind="EFFECT" on="1" level="1.0"/>
+    <FIELD uid="00000000b2" product="VARO NOWHERE" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
+  </FIELDS>
+  <GATES/>
+  <PORTS/>
+  <LEARN/>
+</RIG>
+EOF
+HOME="$home2" timeout 30 "$app" "$work/other.moravel"; code=$?
+expect_eq "$code" "0" "a second launch with another rig file ends with 0"
+for _ in $(seq 50); do [ "$(product_titles)" == "0" ] && break; sleep 0.1; done
+expect_eq "$(product_titles)" "0" "no product window is left"
+sleep 0.5; shot main-after-other-rig
+
+echo "-- a product that isn't installed opens no window"
+open_field 1
+sleep 1
+expect_eq "$(window_lines)" "4" "no window for a product that isn't installed"
+shot main-missing-product
+
+interrupt_app; expect_eq "$exit_code" "0" "SIGINT after product windows were open ends with 0"
+expect_eq "$(rig_name "$folder2/last.moravel")" "OTHER" "the rig opened by the last second launch is the working rig"
+expect_eq "$(setting "$home2" rigFile)" "$work/other.moravel" "rigFile is the file the second launch opened"
+
+echo "-- a stored scale larger than the screen allows"
+sed -i 's|<VALUE name="scale" val="[^"]*"/>|<VALUE name="scale" val="2.0"/>|' "$folder2/settings.xml"
+start_app "$home2"
+main="$(main_window)"
+expect_eq "$(geometry_of "$main")" "35 32 1370 836" "2.0 becomes 1.75, then 836 / 720 of the design size, centred"
+shot main-scaled
+interrupt_app; expect_eq "$exit_code" "0" "SIGINT ends the program with 0"
+expect_eq "$(setting "$home2" scale)" "2.0" "the stored scale stays as the user chose it"
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all window tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]
