@@ -60,6 +60,15 @@ namespace
         return g;
     }
 
+    /** Sets a level or an amount; a value that is the same in single precision
+        is left as the rig holds it. */
+    void setValue (juce::ValueTree& tree, juce::Identifier const& id, float value, juce::UndoManager& undo)
+    {
+        if (tree.hasProperty (id) && (float) rig::getDouble (tree, id, 0.0) == value)
+            return;
+        tree.setProperty (id, (double) value, &undo);
+    }
+
     /** Writes a property only when the source has it. */
     void copyValue (juce::ValueTree& target, juce::ValueTree const& source, juce::Identifier const& id,
                     juce::UndoManager& undo)
@@ -92,7 +101,7 @@ void Engine::roll (juce::StringArray const& parts, float amount)
             auto const old = (float) rig::getDouble (f, rig::level, 0.0);
             auto const t = 0.35f + (1.15f - 0.35f) * random.nextFloat();
             auto const level = juce::jlimit (0.0f, (float) rig::limits::levelMax, old + (t - old) * amount);
-            f.setProperty (rig::level, (double) level, &undo);
+            setValue (f, rig::level, level, undo);
         }
     }
 
@@ -111,7 +120,7 @@ void Engine::roll (juce::StringArray const& parts, float amount)
                 auto const old = (float) rig::getDouble (g, rig::amount, 0.0);
                 auto const t = 0.05f + 0.95f * random.nextFloat();
                 auto const newAmount = juce::jlimit (0.0f, 1.0f, old + (t - old) * amount);
-                g.setProperty (rig::amount, (double) newAmount, &undo);
+                setValue (g, rig::amount, newAmount, undo);
             }
 
             if (routes && 0.5f * amount > random.nextFloat())

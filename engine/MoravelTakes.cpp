@@ -9,6 +9,8 @@
 
 #include "engine/MoravelEngine.h"
 
+#include <algorithm>
+
 #include "engine/MoravelFieldNode.h"
 
 namespace varo::moravel

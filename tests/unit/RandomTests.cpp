@@ -30,7 +30,8 @@ namespace
     class Random : public ::testing::Test
     {
     protected:
-        juce::String lastTitle() const { return titleOf (engine.undo.getUndoDescription()); }
+        /** The step last opened, whether or not it changed anything. */
+        juce::String lastTitle() const { return titleOf (engine.undo.getCurrentTransactionName()); }
         int steps() const { return engine.undo.getUndoDescriptions().size(); }
 
         test::FakeMaker maker { test::FakeMaker::Empty {} };

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "engine/MoravelEngine.h"
 #include "engine/MoravelFieldNode.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/TemporaryHome.h"
 #include "unit/RigBuilder.h"
 
 namespace varo::moravel
@@ -25,34 +26,6 @@ namespace
     constexpr int block = 512;
     constexpr int samplesPerBeat = 24000;  // 120 BPM at 48000 Hz
     constexpr int pattern = 8192;
-
-    /** HOME in a temporary folder while it lives; the old value comes back after. */
-    class TemporaryHome
-    {
-    public:
-        TemporaryHome()
-        {
-            if (auto const* old = std::getenv ("HOME"))
-                previous = old;
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~TemporaryHome()
-        {
-            if (previous.isNotEmpty())
-                ::setenv ("HOME", previous.toRawUTF8(), 1);
-            else
-                ::unsetenv ("HOME");
-            folder.deleteRecursively();
-        }
-
-        juce::File const folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getNonexistentChildFile ("moravel-takes-home", {}, false) };
-
-    private:
-        juce::String previous;
-    };
 
     /** The value the input carries at sample i since the first block: it tells
         in the file which sample of the run it was. */
@@ -126,15 +99,15 @@ namespace
 
         juce::File folderNamed (juce::String const& name) const { return Engine::takesFolder().getChildFile (name); }
 
-        /** One block whose input carries mark() of the run's sample count. */
-        void run (int blocks = 1)
+        /** Blocks whose input carries mark() of the run's sample count, or another signal. */
+        void run (int blocks = 1, std::function<float (int64_t)> const& signal = mark)
         {
             juce::AudioBuffer<float> io (2, block);
             juce::MidiBuffer midi;
             for (int b = 0; b < blocks; ++b)
             {
                 for (int i = 0; i < block; ++i)
-                    io.setSample (0, i, mark (ran + i)), io.setSample (1, i, mark (ran + i));
+                    io.setSample (0, i, signal (ran + i)), io.setSample (1, i, signal (ran + i));
                 engine.processBlock (io, midi);
                 ran += block;
             }
@@ -152,7 +125,7 @@ namespace
             engine.clock.transport = 1;
         }
 
-        TemporaryHome home;
+        test::TemporaryHome home;
         test::FakeMaker maker;
         test::FakePortHub ports;
         Engine engine { maker, ports };
@@ -269,6 +242,23 @@ namespace
         EXPECT_EQ (wav.length, 10 * block);
         EXPECT_EQ (unmark (wav.samples.getSample (0, 0)), startedAt % pattern);
         EXPECT_EQ (readWav (folder.getChildFile ("02 MONO.wav")).length, 10 * block);
+    }
+
+    TEST_F (Takes, TheWholeMixHoldsWhatLeftTheEngineAfterTheSafety)
+    {
+        auto const folder = folderNamed ("SAFE");
+        engine.armTake (folder);
+        play (0.0);
+        run (2, [] (int64_t i) { return i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.25f; });
+        engine.clock.transport = 0;
+        run();
+        engine.timerCallback();
+
+        auto const wav = readWav (folder.getChildFile ("MAIN OUT (THE WHOLE MIX).wav"));
+        ASSERT_EQ (wav.length, 2 * block);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 2 * block; ++i)
+                ASSERT_EQ (wav.samples.getSample (c, i), i % 2 == 0 ? 0.0f : 0.25f) << c << " " << i;
     }
 
     TEST_F (Takes, AMonoProductRecordsTheSameSignalOnBothSides)
