@@ -15,7 +15,7 @@
 // queued, what went to disk, and checks that nothing was lost: every file is
 // as long as the take and holds every sample of the run, in order.
 //
-// Usage: varo_bench_bench_takes [seconds of audio, default 600] [--fast]
+// Usage: varo_bench_takes [seconds of audio, default 600] [--fast]
 // Exit code 0 when nothing was lost, 1 otherwise.
 
 #include <algorithm>
