@@ -345,16 +345,20 @@ void FieldNode::delay (juce::AudioBuffer<float>& buffer, int n)
     if (d <= 0 || channels < 1)
         return;
 
+    // The block goes into the ring first, then comes out d samples earlier:
+    // d < length - n, so what is read was never written over by this block.
+    auto const written = juce::jmin (n, length - lineWrite);
+    auto const from = lineWrite >= d ? lineWrite - d : lineWrite + length - d;
+    auto const read = juce::jmin (n, length - from);
+
     for (int c = 0; c < channels; ++c)
     {
         auto* x = buffer.getWritePointer (c);
         auto* held = line.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-        {
-            auto const w = (lineWrite + i) % length;
-            held[w] = x[i];
-            x[i] = held[(w + length - d) % length];
-        }
+        juce::FloatVectorOperations::copy (held + lineWrite, x, written);
+        juce::FloatVectorOperations::copy (held, x + written, n - written);
+        juce::FloatVectorOperations::copy (x, held + from, read);
+        juce::FloatVectorOperations::copy (x + read, held, n - read);
     }
     lineWrite = (lineWrite + n) % length;
 }
