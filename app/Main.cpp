@@ -1,20 +1,35 @@
 // The program's entry point.
 
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MoravelApplication.h"
 #include "app/MoravelCommandLine.h"
+#include "engine/MoravelText.h"
 
 int main (int argc, char* argv[])
 {
+    // The arguments as UTF-8 with every byte that isn't replaced, before
+    // anything (JUCE included) makes strings of them: JUCE would write past a
+    // string made of bytes that are not UTF-8.
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back (varo::moravel::text::fromBytes (argv[i], std::strlen (argv[i])).toStdString());
+    std::vector<char const*> safeArgv;
+    for (auto const& a : arguments)
+        safeArgv.push_back (a.c_str());
+    safeArgv.push_back (nullptr);
+
     // The command line runs before the application exists: no window, no
     // display, no settings file, no single-instance lock. The message manager
     // is started for the products and the engine, on this thread.
     juce::StringArray tokens;
     for (int i = 1; i < argc; ++i)
-        tokens.add (juce::String::fromUTF8 (argv[i]));
+        tokens.add (juce::String::fromUTF8 (safeArgv[(size_t) i]));
 
     if (varo::moravel::cli::wanted (tokens))
     {
@@ -22,5 +37,5 @@ int main (int argc, char* argv[])
         return varo::moravel::runCommandLine (tokens, std::cout, std::cerr);
     }
 
-    return MoravelApplication::launch (argc, (char const**) argv);
+    return MoravelApplication::launch (argc, safeArgv.data());
 }

@@ -10,6 +10,7 @@
 #include "engine/MoravelEngine.h"
 #include "engine/MoravelFactory.h"
 #include "engine/MoravelRig.h"
+#include "engine/MoravelText.h"
 #include "ui/MoravelMain.h"
 
 namespace
@@ -87,7 +88,7 @@ juce::ValueTree startRig (Maker const& maker)
 
 std::unique_ptr<juce::XmlElement> storedDeviceSetup (juce::String const& text)
 {
-    auto xml = juce::parseXML (text);
+    auto xml = text::parseXml (text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("DEVICESETUP"))
         return {};
     xml->setTagName ("DEVICESETUP");  // the device manager reads only this spelling
@@ -166,6 +167,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
 
     // 2. The settings file.
     Catalog::settingsFolder().createDirectory();
+    text::mendXmlFile (shell::settingsFile());  // JUCE reads it by itself: safely only once mended
     settings = std::make_unique<juce::PropertiesFile> (shell::settingsFile(), shell::settingsOptions());
 
     // 3. The catalog, scanning once when it knows no product.
@@ -263,7 +265,8 @@ void MoravelApplication::shutdown()
 
     // 4 to 7. Saving makes the saved file the current one: take its path first.
     auto const rigPath = engine->rigFile.getFullPathName();
-    engine->saveRig (shell::lastRigFile());
+    if (! engine->saveRig (shell::lastRigFile()))
+        std::cerr << "VARO MORAVEL  |  COULD NOT SAVE  |  " << shell::lastRigFile().getFullPathName() << std::endl;
     settings->setValue ("rigFile", rigPath);
     settings->saveIfNeeded();
 

@@ -1,8 +1,13 @@
 #include "app/MoravelCatalog.h"
 
 #include <algorithm>
+#include <set>
 
+#include <sys/stat.h>
+
+#include "app/MoravelProductProbe.h"
 #include "engine/MoravelRig.h"
+#include "engine/MoravelText.h"
 
 namespace varo::moravel
 {
@@ -11,6 +16,68 @@ namespace
     const juce::String auFormat { "AudioUnit" };
     const juce::String vst3Format { "VST3" };
 
+   #if JUCE_PLUGINHOST_VST3
+    /** JUCE's VST3 format, made safe against two things that crash JUCE 7:
+        a file whose name is not UTF-8 in a plug-in folder (the search lists
+        the folders with text::childrenOf; otherwise it is JUCE's: every
+        ".vst3" is a candidate, other folders are searched in turn, each
+        once whatever links lead back to it), and a product whose edit
+        controller won't open (see MoravelProductProbe.h). */
+    class VST3Format final : public juce::VST3PluginFormat
+    {
+    public:
+        explicit VST3Format (juce::FileSearchPath where) : locations (std::move (where)) {}
+
+        juce::FileSearchPath getDefaultLocationsToSearch() override
+        {
+            return locations.getNumPaths() > 0 ? locations : juce::VST3PluginFormat::getDefaultLocationsToSearch();
+        }
+
+        juce::StringArray searchPathsForPlugins (juce::FileSearchPath const& folders, bool recursive, bool) override
+        {
+            juce::StringArray results;
+            std::set<std::pair<dev_t, ino_t>> seen;
+            for (int i = 0; i < folders.getNumPaths(); ++i)
+                search (folders[i], recursive, results, seen);
+            return results;
+        }
+
+    private:
+        /** A product whose edit controller won't open fails here, as JUCE
+            reports a product it can't load: JUCE itself would crash on it. */
+        void createPluginInstance (juce::PluginDescription const& description, double rate, int block,
+                                   PluginCreationCallback callback) override
+        {
+            juce::String error;
+            std::unique_ptr<juce::AudioPluginInstance> instance;
+            if (probe::editControllerOpens (description))
+                instance = plain.createInstanceFromDescription (description, rate, block, error);
+            else
+                error = "Unable to load VST-3 plug-in file";
+            callback (std::move (instance), error);
+        }
+
+        void search (juce::File const& folder, bool recursive, juce::StringArray& results,
+                     std::set<std::pair<dev_t, ino_t>>& seen)
+        {
+            struct stat info {};
+            if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! seen.insert ({ info.st_dev, info.st_ino }).second)
+                return;
+
+            for (auto const& child : text::childrenOf (folder))
+            {
+                if (fileMightContainThisPluginType (child.getFullPathName()))
+                    results.add (child.getFullPathName());
+                else if (recursive && child.isDirectory())
+                    search (child, true, results, seen);
+            }
+        }
+
+        juce::FileSearchPath locations;
+        juce::VST3PluginFormat plain;  // JUCE's own, which creates the products
+    };
+   #endif
+
     Catalog::FormatList installedFormats()
     {
         Catalog::FormatList list;
@@ -18,7 +85,7 @@ namespace
         list.push_back (std::make_unique<juce::AudioUnitPluginFormat>());
        #endif
        #if JUCE_PLUGINHOST_VST3
-        list.push_back (std::make_unique<juce::VST3PluginFormat>());
+        list.push_back (Catalog::makeVST3Format());
        #endif
         return list;
     }
@@ -82,16 +149,20 @@ namespace
     public:
         explicit Pedal (juce::File f) : file (std::move (f))
         {
-            if (file == juce::File())
-                return;
-            file.readLines (crashed);
-            crashed.removeEmptyStrings();
+            // Read as outside text: a pedal left by a crash may end anywhere.
+            if (juce::String text; file != juce::File() && text::readFile (file, text))
+            {
+                crashed.addLines (text);
+                crashed.removeEmptyStrings();
+            }
         }
 
+        /** What JUCE's PluginDirectoryScanner::applyBlacklistingsFromDeadMansPedal
+            does, from the lines read safely. */
         void applyTo (juce::KnownPluginList& list) const
         {
-            if (file != juce::File())
-                juce::PluginDirectoryScanner::applyBlacklistingsFromDeadMansPedal (list, file);
+            for (auto const& candidate : crashed)
+                list.addToBlacklist (candidate);
         }
 
         void press (juce::String const& candidate)
@@ -126,6 +197,25 @@ namespace
         juce::StringArray crashed;
     };
 
+    /** The known list's XML, arranged so that recreateFromXml gives back the
+        list in the order createXml wrote it. JUCE's list puts each description
+        it adds in front of the others, so read as written the order would
+        turn round at every start, and of two descriptions of one product the
+        other would be chosen each time. */
+    std::unique_ptr<juce::XmlElement> inListOrder (juce::XmlElement const& xml)
+    {
+        auto const isBlacklisted = [] (juce::XmlElement const& e) { return e.getTagName().equalsIgnoreCase ("BLACKLISTED"); };
+
+        auto copy = std::make_unique<juce::XmlElement> (xml.getTagName());
+        for (int i = xml.getNumChildElements(); --i >= 0;)
+            if (auto const* e = xml.getChildElement (i); ! isBlacklisted (*e))
+                copy->addChildElement (new juce::XmlElement (*e));
+        for (auto const* e : xml.getChildIterator())
+            if (isBlacklisted (*e))
+                copy->addChildElement (new juce::XmlElement (*e));
+        return copy;
+    }
+
     std::vector<juce::PluginDescription> typesOf (juce::KnownPluginList const& list)
     {
         auto const array = list.getTypes();
@@ -143,8 +233,8 @@ Catalog::Catalog (FormatList formatsToUse, juce::File settings) : folder (std::m
     for (auto& format : formatsToUse)
         formats.addFormat (format.release());
 
-    if (auto const xml = juce::parseXML (folder.getChildFile ("plugins.xml")))
-        known.recreateFromXml (*xml);
+    if (auto const xml = text::readXml (folder.getChildFile ("plugins.xml")))
+        known.recreateFromXml (*inListOrder (*xml));
 
     auto const types = typesOf (known);
     if (std::any_of (types.begin(), types.end(), [this] (auto const& d) { return hasVanished (d); }))
@@ -154,6 +244,16 @@ Catalog::Catalog (FormatList formatsToUse, juce::File settings) : folder (std::m
 }
 
 Catalog::~Catalog() = default;
+
+std::unique_ptr<juce::AudioPluginFormat> Catalog::makeVST3Format (juce::FileSearchPath const& locations)
+{
+   #if JUCE_PLUGINHOST_VST3
+    return std::make_unique<VST3Format> (locations);
+   #else
+    juce::ignoreUnused (locations);
+    return {};
+   #endif
+}
 
 juce::File Catalog::settingsFolder()
 {

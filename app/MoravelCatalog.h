@@ -48,6 +48,11 @@ public:
 
     static ProductInfo infoFor (juce::PluginDescription const& description);
 
+    /** The VST3 format the catalog uses: JUCE's, made safe against plug-in
+        folders and products that would crash it. It looks in the locations
+        given, or where VST3 plug-ins are installed when there are none. */
+    static std::unique_ptr<juce::AudioPluginFormat> makeVST3Format (juce::FileSearchPath const& locations = {});
+
     /** "Quillmoor/VARO MORAVEL" in the user's application data folder. */
     static juce::File settingsFolder();
 

@@ -1,6 +1,8 @@
 #include "app/MoravelCommandLine.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <sstream>
 
@@ -67,6 +69,78 @@ namespace
                 ++p;
         }
         return p.isEmpty();
+    }
+
+    /** The power of ten of a plain decimal number's first significant digit
+        (0 for "5", -3 for "0.005", 2 for "1e2"), saturating far out; 0 for zero. */
+    juce::int64 decimalExponent (juce::String const& text)
+    {
+        constexpr juce::int64 far = 1000000000;
+        auto p = text.getCharPointer();
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        juce::int64 place = 0, fraction = 0, fromFirst = 0;
+        bool found = false, afterPoint = false;
+        for (; *p != 0 && *p != 'e' && *p != 'E'; ++p)
+        {
+            if (*p == '.')
+            {
+                afterPoint = true;
+            }
+            else if (afterPoint)
+            {
+                fraction = juce::jmin (far, fraction + 1);
+                if (! found && *p != '0')
+                {
+                    found = true;
+                    place = -fraction;
+                }
+            }
+            else if (found || *p != '0')
+            {
+                found = true;
+                fromFirst = juce::jmin (far, fromFirst + 1);
+            }
+        }
+        if (! found)
+            return 0;
+        if (fromFirst > 0)
+            place = fromFirst - 1;
+
+        juce::int64 exponent = 0;
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            auto const negative = *p == '-';
+            if (*p == '+' || *p == '-')
+                ++p;
+            for (; *p >= '0' && *p <= '9'; ++p)
+                exponent = juce::jmin (far, exponent * 10 + (*p - '0'));
+            if (negative)
+                exponent = -exponent;
+        }
+        return place + exponent;
+    }
+
+    /** The value of a plain decimal number (see isDecimal), correctly rounded;
+        infinite when it is out of range. Read with the standard library:
+        JUCE's reading lets a long exponent wrap round to a small one. */
+    double decimalValue (juce::String const& text)
+    {
+        auto const utf8 = text.toStdString();
+        auto const* begin = utf8.data();
+        auto const* end = begin + utf8.size();
+        if (begin != end && *begin == '+')
+            ++begin;
+
+        double value = 0.0;
+        auto const [stop, error] = std::from_chars (begin, end, value);
+        if (error == std::errc::result_out_of_range)
+            return decimalExponent (text) < 0 ? 0.0 : std::numeric_limits<double>::infinity();
+        if (error != std::errc() || stop != end)
+            return std::nan ("");
+        return value;
     }
 
     /** Loads the rig the token names: a factory rig by its name in any letter
@@ -226,7 +300,7 @@ bool readSeconds (juce::String const& text, double& seconds, juce::int64& sample
 
     // Checked as a double before it is cut to a count, so that no value can
     // overflow the count.
-    auto const value = (isDecimal (trimmed) ? trimmed.getDoubleValue() : std::nan ("")) + 0.0;  // -0 is 0
+    auto const value = (isDecimal (trimmed) ? decimalValue (trimmed) : std::nan ("")) + 0.0;  // -0 is 0
     if (! std::isfinite (value) || value < 0.0 || value > maxSeconds
         || (juce::int64) (value * kSampleRate) > kMaxRenderSamples)
     {

@@ -17,6 +17,7 @@
 #include <juce_events/juce_events.h>
 
 #include "engine/MoravelRig.h"
+#include "engine/MoravelText.h"
 
 namespace varo::moravel
 {
@@ -206,7 +207,7 @@ private:
             closeQuietly (peer);
 
             if (whole)
-                juce::MessageManager::callAsync ([flag = alive, to = deliver, line = juce::String::fromUTF8 (text.data(), (int) text.size())]
+                juce::MessageManager::callAsync ([flag = alive, to = deliver, line = text::fromBytes (text.data(), text.size())]
                                                  {
                                                      if (flag->load())
                                                          to (line);
@@ -323,7 +324,7 @@ juce::String commandLineOf (int argc, char const* const* argv)
     juce::String line;
     for (int i = 1; i < argc; ++i)
     {
-        auto const argument = juce::String::fromUTF8 (argv[i]);
+        auto const argument = text::fromBytes (argv[i], std::strlen (argv[i]));
         line << (argument.containsChar (' ') && ! argument.isQuotedString() ? argument.quoted ('"') : argument) << ' ';
     }
     return line.trim();

@@ -4,6 +4,7 @@
 #include "engine/MoravelEngine.h"
 
 #include "engine/MoravelFieldNode.h"
+#include "engine/MoravelText.h"
 
 namespace varo::moravel
 {
@@ -39,17 +40,24 @@ namespace
         return temp.overwriteTargetFileWithTemporary();
     }
 
+    /** A rig holds no text between its tags; a tree has nowhere to keep it. */
+    void withoutText (juce::XmlElement& element)
+    {
+        element.deleteAllTextElements();
+        for (auto* child : element.getChildIterator())
+            withoutText (*child);
+    }
+
     /** The file's root element when it is a "RIG" (in any letter case), else null.
-        The text is parsed on its own, so a document type in the file can't make
-        the parser read other files. */
+        Only a regular file is read, as outside text (see MoravelText.h): a
+        pipe, a device or a file that is not text the parser may be given is
+        no rig file. */
     std::unique_ptr<juce::XmlElement> readRigXml (juce::File const& file)
     {
-        if (! file.existsAsFile())
-            return {};
-
-        auto xml = juce::parseXML (file.loadFileAsString());
+        auto xml = text::readXml (file);
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rig::RIG.toString()))
             return {};
+        withoutText (*xml);
         return xml;
     }
 } // namespace

@@ -1,0 +1,102 @@
+#include "demo/misbehaving/MisbehavingProducts.h"
+
+#include <array>
+#include <csignal>
+#include <limits>
+
+#include "demo/DemoProcessor.h"
+
+namespace varo::moravel::demo
+{
+namespace
+{
+    /** An instrument with one stereo output and no editor of its own. */
+    class Instrument : public DemoProcessor
+    {
+    public:
+        Instrument() : DemoProcessor ({ BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true),
+                                        true, false, false, 0.0, { EditorStyle::Kind::none } })
+        {
+        }
+
+        bool isBusesLayoutSupported (BusesLayout const& layouts) const override
+        {
+            return layouts.inputBuses.isEmpty() && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+        }
+    };
+
+    //==========================================================================
+    // WILD: every sample from a fixed cycle of NaN, both infinities, values far
+    // past full scale, a denormal and plain ones, each channel a step apart.
+    class Wild final : public Instrument
+    {
+    public:
+        void prepareToPlay (double, int) override { position = 0; }
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+        {
+            static constexpr std::array<float, 10> cycle {
+                std::numeric_limits<float>::quiet_NaN(),
+                std::numeric_limits<float>::infinity(),
+                -std::numeric_limits<float>::infinity(),
+                1.0e30f,
+                -1.0e30f,
+                3.0f,
+                -2.5f,
+                std::numeric_limits<float>::denorm_min(),
+                0.5f,
+                -std::numeric_limits<float>::quiet_NaN(),
+            };
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.setSample (ch, i, cycle[(size_t) ((position + (juce::uint64) ch) % cycle.size())]);
+        }
+
+    private:
+        juce::uint64 position = 0;
+    };
+
+    //==========================================================================
+    // THOUSAND: silence, and a great many parameters.
+    class Thousand final : public Instrument
+    {
+    public:
+        Thousand()
+        {
+            for (int i = 0; i < kThousandParameters; ++i)
+                addFloat ("p" + juce::String (i).paddedLeft ('0', 4), "Control " + juce::String (i + 1), { 0.0f, 1.0f }, 0.5f);
+        }
+
+        void prepareToPlay (double, int) override {}
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    };
+
+    //==========================================================================
+    // REFUSE: a plain quiet instrument; its module refuses the controller.
+    class Quiet final : public Instrument
+    {
+    public:
+        Quiet() { addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f); }
+
+        void prepareToPlay (double, int) override {}
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    };
+} // namespace
+
+juce::AudioProcessor* newMisbehaving (Misbehaving product)
+{
+    switch (product)
+    {
+        case Misbehaving::wild:     return new Wild();
+        case Misbehaving::thousand: return new Thousand();
+        case Misbehaving::refuse:   return new Quiet();
+        case Misbehaving::crash:
+            // A crash of the kind a broken plug-in causes while it is scanned.
+            std::raise (SIGSEGV);
+            break;
+    }
+    return nullptr;
+}
+
+} // namespace varo::moravel::demo

@@ -1,0 +1,37 @@
+#pragma once
+
+// Products that misbehave, built only for the tests (the target
+// varo_demo_misbehaving, into <build>/demo-misbehaving; never installed):
+//
+//   "VARO WILD"      an instrument whose output is NaN, infinities and samples
+//                    far beyond full scale, mixed with plain ones
+//   "VARO CRASH"     crashes the process that creates it, as a scan does
+//   "VARO REFUSE"    scans like any product, but cannot be created: its edit
+//                    controller is refused (see RefusingWrapper.cpp)
+//   "VARO THOUSAND"  a quiet instrument that reports 5000 parameters
+//
+// Like the demo products, each module holds this whole library and picks its
+// product by id in createPluginFilter (MisbehavingEntry.cpp).
+
+namespace juce
+{
+class AudioProcessor;
+}
+
+namespace varo::moravel::demo
+{
+enum class Misbehaving
+{
+    wild,
+    crash,
+    refuse,
+    thousand
+};
+
+/** How many parameters "VARO THOUSAND" reports (before the host's bypass). */
+constexpr int kThousandParameters = 5000;
+
+/** A new processor of the product; the caller owns it. "VARO CRASH" never returns. */
+juce::AudioProcessor* newMisbehaving (Misbehaving product);
+
+} // namespace varo::moravel::demo

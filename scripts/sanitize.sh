@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The test suite under the sanitizers, each in a build folder of its own:
+#
+#   1. AddressSanitizer with UndefinedBehaviorSanitizer: every test (unit,
+#      integration with the demo products and the command line, window);
+#   2. ThreadSanitizer: the unit tests whose code runs on several threads:
+#      the MIDI input path, takes, and the engine's frame and teardown.
+#
+#   bash scripts/sanitize.sh             # both
+#   bash scripts/sanitize.sh address     # only the first
+#   bash scripts/sanitize.sh thread      # only the second
+#
+# The build folders are build-asan and build-tsan (VARO_ASAN_BUILD_DIR,
+# VARO_TSAN_BUILD_DIR). A finding ends its test program with an error, so
+# the exit code is 0 only when both runs are clean. Findings inside JUCE that
+# are JUCE's own are listed, with the reason, in scripts/sanitizers/.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/setup.sh"
+sup="$here/scripts/sanitizers"
+runs=("$@")
+[ ${#runs[@]} -gt 0 ] || runs=(address thread)
+
+# Tests of threads: the MIDI input path, takes, the engine frame and its
+# teardown, the port hubs that deliver from their own threads.
+thread_tests='MidiInput*:*BrokenMessage*:*PortWithoutRiver*:*PulseGap*:*SteadyClock*:*UnfollowedClock*'
+thread_tests+=':Takes*:*EndOnTheNextBar*:*NotArmed*:EngineFrame*:*BusLayouts*:EngineLifetime*'
+thread_tests+=':FakePortHub*:PortHub*:Devices*:OpenFirst*:Reconcile*'
+
+configure() {  # <build folder> <flags> <what to build...>
+    local build="$1" flags="$2"
+    shift 2
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARO_BUILD_BENCH=OFF \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
+    cmake --build "$build" "$@"
+}
+
+status=0
+for run in "${runs[@]}"; do
+    case "$run" in
+        address)
+            build="${VARO_ASAN_BUILD_DIR:-$here/build-asan}"
+            echo "sanitize: AddressSanitizer + UndefinedBehaviorSanitizer, every test ($build)"
+            configure "$build" "-fsanitize=address,undefined -fno-omit-frame-pointer -g1"
+            (
+                cd "$build"
+                export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+                export LSAN_OPTIONS="suppressions=$sup/lsan.supp:print_suppressions=0"
+                export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$sup/ubsan.supp"
+                ctest --output-on-failure --timeout 900
+            ) || status=1
+            ;;
+        thread)
+            build="${VARO_TSAN_BUILD_DIR:-$here/build-tsan}"
+            echo "sanitize: ThreadSanitizer, the tests of threads ($build)"
+            configure "$build" "-fsanitize=thread -g1" --target varo_unit_tests
+            (
+                export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sup/tsan.supp"
+                "$build/tests/varo_unit_tests" --gtest_brief=1 --gtest_filter="$thread_tests"
+            ) || status=1
+            ;;
+        *)
+            echo "sanitize: unknown run '$run' (address or thread)" >&2
+            exit 2
+            ;;
+    esac
+done
+exit $status

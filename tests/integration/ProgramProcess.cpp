@@ -1,0 +1,147 @@
+#include "ProgramProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace varo::moravel::test
+{
+ProgramProcess::ProgramProcess (Options options)
+{
+    auto const captures = options.home.getChildFile ("captures");
+    captures.createDirectory();
+    outFile = captures.getNonexistentChildFile ("out", ".txt");
+    errFile = captures.getNonexistentChildFile ("err", ".txt");
+
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> argStrings { VARO_APP_PATH };
+    for (auto const& a : options.args)
+        argStrings.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        juce::String const entry (*e);
+        if (! entry.startsWith ("HOME=") && ! entry.startsWith ("XDG_CONFIG_HOME=")
+            && (options.withDisplay || ! entry.startsWith ("DISPLAY=")))
+            envStrings.push_back (*e);
+    }
+    envStrings.push_back ("HOME=" + options.home.getFullPathName().toStdString());
+    for (auto const& e : options.extraEnvironment)
+        envStrings.push_back (e.toStdString());
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    auto const cwd = options.home.getFullPathName().toStdString();
+    auto const outPath = outFile.getFullPathName().toStdString();
+    auto const errPath = errFile.getFullPathName().toStdString();
+    auto const fileSizeLimit = options.fileSizeLimit;
+
+    pid = ::fork();
+    if (pid == 0)
+    {
+        // The child: only calls that are safe after a fork.
+        auto const o = ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        auto const e = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || ::dup2 (o, 1) < 0 || ::dup2 (e, 2) < 0 || ::chdir (cwd.c_str()) != 0)
+            ::_exit (127);
+
+        struct rlimit noCore { 0, 0 };
+        ::setrlimit (RLIMIT_CORE, &noCore);
+
+        // The parent's blocked or ignored signals must not follow the program.
+        sigset_t none;
+        sigemptyset (&none);
+        ::sigprocmask (SIG_SETMASK, &none, nullptr);
+        for (auto const s : { SIGINT, SIGTERM, SIGSEGV })
+            ::signal (s, SIG_DFL);
+
+        if (fileSizeLimit >= 0)
+        {
+            // A write past the limit then fails, as on a full disk, instead of ending the program.
+            ::signal (SIGXFSZ, SIG_IGN);
+            struct rlimit limit { (rlim_t) fileSizeLimit, (rlim_t) fileSizeLimit };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+        }
+
+        ::execve (argv[0], argv.data(), envp.data());
+        ::_exit (127);
+    }
+}
+
+ProgramProcess::~ProgramProcess()
+{
+    if (isRunning())
+    {
+        ::kill (pid, SIGKILL);
+        wait (10000);
+    }
+}
+
+void ProgramProcess::signal (int number) const
+{
+    if (isRunning())
+        ::kill (pid, number);
+}
+
+int ProgramProcess::wait (int timeoutMs)
+{
+    if (pid <= 0)
+        return -1;
+
+    auto const end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! ended)
+    {
+        int status = 0;
+        auto const got = ::waitpid (pid, &status, WNOHANG);
+        if (got == pid)
+        {
+            ended = true;
+            code = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            break;
+        }
+        if (got < 0 && errno != EINTR)
+            break;
+        if (juce::Time::getMillisecondCounter() > end)
+            return -1;
+        juce::Thread::sleep (20);
+    }
+    return code;
+}
+
+bool ProgramProcess::waitForOutput (juce::String const& text, int timeoutMs) const
+{
+    auto const end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (out().contains (text) || err().contains (text))
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
+int ProgramProcess::run (Options options, juce::String* out, int timeoutMs)
+{
+    ProgramProcess program (std::move (options));
+    auto const code = program.wait (timeoutMs);
+    if (out != nullptr)
+        *out = program.out();
+    return code;
+}
+
+} // namespace varo::moravel::test

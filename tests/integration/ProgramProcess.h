@@ -1,0 +1,58 @@
+#pragma once
+
+// The built program as a process of its own, for the tests that start it,
+// stop it with a signal or let it crash: its environment is the test's with
+// HOME at a folder the test gives (XDG_CONFIG_HOME dropped), no core file is
+// written, and its output goes to files beside that home.
+
+#include <sys/types.h>
+
+#include <juce_core/juce_core.h>
+
+namespace varo::moravel::test
+{
+class ProgramProcess
+{
+public:
+    struct Options
+    {
+        juce::StringArray args;
+        juce::File home;
+        bool withDisplay = false;  // keep DISPLAY (for a window under Xvfb)
+        juce::StringArray extraEnvironment;  // "NAME=value"
+        long fileSizeLimit = -1;  // bytes a file may grow to (a full disk), -1 for no limit
+    };
+
+    /** Starts the program; isRunning() tells whether that worked. */
+    explicit ProgramProcess (Options options);
+
+    /** Ends the process (SIGKILL) if it still runs. */
+    ~ProgramProcess();
+
+    bool isRunning() const { return pid > 0 && ! ended; }
+    void signal (int number) const;
+
+    /** Waits for the end, at most timeoutMs; then the exit code, or 128 plus
+        the signal that ended it, or -1 when it still runs. */
+    int wait (int timeoutMs);
+
+    /** Waits until the output holds the text, at most timeoutMs. */
+    bool waitForOutput (juce::String const& text, int timeoutMs) const;
+
+    juce::String out() const { return outFile.loadFileAsString(); }
+    juce::String err() const { return errFile.loadFileAsString(); }
+
+    /** Runs to the end (at most timeoutMs) and gives the exit code as wait() does. */
+    static int run (Options options, juce::String* out = nullptr, int timeoutMs = 120000);
+
+    ProgramProcess (ProgramProcess const&) = delete;
+    ProgramProcess& operator= (ProgramProcess const&) = delete;
+
+private:
+    pid_t pid = -1;
+    bool ended = false;
+    int code = -1;
+    juce::File outFile, errFile;
+};
+
+} // namespace varo::moravel::test
