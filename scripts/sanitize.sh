@@ -27,14 +27,25 @@ thread_tests='MidiInput*:*BrokenMessage*:*PortWithoutRiver*:*PulseGap*:*SteadyCl
 thread_tests+=':Takes*:*EndOnTheNextBar*:*NotArmed*:EngineFrame*:*BusLayouts*:EngineLifetime*'
 thread_tests+=':FakePortHub*:PortHub*:Devices*:OpenFirst*:Reconcile*'
 
-configure() {  # <build folder> <flags> <what to build...>
-    local build="$1" flags="$2"
-    shift 2
+configure() {  # <build folder> <compile flags> <extra program link flags> <what to build...>
+    local build="$1" flags="$2" programs="$3"
+    shift 3
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARO_BUILD_BENCH=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
+        -DCMAKE_EXE_LINKER_FLAGS="$flags $programs" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+        -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
     cmake --build "$build" "$@"
 }
+
+# JUCE opens the X11 libraries itself and closes them again at the end, so
+# that the leak report can't name them: linked into the programs here, they
+# stay, and their own leaks are told apart (lsan.supp).
+x11_kept="-Wl,--no-as-needed -lX11 -lXext -lXcursor -lXinerama -lXrandr -lXrender -Wl,--as-needed"
+
+# JUCE reaches for display 0 when DISPLAY is not set: a display that isn't
+# there keeps the tests off any X server that happens to run here (the
+# window tests start their own).
+export DISPLAY=":4095"
 
 status=0
 for run in "${runs[@]}"; do
@@ -42,10 +53,12 @@ for run in "${runs[@]}"; do
         address)
             build="${VARO_ASAN_BUILD_DIR:-$here/build-asan}"
             echo "sanitize: AddressSanitizer + UndefinedBehaviorSanitizer, every test ($build)"
-            configure "$build" "-fsanitize=address,undefined -fno-omit-frame-pointer -g1"
+            configure "$build" "-fsanitize=address,undefined -fno-omit-frame-pointer -g1" "$x11_kept"
             (
                 cd "$build"
-                export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+                # A small quarantine: a test that measures the memory of a long
+                # render would otherwise count what the sanitizer holds back.
+                export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=8"
                 export LSAN_OPTIONS="suppressions=$sup/lsan.supp:print_suppressions=0"
                 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$sup/ubsan.supp"
                 ctest --output-on-failure --timeout 900
@@ -54,7 +67,7 @@ for run in "${runs[@]}"; do
         thread)
             build="${VARO_TSAN_BUILD_DIR:-$here/build-tsan}"
             echo "sanitize: ThreadSanitizer, the tests of threads ($build)"
-            configure "$build" "-fsanitize=thread -g1" --target varo_unit_tests
+            configure "$build" "-fsanitize=thread -g1" "" --target varo_unit_tests
             (
                 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sup/tsan.supp"
                 "$build/tests/varo_unit_tests" --gtest_brief=1 --gtest_filter="$thread_tests"
