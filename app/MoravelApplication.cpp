@@ -159,6 +159,17 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         return;
     }
 
+    // Without a display there is no window to build: say so and end, rather
+    // than let the window system fail on the way.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "VARO MORAVEL  |  NO DISPLAY TO OPEN THE WINDOW ON  |  --list, --render AND --export WORK WITHOUT ONE"
+                  << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     quitOnSignal = std::make_unique<QuitOnSignal> ([]
                                                    {
                                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -167,7 +178,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
 
     // 2. The settings file.
     Catalog::settingsFolder().createDirectory();
-    text::mendXmlFile (shell::settingsFile());  // JUCE reads it by itself: safely only once mended
+    text::mendSettingsFile (shell::settingsFile());  // JUCE reads and writes it by itself: safely only once mended
     settings = std::make_unique<juce::PropertiesFile> (shell::settingsFile(), shell::settingsOptions());
 
     // 3. The catalog, scanning once when it knows no product.

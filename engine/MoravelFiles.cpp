@@ -40,12 +40,31 @@ namespace
         return temp.overwriteTargetFileWithTemporary();
     }
 
-    /** A rig holds no text between its tags; a tree has nowhere to keep it. */
-    void withoutText (juce::XmlElement& element)
+    /** What a tree can hold of an element: no text between the tags, and each
+        attribute once (the first, as the XML is read everywhere else). A tree
+        given an attribute twice would keep both, and a later save would write
+        the second over every change made to the first. */
+    void tidy (juce::XmlElement& element)
     {
         element.deleteAllTextElements();
+
+        juce::StringArray names, values;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            if (names.contains (element.getAttributeName (i)))
+                continue;
+            names.add (element.getAttributeName (i));
+            values.add (element.getAttributeValue (i));
+        }
+        if (names.size() < element.getNumAttributes())
+        {
+            element.removeAllAttributes();
+            for (int i = 0; i < names.size(); ++i)
+                element.setAttribute (names[i], values[i]);
+        }
+
         for (auto* child : element.getChildIterator())
-            withoutText (*child);
+            tidy (*child);
     }
 
     /** The file's root element when it is a "RIG" (in any letter case), else null.
@@ -57,7 +76,7 @@ namespace
         auto xml = text::readXml (file);
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rig::RIG.toString()))
             return {};
-        withoutText (*xml);
+        tidy (*xml);
         return xml;
     }
 } // namespace

@@ -408,7 +408,7 @@ std::unique_ptr<juce::XmlElement> readXml (juce::File const& file, juce::int64 m
     return parseXml (text);
 }
 
-bool mendXmlFile (juce::File const& file)
+bool mendSettingsFile (juce::File const& file)
 {
     struct stat info {};
     if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
@@ -416,7 +416,28 @@ bool mendXmlFile (juce::File const& file)
 
     juce::String text;
     auto xml = readFile (file, text) ? parseXml (text) : nullptr;
-    if (xml != nullptr)
+    if (xml == nullptr)
+    {
+        auto const aside = file.getSiblingFile (file.getFileName() + ".unreadable");
+        ::unlink (aside.getFullPathName().toRawUTF8());
+        return ::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    // Values JUCE would parse again as it saves (PropertiesFile's "VALUE"
+    // elements, the value in "val"): only XML it can be trusted with stays.
+    auto changed = false;
+    for (int i = xml->getNumChildElements(); --i >= 0;)
+    {
+        auto* value = xml->getChildElement (i);
+        auto const val = value->getStringAttribute ("val");
+        if (val.containsChar ('<') && parseXml (val) == nullptr)
+        {
+            xml->removeChildElement (value, true);
+            changed = true;
+        }
+    }
+
+    if (! changed)
     {
         // Whole UTF-8 as it stands (a byte-order mark aside): JUCE reads it as it is.
         juce::MemoryBlock bytes;
@@ -432,12 +453,8 @@ bool mendXmlFile (juce::File const& file)
             if (isUtf8 (d, size))
                 return true;
         }
-        return xml->writeTo (file);
     }
-
-    auto const aside = file.getSiblingFile (file.getFileName() + ".unreadable");
-    ::unlink (aside.getFullPathName().toRawUTF8());
-    return ::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    return xml->writeTo (file);
 }
 
 } // namespace varo::moravel::text

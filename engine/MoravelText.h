@@ -47,14 +47,16 @@ juce::Array<juce::File> childrenOf (juce::File const& folder);
 /** readFile, then parseXml. */
 std::unique_ptr<juce::XmlElement> readXml (juce::File const& file, juce::int64 maxBytes = kMaxFileBytes);
 
-/** Makes an XML file that JUCE reads by itself (a juce::PropertiesFile reads
-    the file's raw bytes, where JUCE's parser can be led astray) safe for it
-    to read. A file that is UTF-8 and XML the parser can be trusted with stays
-    as it is; XML that holds bytes that are not UTF-8 is written again from
-    what was read; anything else that is there (not XML, not a regular file,
-    too large) is moved aside to the name with ".unreadable" added, replacing
-    an older one. A missing file stays missing. True when the file is safe to
-    read afterwards (or missing). */
-bool mendXmlFile (juce::File const& file);
+/** Makes a juce::PropertiesFile's XML file (the settings file) safe for JUCE
+    to read and to write again. JUCE reads the file's raw bytes, where its
+    parser can be led astray, and when it saves it parses every value again in
+    case it holds XML. So: a file that is UTF-8 and XML the parser can be
+    trusted with stays as it is; a value in it that holds XML the parser can't
+    be trusted with is dropped; XML that holds bytes that are not UTF-8 is
+    written again from what was read; anything else that is there (not XML,
+    not a regular file, too large) is moved aside to the name with
+    ".unreadable" added, replacing an older one. A missing file stays missing.
+    True when the file is safe afterwards (or missing). */
+bool mendSettingsFile (juce::File const& file);
 
 } // namespace varo::moravel::text

@@ -61,7 +61,13 @@ for run in "${runs[@]}"; do
                 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=8"
                 export LSAN_OPTIONS="suppressions=$sup/lsan.supp:print_suppressions=0"
                 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$sup/ubsan.supp"
-                ctest --output-on-failure --timeout 900
+                failed=0
+                ctest --output-on-failure -LE window || failed=1
+                # The window tests run the program many times, several times
+                # slower here than in the plain build: past ctest's time limit.
+                bash "$here/tests/window/run-window-tests.sh" "$build/varo-moravel" "$build/demo-products" \
+                    "$build/window-shots" || failed=1
+                exit $failed
             ) || status=1
             ;;
         thread)

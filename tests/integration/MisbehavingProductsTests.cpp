@@ -248,9 +248,10 @@ namespace
             ASSERT_TRUE (bundle (name).copyDirectoryTo (home.getChildFile (".vst3").getChildFile (juce::String (name) + ".vst3")));
         auto const crash = home.getChildFile (".vst3/VARO CRASH.vst3").getFullPathName();
 
-        // The first start scans, and the crashing product takes the program down.
+        // The first start scans, and the crashing product takes the program
+        // down (by its signal, or by a sanitizer's report of it).
         juce::String out;
-        EXPECT_EQ (test::ProgramProcess::run ({ { "--list" }, home }, &out), 128 + SIGSEGV) << out;
+        EXPECT_GT (test::ProgramProcess::run ({ { "--list" }, home }, &out), 128) << out;
         EXPECT_FALSE (settingsIn (home).getChildFile ("plugins.xml").exists());
 
         // The next start scans again, without it, and remembers why.

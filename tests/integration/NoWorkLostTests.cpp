@@ -1,8 +1,10 @@
 // No work lost when the program is stopped: a SIGINT or SIGTERM while the
 // window is open quits the normal way and saves the working rig; a save at
 // quitting that can't be written (a full disk) leaves the earlier working rig
-// whole and says so. The real program runs under a virtual screen (Xvfb; the
-// tests are skipped where it is missing), each start in a home of its own.
+// whole and says so; and without a display the program says why it can't
+// open its window instead of crashing on the way. The real program runs under
+// a virtual screen (Xvfb; those tests are skipped where it is missing), each
+// start in a home of its own.
 
 #include <gtest/gtest.h>
 
@@ -101,7 +103,6 @@ namespace
         {
             test::ProgramProcess::Options o;
             o.home = home;
-            o.withDisplay = true;
             o.extraEnvironment = { "DISPLAY=" + screen().display, "VARO_WINDOW_CHECK=1" };
             o.fileSizeLimit = fileSizeLimit;
             return o;
@@ -164,6 +165,29 @@ namespace
         // Nothing half-written is left beside it.
         for (auto const& f : settings.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
             EXPECT_FALSE (f.getFileName().contains ("last") && f != working) << f.getFullPathName();
+    }
+
+    TEST (NoDisplay, TheWindowProgramEndsWithItsReasonAndTouchesNoRig)
+    {
+        auto const home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varo-no-display", {}, false);
+        auto const working = home.getChildFile (".config/Quillmoor/VARO MORAVEL/last.moravel");
+        ASSERT_TRUE (working.getParentDirectory().createDirectory());
+        ASSERT_TRUE (working.replaceWithText ("<RIG name=\"UNTOUCHED\"/>"));
+
+        // A display number nothing serves.
+        int number = 4095;
+        while (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
+            --number;
+
+        test::ProgramProcess::Options options;
+        options.home = home;
+        options.extraEnvironment = { "DISPLAY=:" + juce::String (number) };
+        test::ProgramProcess program (options);
+        EXPECT_EQ (program.wait (60000), 1) << program.err();
+        EXPECT_TRUE (program.err().contains ("NO DISPLAY TO OPEN THE WINDOW ON")) << program.err();
+        EXPECT_EQ (working.loadFileAsString(), "<RIG name=\"UNTOUCHED\"/>");
+
+        home.deleteRecursively();
     }
 
 } // namespace

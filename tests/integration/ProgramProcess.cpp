@@ -34,8 +34,7 @@ ProgramProcess::ProgramProcess (Options options)
     for (char** e = environ; *e != nullptr; ++e)
     {
         juce::String const entry (*e);
-        if (! entry.startsWith ("HOME=") && ! entry.startsWith ("XDG_CONFIG_HOME=")
-            && (options.withDisplay || ! entry.startsWith ("DISPLAY=")))
+        if (! entry.startsWith ("HOME=") && ! entry.startsWith ("XDG_CONFIG_HOME=") && ! entry.startsWith ("DISPLAY="))
             envStrings.push_back (*e);
     }
     envStrings.push_back ("HOME=" + options.home.getFullPathName().toStdString());

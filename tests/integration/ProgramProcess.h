@@ -2,8 +2,9 @@
 
 // The built program as a process of its own, for the tests that start it,
 // stop it with a signal or let it crash: its environment is the test's with
-// HOME at a folder the test gives (XDG_CONFIG_HOME dropped), no core file is
-// written, and its output goes to files beside that home.
+// HOME at a folder the test gives (XDG_CONFIG_HOME and DISPLAY dropped; a
+// test that wants a display names it), no core file is written, and its
+// output goes to files beside that home.
 
 #include <sys/types.h>
 
@@ -18,8 +19,7 @@ public:
     {
         juce::StringArray args;
         juce::File home;
-        bool withDisplay = false;  // keep DISPLAY (for a window under Xvfb)
-        juce::StringArray extraEnvironment;  // "NAME=value"
+        juce::StringArray extraEnvironment;  // "NAME=value", "DISPLAY=:1" among them
         long fileSizeLimit = -1;  // bytes a file may grow to (a full disk), -1 for no limit
     };
 

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
-
 #include <cstring>
+#include <sstream>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,8 +16,8 @@
 
 #include "app/MoravelApplication.h"
 #include "app/MoravelCatalog.h"
-#include "app/MoravelInstance.h"
 #include "app/MoravelCommandLine.h"
+#include "app/MoravelInstance.h"
 #include "engine/MoravelEngine.h"
 #include "engine/MoravelFactory.h"
 #include "engine/MoravelText.h"
@@ -620,7 +619,7 @@ juce::String settingsFile (std::uint8_t const* data, std::size_t size)
     file.replaceWithData (data, size);
 
     // As the application opens the settings file.
-    if (! text::mendXmlFile (file))
+    if (! text::mendSettingsFile (file))
         return "a settings file could not be made safe to read";
 
     {
@@ -642,8 +641,8 @@ juce::String settingsFile (std::uint8_t const* data, std::size_t size)
             return "the settings could not be saved";
     }
 
-    if (! text::mendXmlFile (file))
-        return "the settings file the program wrote is not safe to read";
+    if (! text::mendSettingsFile (file) || ! file.existsAsFile())
+        return "the settings file the program wrote was not safe to read";
     juce::PropertiesFile again (file, shell::settingsOptions());
     if (again.getDoubleValue ("scale", 0.0) != 1.25)
         return "a setting the program wrote was not read back";

@@ -8,8 +8,10 @@
 //   plugins/instruction-after-text.xml          a processing instruction after text stalled the parser
 //   plugins/instruction-after-a-broken-tag.xml  the same, reached through a tag the parser gives up on
 //   plugins/two-descriptions-of-one-product.xml the product chosen of two changed at every start
+//   rig/an-attribute-twice.moravel              a save wrote the second copy over every change to the first
 //   command_line/overlong-zero.bin              an argument that is not UTF-8 was written past its string
 //   command_line/long-exponent.bin              "1e4294967297" seconds wrapped round to 10
+//   second_launch/argument-not-utf8.bin         a launch's text that is not UTF-8 was written past its string
 
 #include <gtest/gtest.h>
 
