@@ -25,7 +25,7 @@ runs=("$@")
 # teardown, the port hubs that deliver from their own threads.
 thread_tests='MidiInput*:*BrokenMessage*:*PortWithoutRiver*:*PulseGap*:*SteadyClock*:*UnfollowedClock*'
 thread_tests+=':Takes*:*EndOnTheNextBar*:*NotArmed*:EngineFrame*:*BusLayouts*:EngineLifetime*'
-thread_tests+=':FakePortHub*:PortHub*:Devices*:OpenFirst*:Reconcile*'
+thread_tests+=':FakePortHub*:PortHub*:Devices*:OpenFirst*:Reconcile*:QuitWhileRecording*'
 
 configure() {  # <build folder> <compile flags> <extra program link flags> <what to build...>
     local build="$1" flags="$2" programs="$3"
