@@ -7,6 +7,9 @@
 // it). The bundles are taken from the folder given as the first argument, or
 // from "demo-products" in the build folder above this program's own.
 //
+// VARO THOUSAND, the test-only product that reports 5,000 parameters, joins
+// the rig when it was built ("demo-misbehaving" beside the products' folder).
+//
 // It prints how many watches one arming makes, the first arming's time and
 // the median and worst of 50 armings (each followed by a disarm, timed apart),
 // and the time of one capture through a parameter moved on another thread.
@@ -44,7 +47,10 @@ namespace
     juce::StringArray const productNames { "VARO BRINDOSA", "VARO FOSK", "VARO LORVENTA", "VARO PELTRA", "VARO SIVORN",
                                            "VARO TELBAN",   "VARO TRUVEL", "VARO UVRA",   "VARO ZANT" };
 
-    /** A home of its own whose .vst3 folder holds the nine bundles; removed at the end. */
+    juce::String const thousand { "VARO THOUSAND" };
+
+    /** A home of its own whose .vst3 folder holds the nine bundles (and VARO
+        THOUSAND when it was built); removed at the end. */
     struct TemporaryHome
     {
         explicit TemporaryHome (juce::File const& products)
@@ -63,11 +69,15 @@ namespace
                 if (bundle.isDirectory())
                     bundle.copyDirectoryTo (plugins.getChildFile (bundle.getFileName()));
             }
+
+            auto const big = products.getSiblingFile ("demo-misbehaving").getChildFile (thousand + ".vst3");
+            withThousand = big.isDirectory() && big.copyDirectoryTo (plugins.getChildFile (big.getFileName()));
         }
 
         ~TemporaryHome() { folder.deleteRecursively(); }
 
         juce::File folder;
+        bool withThousand = false;
     };
 
     double median (std::vector<double> values)
@@ -95,7 +105,11 @@ int main (int argc, char** argv)
     NoPorts ports;
     auto engine = std::make_unique<Engine> (*catalog, ports);
 
-    for (auto const& name : productNames)
+    auto names = productNames;
+    if (home.withThousand)
+        names.add (thousand);
+
+    for (auto const& name : names)
     {
         ProductInfo info;
         if (! catalog->find (name, "VST3", info))
@@ -117,9 +131,9 @@ int main (int argc, char** argv)
             parameters += node->instance->getParameters().size();
         }
 
-    if (live != productNames.size())
+    if (live != names.size())
     {
-        std::printf ("only %d of %d products were made\n", live, productNames.size());
+        std::printf ("only %d of %d products were made\n", live, names.size());
         return 2;
     }
 
@@ -155,7 +169,8 @@ int main (int argc, char** argv)
     auto const armMedian = median (armMs);
     auto const armWorst = *std::max_element (armMs.begin(), armMs.end());
 
-    std::printf ("rig: %d demo products, %d parameters; one arming makes %d watches\n", live, parameters, (int) watches);
+    std::printf ("rig: %d demo products%s, %d parameters; one arming makes %d watches\n", live,
+                 home.withThousand ? " (VARO THOUSAND among them)" : "", parameters, (int) watches);
     std::printf ("first arming:  %8.3f ms\n", firstMs);
     std::printf ("arming (%d):   median %8.3f ms, worst %8.3f ms\n", kArmings, armMedian, armWorst);
     std::printf ("disarming:     median %8.3f ms\n", median (disarmMs));
