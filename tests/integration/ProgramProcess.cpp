@@ -53,7 +53,9 @@ ProgramProcess::ProgramProcess (Options options)
     pid = ::fork();
     if (pid == 0)
     {
-        // The child: only calls that are safe after a fork.
+        // The child: only calls that are safe after a fork. A process group
+        // of its own, ended with it (see wait).
+        ::setpgid (0, 0);
         auto const o = ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         auto const e = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0 || ::dup2 (o, 1) < 0 || ::dup2 (e, 2) < 0 || ::chdir (cwd.c_str()) != 0)
@@ -111,6 +113,11 @@ int ProgramProcess::wait (int timeoutMs)
         {
             ended = true;
             code = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+
+            // Whatever the program forked and left behind goes with it: under
+            // the sanitizers a child forked by JUCE can hang before it runs
+            // its program, holding the program's instance lock.
+            ::kill (-pid, SIGKILL);
             break;
         }
         if (got < 0 && errno != EINTR)

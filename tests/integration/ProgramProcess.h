@@ -3,8 +3,9 @@
 // The built program as a process of its own, for the tests that start it,
 // stop it with a signal or let it crash: its environment is the test's with
 // HOME at a folder the test gives (XDG_CONFIG_HOME and DISPLAY dropped; a
-// test that wants a display names it), no core file is written, and its
-// output goes to files beside that home.
+// test that wants a display names it), no core file is written, its output
+// goes to files beside that home, and it runs in a process group of its own
+// that ends when it ends.
 
 #include <sys/types.h>
 

@@ -38,7 +38,7 @@ app_pid=""
 xvfb_pid=""
 
 cleanup() {
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill -KILL "$app_pid" 2>/dev/null; fi
+    if [ -n "$app_pid" ]; then kill -KILL -- "-$app_pid" 2>/dev/null; fi
     if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
     rm -rf "$work"
 }
@@ -64,11 +64,24 @@ settings_of() { echo "$1/.config/Quillmoor/VARO MORAVEL"; }
 rig_name() { grep -o '<RIG name="[^"]*"' "$1" 2>/dev/null | head -n1 | sed 's/<RIG name="//; s/"$//'; }
 setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_of "$1")/settings.xml" 2>/dev/null | sed 's/.*val="//; s/"$//'; }
 
+# Every start of the program gets a process group of its own, ended with it:
+# under the sanitizers a child that JUCE forks can hang before it runs its
+# program, and would keep the program's instance lock for the next start.
+# (A background job of this script is no group leader, so setsid runs the
+# program in place, with the job's pid as the group's.)
+run_alone() {  # <command...>: runs it to its end, returns its code
+    setsid "$@" &
+    local pid=$!
+    wait "$pid"; local code=$?
+    kill -KILL -- "-$pid" 2>/dev/null
+    return $code
+}
+
 # Starts the program in a HOME and waits for its first "VARO WINDOW" line.
 start_app() {
     local home="$1"
     : >"$work/app.out"
-    HOME="$home" VARO_WINDOW_CHECK=1 "$app" >"$work/app.out" 2>"$work/app.err" &
+    HOME="$home" VARO_WINDOW_CHECK=1 setsid "$app" >"$work/app.out" 2>"$work/app.err" &
     app_pid=$!
     for _ in $(seq 300); do
         grep -q "^VARO WINDOW" "$work/app.out" && break
@@ -100,6 +113,7 @@ interrupt_app() {
     else
         wait "$app_pid"; exit_code=$?
     fi
+    kill -KILL -- "-$app_pid" 2>/dev/null
     app_pid=""
     if grep -q "JUCE Assertion failure" "$work/app.err"; then
         fail "the framework asserted: $(grep "JUCE Assertion failure" "$work/app.err" | sort | uniq | head -n5 | tr '\n' ' ')"
@@ -181,18 +195,18 @@ main="$(main_window)"
 
 echo "-- second launches"
 for junk in "$work/missing.moravel" "$work/not a rig.txt" "$work/a folder.moravel" "--rescan"; do
-    HOME="$home2" timeout 30 "$app" "$junk"; code=$?
+    HOME="$home2" run_alone timeout 30 "$app" "$junk"; code=$?
     expect_eq "$code" "0" "a second launch with [$(basename -- "$junk")] ends with 0"
 done
-HOME="$home2" timeout 30 "$app" "$work/three windows.moravel"; code=$?
+HOME="$home2" run_alone timeout 30 "$app" "$work/three windows.moravel"; code=$?
 expect_eq "$code" "0" "a second launch with a rig file ends with 0"
 sleep 1  # the status line shows the opened rig for 6 s
 shot main-opened-by-second-launch
 
-HOME="$home2" timeout 120 "$app" --render "dos bueyes" 1 "$work/render.wav" >"$work/render.out"; code=$?
+HOME="$home2" run_alone timeout 120 "$app" --render "dos bueyes" 1 "$work/render.wav" >"$work/render.out"; code=$?
 expect_eq "$code" "0" "--render with a window open ends with 0"
 [ -s "$work/render.wav" ] && pass "--render with a window open wrote its file" || fail "--render wrote nothing"
-HOME="$home2" timeout 60 "$app" --list >"$work/list.out"; code=$?
+HOME="$home2" run_alone timeout 60 "$app" --list >"$work/list.out"; code=$?
 expect_eq "$(tail -n1 "$work/list.out")" "9 VARO products" "--list with a window open lists"
 
 echo "-- product windows"
@@ -245,7 +259,7 @@ cat >"$work/other.moravel" <<'EOF'
   <LEARN/>
 </RIG>
 EOF
-HOME="$home2" timeout 30 "$app" "$work/other.moravel"; code=$?
+HOME="$home2" run_alone timeout 30 "$app" "$work/other.moravel"; code=$?
 expect_eq "$code" "0" "a second launch with another rig file ends with 0"
 for _ in $(seq 50); do [ "$(product_titles)" == "0" ] && break; sleep 0.1; done
 expect_eq "$(product_titles)" "0" "no product window is left"
