@@ -23,6 +23,7 @@ all=(rig plugins settings command_line midi second_launch)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
+"$here/scripts/setup.sh"
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing (apt-get install clang)" >&2; exit 1; }
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -gline-tables-only -Wno-unknown-warning-option -Wno-overloaded-virtual"
