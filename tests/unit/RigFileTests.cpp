@@ -11,6 +11,7 @@
 #include "engine/MoravelFactory.h"
 #include "engine/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
+#include "support/FileSizeLimit.h"
 
 namespace varo::moravel
 {
@@ -128,29 +129,7 @@ namespace
         return copy;
     }
 
-    /** Lowers the largest file this process may write, for the life of the object. */
-    class FileSizeLimit
-    {
-    public:
-        explicit FileSizeLimit (rlim_t bytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &previous);
-            auto lowered = previous;
-            lowered.rlim_cur = bytes;
-            setrlimit (RLIMIT_FSIZE, &lowered);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        }
-
-        ~FileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-    private:
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-    };
+    using test::FileSizeLimit;
 
     //==========================================================================
     class RigFiles : public ::testing::Test

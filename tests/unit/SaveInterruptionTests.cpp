@@ -18,34 +18,13 @@
 #include "engine/MoravelEngine.h"
 #include "engine/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
+#include "support/FileSizeLimit.h"
 
 namespace varo::moravel
 {
 namespace
 {
-    /** Lowers the largest file this process may write, for the life of the object. */
-    class FullDisk
-    {
-    public:
-        explicit FullDisk (rlim_t bytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &previous);
-            auto lowered = previous;
-            lowered.rlim_cur = bytes;
-            setrlimit (RLIMIT_FSIZE, &lowered);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        }
-
-        ~FullDisk()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-    private:
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-    };
+    using test::FileSizeLimit;
 
     /** A folder nobody may write into while the object lives: its mode
         without write permission and, for a process that ignores modes (root),
@@ -164,7 +143,7 @@ namespace
 
         bool saved = true;
         {
-            FullDisk full (limit);
+            FileSizeLimit full (limit);
             saved = engine.saveRig (earlier);
         }
         expectNothingLost (saved);
