@@ -153,7 +153,12 @@ juce::ValueTree container (juce::ValueTree const& r, juce::Identifier const& typ
 
 juce::ValueTree findByUid (juce::ValueTree const& c, juce::String const& id)
 {
-    return c.getChildWithProperty (uid, id);
+    auto const kind = c.hasType (FIELDS) ? FIELD : c.hasType (GATES) ? GATE : juce::Identifier();
+    juce::var const wanted { id };
+    for (auto const& child : c)
+        if ((kind.isNull() || child.hasType (kind)) && child.getProperty (uid) == wanted)
+            return child;
+    return {};
 }
 
 juce::ValueTree findBySlot (juce::ValueTree const& c, int n)

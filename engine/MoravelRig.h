@@ -174,6 +174,9 @@ bool gateLoop (juce::ValueTree const& gate);             // false
 
 // Containers and elements.
 juce::ValueTree container (juce::ValueTree const& rig, juce::Identifier const& type);
+/** The first element with this uid of the container's own kind (a FIELD in
+    FIELDS, a GATE in GATES), as the rest of the program reads a rig: an
+    element of another tag is no field and no gate, whatever uid it carries. */
 juce::ValueTree findByUid (juce::ValueTree const& container, juce::String const& uid);
 juce::ValueTree findBySlot (juce::ValueTree const& container, int slot);
 juce::ValueTree findPort (juce::ValueTree const& rig, juce::String const& dir, juce::String const& name);

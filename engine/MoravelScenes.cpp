@@ -252,8 +252,16 @@ void Engine::applyMix (juce::ValueTree const& from, juce::ValueTree const& to, f
     for (auto const& c : to)
     {
         auto const uid = rig::getString (c, rig::uid);
-        auto const counterpart = from.getChildWithProperty (rig::uid, uid);
-        auto const paired = counterpart.isValid() && counterpart.getType() == c.getType();
+        // Its counterpart is the same kind of value for the same uid (a field
+        // and a gate of a hand-edited file may share one).
+        juce::ValueTree counterpart;
+        for (auto const& d : from)
+            if (d.getType() == c.getType() && rig::getString (d, rig::uid) == uid)
+            {
+                counterpart = d;
+                break;
+            }
+        auto const paired = counterpart.isValid();
 
         if (c.hasType (rig::FV))
         {

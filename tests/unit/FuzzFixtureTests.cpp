@@ -9,6 +9,9 @@
 //   plugins/instruction-after-a-broken-tag.xml  the same, reached through a tag the parser gives up on
 //   plugins/two-descriptions-of-one-product.xml the product chosen of two changed at every start
 //   rig/an-attribute-twice.moravel              a save wrote the second copy over every change to the first
+//   rig/a-stray-element-with-a-fields-uid.moravel  a save gave the product's sound to the stray element
+//   settings/a-value-that-stalls-the-parser.xml  JUCE's parser stalled on a value it reads again as XML
+//   settings/a-value-with-a-name-that-is-no-name.xml  a value JUCE can't write back lost the settings
 //   command_line/overlong-zero.bin              an argument that is not UTF-8 was written past its string
 //   command_line/long-exponent.bin              "1e4294967297" seconds wrapped round to 10
 //   second_launch/argument-not-utf8.bin         a launch's text that is not UTF-8 was written past its string

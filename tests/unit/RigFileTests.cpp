@@ -204,6 +204,33 @@ namespace
         EXPECT_FALSE (engine.undo.canUndo());
     }
 
+    TEST_F (RigFiles, AnElementOfAnotherTagWithAFieldsUidNeitherTakesNorHidesItsState)
+    {
+        // A hand-edited file: a stray element before the field, with its uid.
+        auto const file = folder.getChildFile ("stray.moravel");
+        ASSERT_TRUE (file.replaceWithText (R"(<RIG name="STRAY"><FIELDS>)"
+                                           R"(<FIELJ uid="0000000001" product="VARO TONE" format="VST3" kind="INSTRUMENT" on="1"/>)"
+                                           R"(<FIELD uid="0000000001" product="VARO TONE" format="VST3" kind="INSTRUMENT" on="1" level="1"/>)"
+                                           R"(</FIELDS><GATES><GATX uid="00000000a1" kind="audio" src="field:0000000001" dst="out:1"/>)"
+                                           R"(<GATE uid="00000000a1" kind="audio" src="field:0000000001" dst="out:1" on="1" amount="0.5"/>)"
+                                           R"(</GATES></RIG>)"));
+        juce::String error;
+        ASSERT_TRUE (engine.loadRig (file, error)) << error;
+        EXPECT_TRUE (engine.field ("0000000001").hasType (rig::FIELD));
+        EXPECT_TRUE (engine.gate ("00000000a1").hasType (rig::GATE));
+        ASSERT_NE (product (engine, "0000000001"), nullptr);
+        product (engine, "0000000001")->stateText = "the sound of the field";
+        ASSERT_TRUE (engine.saveRig (file));
+
+        // The field's sound comes back with the field.
+        Engine again { maker, ports };
+        again.prepareFor (2, 2, 48000.0, 512);
+        ASSERT_TRUE (again.loadRig (file, error)) << error;
+        ASSERT_NE (product (again, "0000000001"), nullptr);
+        EXPECT_EQ (product (again, "0000000001")->stateText, "the sound of the field");
+        EXPECT_FALSE (again.rigTree.getChildWithName (rig::FIELDS).getChildWithName ("FIELJ").hasProperty (rig::state));
+    }
+
     TEST_F (RigFiles, TheFileIsTheRigsXmlWithCrLfAndBooleansAsDigits)
     {
         loadSample (engine);

@@ -372,6 +372,24 @@ namespace
         EXPECT_NEAR (rig::getDouble (g, rig::amount, -1.0), 0.5, 1e-6);
     }
 
+    TEST_F (Scenes, AFieldAndAGateOfOneUidEachCrossFadeFromTheirOwnStart)
+    {
+        // A hand-edited file gave a field and a gate the same uid.
+        auto x = addField (engine, "x", "VARO TONE");
+        auto y = addGate (engine, "x", rig::kAudio, "field:x", rig::kMain, true, 0.2);
+        x.setProperty (rig::level, 0.2, nullptr);
+        engine.storeScene (1);
+        x.setProperty (rig::level, 1.0, nullptr);
+        y.setProperty (rig::amount, 1.0, nullptr);
+
+        // Four bars at 120 BPM: 8 s. A quarter, then half of the way.
+        engine.recallScene (1, 4.0);
+        engine.tickScenes (engine.sceneStartMs + 2000.0);
+        engine.tickScenes (engine.sceneStartMs + 4000.0);
+        EXPECT_NEAR (level (x), 0.6, 1e-6);
+        EXPECT_NEAR (rig::getDouble (y, rig::amount, -1.0), 0.6, 1e-6);
+    }
+
     TEST_F (Scenes, FieldsGoneSinceAreSkippedAndNewOnesKeepTheirMix)
     {
         setMix (0.4, true, 0.4, true, 0.4, 1.0);
