@@ -146,17 +146,8 @@ juce::String Engine::addGate (juce::String const& kind, juce::String const& src,
     if (stepDepth == 0)
         step (undo, "DIG " + ends);
 
-    auto const uid = rig::newUid();
-
-    juce::ValueTree g { rig::GATE };
-    g.setProperty (rig::uid, uid, nullptr);
-    g.setProperty (rig::kind, kind, nullptr);
-    g.setProperty (rig::src, src, nullptr);
-    g.setProperty (rig::dst, dst, nullptr);
-    g.setProperty (rig::on, true, nullptr);
-    g.setProperty (rig::amount, (double) amount, nullptr);
-    g.setProperty (rig::channel, 0, nullptr);
-    g.setProperty (rig::transpose, 0, nullptr);
+    auto g = rig::makeGate (kind, src, dst, (double) amount);
+    auto const uid = rig::getString (g, rig::uid);
     if (loop)
         g.setProperty (rig::loop, true, nullptr);
 

@@ -4,6 +4,28 @@
 
 namespace varo::moravel::factory
 {
+juce::String addField (juce::ValueTree& tree, Maker const& maker, juce::String const& productName,
+                       juce::String const& kind, double level)
+{
+    auto fields = tree.getChildWithName (rig::FIELDS);
+    if (! fields.isValid())
+        return {};
+
+    ProductInfo info;
+    auto const found = maker.find (productName, "VST3", info);
+
+    auto const uid = rig::newUid();
+    juce::ValueTree f { rig::FIELD };
+    f.setProperty (rig::uid, uid, nullptr);
+    f.setProperty (rig::product, productName, nullptr);
+    f.setProperty (rig::format, found ? info.format : juce::String ("VST3"), nullptr);
+    f.setProperty (rig::kind, found ? info.kind : kind, nullptr);
+    f.setProperty (rig::on, true, nullptr);
+    f.setProperty (rig::level, level, nullptr);
+    fields.appendChild (f, nullptr);
+    return uid;
+}
+
 namespace
 {
     /** Writes one new rig straight into its tree, without an undo manager: the
@@ -23,41 +45,14 @@ namespace
             text when the rig has no "FIELDS". */
         juce::String field (juce::String const& productName, juce::String const& kind, float level)
         {
-            auto fields = rig.getChildWithName (rig::FIELDS);
-            if (! fields.isValid())
-                return {};
-
-            ProductInfo info;
-            auto const found = maker.find (productName, "VST3", info);
-
-            auto const uid = rig::newUid();
-            juce::ValueTree f { rig::FIELD };
-            f.setProperty (rig::uid, uid, nullptr);
-            f.setProperty (rig::product, productName, nullptr);
-            f.setProperty (rig::format, found ? info.format : juce::String ("VST3"), nullptr);
-            f.setProperty (rig::kind, found ? info.kind : kind, nullptr);
-            f.setProperty (rig::on, true, nullptr);
-            f.setProperty (rig::level, (double) level, nullptr);
-            fields.appendChild (f, nullptr);
-            return uid;
+            return addField (rig, maker, productName, kind, (double) level);
         }
 
         void gate (juce::String const& kind, juce::String const& src, juce::String const& dst, float amount)
         {
             auto gates = rig.getChildWithName (rig::GATES);
-            if (! gates.isValid())
-                return;
-
-            juce::ValueTree g { rig::GATE };
-            g.setProperty (rig::uid, rig::newUid(), nullptr);
-            g.setProperty (rig::kind, kind, nullptr);
-            g.setProperty (rig::src, src, nullptr);
-            g.setProperty (rig::dst, dst, nullptr);
-            g.setProperty (rig::on, true, nullptr);
-            g.setProperty (rig::amount, (double) amount, nullptr);
-            g.setProperty (rig::channel, 0, nullptr);
-            g.setProperty (rig::transpose, 0, nullptr);
-            gates.appendChild (g, nullptr);
+            if (gates.isValid())
+                gates.appendChild (rig::makeGate (kind, src, dst, (double) amount), nullptr);
         }
 
         void makeReturn (juce::String const& uid)

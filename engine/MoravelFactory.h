@@ -30,4 +30,11 @@ struct Rig
     until the program ends. Read it; never change it. */
 std::vector<Rig> const& rigs();
 
+/** Adds a field for the product to a rig tree the way the factory rigs do, on
+    and at the level given; its format and kind come from the maker when it
+    knows the product, else "VST3" and the kind given. Gives the new uid, or an
+    empty text when the rig has no "FIELDS". */
+juce::String addField (juce::ValueTree& tree, Maker const& maker, juce::String const& productName,
+                       juce::String const& kind, double level);
+
 } // namespace varo::moravel::factory

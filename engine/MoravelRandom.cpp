@@ -45,20 +45,6 @@ namespace
             container.removeChild (i, &undo);
     }
 
-    /** A gate as the plain wiring makes it, not yet in the rig. */
-    juce::ValueTree plainGate (juce::String const& kind, juce::String const& src, juce::String const& dst)
-    {
-        juce::ValueTree g { rig::GATE };
-        g.setProperty (rig::uid, rig::newUid(), nullptr);
-        g.setProperty (rig::kind, kind, nullptr);
-        g.setProperty (rig::src, src, nullptr);
-        g.setProperty (rig::dst, dst, nullptr);
-        g.setProperty (rig::on, true, nullptr);
-        g.setProperty (rig::amount, 1.0, nullptr);
-        g.setProperty (rig::channel, 0, nullptr);
-        g.setProperty (rig::transpose, 0, nullptr);
-        return g;
-    }
 
     /** Sets a level or an amount; a value that is the same in single precision
         is left as the rig holds it. */
@@ -221,14 +207,14 @@ void Engine::reset (juce::StringArray const& parts)
                 continue;
 
             auto const key = "field:" + rig::getString (f, rig::uid);
-            gates.appendChild (plainGate (rig::kAudio, key, rig::kMain), &undo);
+            gates.appendChild (rig::makeGate (rig::kAudio, key, rig::kMain), &undo);
 
             if (kind == rig::kInstrument && ! firstInstrument.isValid())
                 firstInstrument = f;
         }
 
         if (firstInstrument.isValid())
-            gates.appendChild (plainGate (rig::kMidi, rig::kAllMidiIn, "field:" + rig::getString (firstInstrument, rig::uid)),
+            gates.appendChild (rig::makeGate (rig::kMidi, rig::kAllMidiIn, "field:" + rig::getString (firstInstrument, rig::uid)),
                                &undo);
     }
 

@@ -161,6 +161,20 @@ juce::ValueTree findByUid (juce::ValueTree const& c, juce::String const& id)
     return {};
 }
 
+juce::ValueTree makeGate (juce::String const& kind, juce::String const& s, juce::String const& d, double value)
+{
+    juce::ValueTree g { GATE };
+    g.setProperty (uid, newUid(), nullptr);
+    g.setProperty (rig::kind, kind, nullptr);
+    g.setProperty (src, s, nullptr);
+    g.setProperty (dst, d, nullptr);
+    g.setProperty (on, true, nullptr);
+    g.setProperty (amount, value, nullptr);
+    g.setProperty (channel, 0, nullptr);
+    g.setProperty (transpose, 0, nullptr);
+    return g;
+}
+
 juce::ValueTree findBySlot (juce::ValueTree const& c, int n)
 {
     for (auto const& child : c)

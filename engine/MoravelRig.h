@@ -179,6 +179,11 @@ juce::ValueTree container (juce::ValueTree const& rig, juce::Identifier const& t
     element of another tag is no field and no gate, whatever uid it carries. */
 juce::ValueTree findByUid (juce::ValueTree const& container, juce::String const& uid);
 juce::ValueTree findBySlot (juce::ValueTree const& container, int slot);
+
+/** A new GATE as the program makes one, not yet in a rig: a fresh uid, on, the
+    amount given, every channel, no transpose. */
+juce::ValueTree makeGate (juce::String const& kind, juce::String const& src, juce::String const& dst,
+                          double amount = 1.0);
 juce::ValueTree findPort (juce::ValueTree const& rig, juce::String const& dir, juce::String const& name);
 
 /** A port's "on": a PORT's own value (false when absent), else inputs count as on, outputs as off. */

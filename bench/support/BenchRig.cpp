@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/MoravelInterfaces.h"
+#include "engine/MoravelFactory.h"
 #include "engine/MoravelRig.h"
 
 namespace varo::moravel::bench
@@ -20,37 +21,16 @@ namespace
 
     juce::String key (juce::String const& uid) { return "field:" + uid; }
 
-    /** A FIELD the way the factory rigs make one. */
     juce::String addField (juce::ValueTree& tree, Maker const& maker, juce::String const& product,
                            juce::String const& kind, double level)
     {
-        ProductInfo info;
-        auto const found = maker.find (product, "VST3", info);
-        auto const uid = rig::newUid();
-
-        juce::ValueTree f { rig::FIELD };
-        f.setProperty (rig::uid, uid, nullptr);
-        f.setProperty (rig::product, product, nullptr);
-        f.setProperty (rig::format, found ? info.format : juce::String ("VST3"), nullptr);
-        f.setProperty (rig::kind, found ? info.kind : kind, nullptr);
-        f.setProperty (rig::on, true, nullptr);
-        f.setProperty (rig::level, level, nullptr);
-        tree.getChildWithName (rig::FIELDS).appendChild (f, nullptr);
-        return uid;
+        return factory::addField (tree, maker, product, kind, level);
     }
 
     void addGate (juce::ValueTree& tree, juce::String const& kind, juce::String const& src, juce::String const& dst,
                   double amount, bool loop = false)
     {
-        juce::ValueTree g { rig::GATE };
-        g.setProperty (rig::uid, rig::newUid(), nullptr);
-        g.setProperty (rig::kind, kind, nullptr);
-        g.setProperty (rig::src, src, nullptr);
-        g.setProperty (rig::dst, dst, nullptr);
-        g.setProperty (rig::on, true, nullptr);
-        g.setProperty (rig::amount, amount, nullptr);
-        g.setProperty (rig::channel, 0, nullptr);
-        g.setProperty (rig::transpose, 0, nullptr);
+        auto g = rig::makeGate (kind, src, dst, amount);
         if (loop)
             g.setProperty (rig::loop, true, nullptr);
         tree.getChildWithName (rig::GATES).appendChild (g, nullptr);
