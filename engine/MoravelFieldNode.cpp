@@ -36,7 +36,7 @@ juce::AudioProcessor::BusesProperties FieldNode::busesOf (juce::AudioProcessor* 
 }
 
 FieldNode::FieldNode (std::unique_ptr<juce::AudioProcessor> product)
-    : juce::AudioProcessor (busesOf (product.get())),
+    : Plumbing (busesOf (product.get())),
       instance (std::move (product))
 {
     ins = getTotalNumInputChannels();

@@ -15,7 +15,7 @@
 
 namespace varo::moravel
 {
-class FieldNode final : public juce::AudioProcessor
+class FieldNode final : public Plumbing
 {
 public:
     using Writer = juce::AudioFormatWriter::ThreadedWriter;
@@ -34,17 +34,10 @@ public:
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, juce::String const&) override {}
     void getStateInformation (juce::MemoryBlock& block) override;
     void setStateInformation (void const* data, int size) override;
 
-    using juce::AudioProcessor::processBlock;
+    using Plumbing::processBlock;
 
     std::unique_ptr<juce::AudioProcessor> const instance;
 

@@ -34,10 +34,10 @@ struct Product
     bool sidechain = false;   // a second, disabled input bus
 };
 
-class TestProduct final : public juce::AudioProcessor
+class TestProduct final : public Plumbing
 {
 public:
-    explicit TestProduct (Product s) : juce::AudioProcessor (busesFor (s)), setup (s) {}
+    explicit TestProduct (Product s) : Plumbing (busesFor (s)), setup (s) {}
 
     static BusesProperties busesFor (Product s)
     {
@@ -118,16 +118,6 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, juce::String const&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (void const*, int) override {}
-    bool isBusesLayoutSupported (BusesLayout const&) const override { return true; }
 
     Product const setup;
     int prepares = 0;
