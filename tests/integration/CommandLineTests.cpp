@@ -4,20 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "DemoInstall.h"
-
-extern char** environ;
+#include "ProgramProcess.h"
+#include "support/WavFacts.h"
 
 namespace
 {
@@ -45,107 +38,26 @@ struct Launch
     rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
-/** Runs the built program and waits for it. Its environment is ours without
-    DISPLAY and XDG_CONFIG_HOME, and with HOME set to the launch's home. */
+/** Runs the built program to its end (see ProgramProcess: no display, HOME at
+    the launch's home). */
 Outcome runProgram (Launch const& launch)
 {
+    varo::moravel::test::ProgramProcess::Options options;
+    options.args = launch.args;
+    options.home = launch.home;
+    options.workingDirectory = launch.workingDirectory;
+    options.fileSizeLimit = launch.fileSizeLimit == RLIM_INFINITY ? -1L : (long) launch.fileSizeLimit;
+
+    varo::moravel::test::ProgramProcess program (options);
     Outcome outcome;
-    auto const captures = launch.home.getChildFile ("captures");
-    captures.createDirectory();
-    auto const outFile = captures.getNonexistentChildFile ("out", ".txt");
-    auto const errFile = captures.getNonexistentChildFile ("err", ".txt");
-
-    // Everything the child needs is made before the fork.
-    std::vector<std::string> argStrings { VARO_APP_PATH };
-    for (auto const& a : launch.args)
-        argStrings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : argStrings)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        juce::String const entry (*e);
-        if (! entry.startsWith ("HOME=") && ! entry.startsWith ("DISPLAY=") && ! entry.startsWith ("XDG_CONFIG_HOME="))
-            envStrings.push_back (*e);
-    }
-    envStrings.push_back ("HOME=" + launch.home.getFullPathName().toStdString());
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    auto const cwd = launch.workingDirectory.getFullPathName().toStdString();
-    auto const outPath = outFile.getFullPathName().toStdString();
-    auto const errPath = errFile.getFullPathName().toStdString();
-
-    auto const pid = ::fork();
-    if (pid == 0)
-    {
-        // The child: only calls that are safe after a fork.
-        auto const o = ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        auto const e = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || ::dup2 (o, 1) < 0 || ::dup2 (e, 2) < 0 || ::chdir (cwd.c_str()) != 0)
-            ::_exit (127);
-
-        if (launch.fileSizeLimit != RLIM_INFINITY)
-        {
-            // A write past the limit then fails instead of killing the program.
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            ::sigaction (SIGXFSZ, &ignore, nullptr);
-            struct rlimit limit { launch.fileSizeLimit, launch.fileSizeLimit };
-            ::setrlimit (RLIMIT_FSIZE, &limit);
-        }
-
-        ::execve (argv[0], argv.data(), envp.data());
-        ::_exit (127);
-    }
-
-    if (pid < 0)
-        return outcome;
-
-    int status = 0;
-    struct rusage usage {};
-    while (::wait4 (pid, &status, 0, &usage) < 0 && errno == EINTR) {}
-    outcome.code = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    outcome.maxResidentKb = usage.ru_maxrss;
-    outcome.out = outFile.loadFileAsString();
-    outcome.err = errFile.loadFileAsString();
+    outcome.code = program.wait (30 * 60 * 1000);
+    outcome.maxResidentKb = program.maxResidentKb();
+    outcome.out = program.out();
+    outcome.err = program.err();
     return outcome;
 }
 
-struct Wav
-{
-    juce::int64 frames = -1;
-    int channels = 0;
-    int bits = 0;
-    double rate = 0.0;
-    float peak = 0.0f;
-};
-
-Wav readWav (juce::File const& file, bool withSamples = true)
-{
-    Wav wav;
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
-    if (reader == nullptr)
-        return wav;
-
-    wav.frames = reader->lengthInSamples;
-    wav.channels = (int) reader->numChannels;
-    wav.bits = (int) reader->bitsPerSample;
-    wav.rate = reader->sampleRate;
-    if (withSamples && wav.frames > 0)
-    {
-        juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) wav.frames);
-        reader->read (&samples, 0, (int) wav.frames, 0, true, true);
-        wav.peak = samples.getMagnitude (0, (int) wav.frames);
-    }
-    return wav;
-}
+using varo::moravel::test::readWav;
 
 /** The peak in dB from a "rendered ... peak <dB> dB" line; NaN without one. */
 double reportedPeak (juce::String const& line)

@@ -45,7 +45,9 @@ ProgramProcess::ProgramProcess (Options options)
         envp.push_back (e.data());
     envp.push_back (nullptr);
 
-    auto const cwd = options.home.getFullPathName().toStdString();
+    auto const cwd = (options.workingDirectory == juce::File() ? options.home : options.workingDirectory)
+                         .getFullPathName()
+                         .toStdString();
     auto const outPath = outFile.getFullPathName().toStdString();
     auto const errPath = errFile.getFullPathName().toStdString();
     auto const fileSizeLimit = options.fileSizeLimit;
@@ -108,11 +110,13 @@ int ProgramProcess::wait (int timeoutMs)
     while (! ended)
     {
         int status = 0;
-        auto const got = ::waitpid (pid, &status, WNOHANG);
+        struct rusage usage {};
+        auto const got = ::wait4 (pid, &status, WNOHANG, &usage);
         if (got == pid)
         {
             ended = true;
             code = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            peakKb = usage.ru_maxrss;
 
             // Whatever the program forked and left behind goes with it: under
             // the sanitizers a child forked by JUCE can hang before it runs

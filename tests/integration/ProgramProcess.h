@@ -20,6 +20,7 @@ public:
     {
         juce::StringArray args;
         juce::File home;
+        juce::File workingDirectory;  // the home when not given
         juce::StringArray extraEnvironment;  // "NAME=value", "DISPLAY=:1" among them
         long fileSizeLimit = -1;  // bytes a file may grow to (a full disk), -1 for no limit
     };
@@ -43,6 +44,9 @@ public:
     juce::String out() const { return outFile.loadFileAsString(); }
     juce::String err() const { return errFile.loadFileAsString(); }
 
+    /** Its peak memory (kB) once it has ended. */
+    long maxResidentKb() const { return peakKb; }
+
     /** Runs to the end (at most timeoutMs) and gives the exit code as wait() does. */
     static int run (Options options, juce::String* out = nullptr, int timeoutMs = 120000);
 
@@ -53,6 +57,7 @@ private:
     pid_t pid = -1;
     bool ended = false;
     int code = -1;
+    long peakKb = 0;
     juce::File outFile, errFile;
 };
 

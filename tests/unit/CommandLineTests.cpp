@@ -13,6 +13,7 @@
 #include "app/MoravelCommandLine.h"
 #include "engine/MoravelRig.h"
 #include "fakes/FakeProducts.h"
+#include "support/WavFacts.h"
 
 namespace varo::moravel
 {
@@ -239,35 +240,7 @@ namespace
         using AudioProcessor::processBlock;
     };
 
-    struct Wav
-    {
-        juce::int64 frames = -1;
-        int channels = 0;
-        int bits = 0;
-        double rate = 0.0;
-        float peak = 0.0f;
-    };
-
-    Wav readWav (juce::File const& file)
-    {
-        Wav wav;
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
-        if (reader == nullptr)
-            return wav;
-
-        wav.frames = reader->lengthInSamples;
-        wav.channels = (int) reader->numChannels;
-        wav.bits = (int) reader->bitsPerSample;
-        wav.rate = reader->sampleRate;
-        if (wav.frames > 0)
-        {
-            juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) wav.frames);
-            reader->read (&samples, 0, (int) wav.frames, 0, true, true);
-            wav.peak = samples.getMagnitude (0, (int) wav.frames);
-        }
-        return wav;
-    }
+    using test::readWav;
 
     class Render : public ::testing::Test
     {

@@ -60,6 +60,27 @@ fi
 export DISPLAY=":$(head -n1 "$work/display")"
 echo "Xvfb on $DISPLAY"
 
+# Writes a rig file of products and no gates: <file> <name> <tempo> "<uid> VARO <NAME> <KIND>"...
+write_rig() {
+    local file="$1" name="$2" tempo="$3"
+    shift 3
+    {
+        echo '<?xml version="1.0" encoding="UTF-8"?>'
+        echo "<RIG name=\"$name\" tempo=\"$tempo\" follow=\"\" version=\"1\">"
+        echo "  <FIELDS>"
+        local field uid rest
+        for field in "$@"; do
+            uid="${field%% *}"; rest="${field#* }"
+            echo "    <FIELD uid=\"$uid\" product=\"${rest% *}\" format=\"VST3\" kind=\"${rest##* }\" on=\"1\" level=\"1.0\"/>"
+        done
+        echo "  </FIELDS>"
+        echo "  <GATES/>"
+        echo "  <PORTS/>"
+        echo "  <LEARN/>"
+        echo "</RIG>"
+    } >"$file"
+}
+
 settings_of() { echo "$1/.config/Quillmoor/VARO MORAVEL"; }
 rig_name() { grep -o '<RIG name="[^"]*"' "$1" 2>/dev/null | head -n1 | sed 's/<RIG name="//; s/"$//'; }
 setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_of "$1")/settings.xml" 2>/dev/null | sed 's/.*val="//; s/"$//'; }
@@ -182,19 +203,8 @@ shot main-factory-rig
 interrupt_app; expect_eq "$exit_code" "0" "SIGINT ends the program with 0"
 expect_eq "$(rig_name "$folder2/last.moravel")" "AGUA PRIMERA" "the start rig is the first factory rig whose products are installed"
 
-cat >"$work/three windows.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="THREE WINDOWS" tempo="120" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="00000000a1" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
-    <FIELD uid="00000000a2" product="VARO ZANT" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
-    <FIELD uid="00000000a3" product="VARO PELTRA" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
-  </FIELDS>
-  <GATES/>
-  <PORTS/>
-  <LEARN/>
-</RIG>
-EOF
+write_rig "$work/three windows.moravel" "THREE WINDOWS" 120 \
+    "00000000a1 VARO TELBAN INSTRUMENT" "00000000a2 VARO ZANT INSTRUMENT" "00000000a3 VARO PELTRA INSTRUMENT"
 cp "$work/three windows.moravel" "$work/not a rig.txt"
 mkdir -p "$work/a folder.moravel"
 
@@ -255,18 +265,7 @@ xdotool windowsize "$main" 1180 720; sleep 0.6
 echo "-- a rig without those fields closes their windows"
 product_titles() { xdotool search --name 'VARO' getwindowname %@ 2>/dev/null | grep -c '   |   VARO MORAVEL$'; }
 expect_eq "$(product_titles)" "3" "three product windows are open"
-cat >"$work/other.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="OTHER" tempo="100" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="00000000b1" product="VARO FOSK" format="VST3" kind="EFFECT" on="1" level="1.0"/>
-    <FIELD uid="00000000b2" product="VARO NOWHERE" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
-  </FIELDS>
-  <GATES/>
-  <PORTS/>
-  <LEARN/>
-</RIG>
-EOF
+write_rig "$work/other.moravel" "OTHER" 100 "00000000b1 VARO FOSK EFFECT" "00000000b2 VARO NOWHERE INSTRUMENT"
 HOME="$home2" run_alone timeout 30 "$app" "$work/other.moravel"; code=$?
 expect_eq "$code" "0" "a second launch with another rig file ends with 0"
 for _ in $(seq 50); do [ "$(product_titles)" == "0" ] && break; sleep 0.1; done

@@ -1,0 +1,21 @@
+#pragma once
+
+// What a WAV file written by the program holds, read back for the tests.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace varo::moravel::test
+{
+struct Wav
+{
+    juce::int64 frames = -1;  // -1 when the file can't be read as a WAV
+    int channels = 0;
+    int bits = 0;
+    double rate = 0.0;
+    float peak = 0.0f;  // over every channel; 0 unless the samples were read
+};
+
+/** Reads the file's format and, unless withSamples is false (a long file), its peak. */
+Wav readWav (juce::File const& file, bool withSamples = true);
+
+} // namespace varo::moravel::test
