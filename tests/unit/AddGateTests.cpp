@@ -10,6 +10,7 @@
 #include "engine/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
 #include "support/UndoTitles.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -62,19 +63,7 @@ namespace
         juce::ValueTree addGateElement (juce::String const& uid, juce::String const& kind, juce::String const& src,
                                         juce::String const& dst, bool on = true, bool loop = false)
         {
-            juce::ValueTree g { rig::GATE };
-            g.setProperty (rig::uid, uid, nullptr);
-            g.setProperty (rig::kind, kind, nullptr);
-            g.setProperty (rig::src, src, nullptr);
-            g.setProperty (rig::dst, dst, nullptr);
-            g.setProperty (rig::on, on, nullptr);
-            g.setProperty (rig::amount, 1.0, nullptr);
-            g.setProperty (rig::channel, 0, nullptr);
-            g.setProperty (rig::transpose, 0, nullptr);
-            if (loop)
-                g.setProperty (rig::loop, true, nullptr);
-            gates().appendChild (g, nullptr);
-            return g;
+            return test::addGate (engine, uid, kind, src, dst, on, 1.0, loop);
         }
 
         juce::String xml() const { return engine.rigTree.toXmlString(); }

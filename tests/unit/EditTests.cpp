@@ -9,6 +9,7 @@
 #include "engine/MoravelEngine.h"
 #include "fakes/FakeProducts.h"
 #include "support/UndoTitles.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -66,16 +67,7 @@ namespace
         void addGateElement (juce::String const& uid, juce::String const& kind, juce::String const& src,
                              juce::String const& dst, bool on, double amount)
         {
-            juce::ValueTree g { rig::GATE };
-            g.setProperty (rig::uid, uid, nullptr);
-            g.setProperty (rig::kind, kind, nullptr);
-            g.setProperty (rig::src, src, nullptr);
-            g.setProperty (rig::dst, dst, nullptr);
-            g.setProperty (rig::on, on, nullptr);
-            g.setProperty (rig::amount, amount, nullptr);
-            g.setProperty (rig::channel, 0, nullptr);
-            g.setProperty (rig::transpose, 0, nullptr);
-            gates().appendChild (g, nullptr);
+            test::addGate (engine, uid, kind, src, dst, on, amount);
         }
 
         juce::String xml() const { return engine.rigTree.toXmlString(); }

@@ -9,6 +9,7 @@
 #include "engine/MoravelEngine.h"
 #include "fakes/FakeProducts.h"
 #include "support/UndoTitles.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -45,15 +46,7 @@ namespace
 
         juce::ValueTree addFieldElement (juce::String const& uid, juce::String const& product, juce::String const& kind)
         {
-            juce::ValueTree f { rig::FIELD };
-            f.setProperty (rig::uid, uid, nullptr);
-            f.setProperty (rig::product, product, nullptr);
-            f.setProperty (rig::format, kind == rig::kHardware ? "" : "VST3", nullptr);
-            f.setProperty (rig::kind, kind, nullptr);
-            f.setProperty (rig::on, true, nullptr);
-            f.setProperty (rig::level, 1.0, nullptr);
-            fields().appendChild (f, nullptr);
-            return f;
+            return test::addField (engine, uid, product, kind);
         }
 
         juce::ValueTree addGateElement (juce::String const& src, juce::String const& dst, bool on, double amount)

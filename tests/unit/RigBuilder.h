@@ -45,13 +45,9 @@ inline juce::ValueTree addGate (Engine& engine, juce::String const& uid, juce::S
                                 juce::String const& src, juce::String const& dst, bool on = true,
                                 double amount = 1.0, bool loop = false)
 {
-    juce::ValueTree g { rig::GATE };
+    auto g = rig::makeGate (kind, src, dst, amount);
     g.setProperty (rig::uid, uid, nullptr);
-    g.setProperty (rig::kind, kind, nullptr);
-    g.setProperty (rig::src, src, nullptr);
-    g.setProperty (rig::dst, dst, nullptr);
     g.setProperty (rig::on, on, nullptr);
-    g.setProperty (rig::amount, amount, nullptr);
     if (loop)
         g.setProperty (rig::loop, true, nullptr);
     rig::container (engine.rigTree, rig::GATES).appendChild (g, nullptr);
