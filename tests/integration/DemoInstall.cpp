@@ -46,4 +46,28 @@ juce::StringArray demoProductNames()
              "VARO TELBAN", "VARO TRUVEL", "VARO UVRA", "VARO ZANT" };
 }
 
+namespace
+{
+    std::unique_ptr<Catalog>& sharedCatalog()
+    {
+        static std::unique_ptr<Catalog> catalog;
+        return catalog;
+    }
+} // namespace
+
+Catalog& demoCatalog()
+{
+    auto& shared = sharedCatalog();
+    if (shared == nullptr)
+    {
+        installDemoProducts();
+        shared = std::make_unique<Catalog>();
+        if (shared->products().empty())
+            shared->scan (false);
+    }
+    return *shared;
+}
+
+void releaseDemoCatalog() { sharedCatalog().reset(); }
+
 } // namespace varo::moravel::test

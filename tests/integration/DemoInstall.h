@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "app/MoravelCatalog.h"
+
 namespace varo::moravel::test
 {
 /** The temporary home, set up on the first call (later calls return it).
@@ -14,4 +16,11 @@ juce::File installDemoProducts();
 
 /** The nine demo products' names, in ascending order. */
 juce::StringArray demoProductNames();
+
+/** One catalog of the installed demo products for the whole test program
+    (installed and scanned on the first call). */
+Catalog& demoCatalog();
+
+/** Lets the catalog go: products must be gone before JUCE shuts down. */
+void releaseDemoCatalog();
 }

@@ -22,31 +22,14 @@ namespace
     constexpr int blocksInASecond = 94;
 
     //==========================================================================
-    // One catalog for every test here: the scan runs once.
-    std::unique_ptr<Catalog>& sharedCatalog()
-    {
-        static std::unique_ptr<Catalog> catalog;
-        return catalog;
-    }
-
-    Catalog& catalog()
-    {
-        auto& shared = sharedCatalog();
-        if (shared == nullptr)
-        {
-            varo::moravel::test::installDemoProducts();
-            shared = std::make_unique<Catalog>();
-            if (shared->products().empty())
-                shared->scan (false);
-        }
-        return *shared;
-    }
+    // One catalog for the whole test program: the scan runs once.
+    Catalog& catalog() { return varo::moravel::test::demoCatalog(); }
 
     // Products must be gone before JUCE shuts down.
     class CatalogEnvironment final : public ::testing::Environment
     {
     public:
-        void TearDown() override { sharedCatalog().reset(); }
+        void TearDown() override { varo::moravel::test::releaseDemoCatalog(); }
     };
 
     [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new CatalogEnvironment);

@@ -54,24 +54,8 @@ namespace
 {
     constexpr int kBlocks = 10000;
 
-    std::unique_ptr<Catalog>& sharedCatalog()
-    {
-        static std::unique_ptr<Catalog> catalog;
-        return catalog;
-    }
-
-    Catalog& catalog()
-    {
-        auto& shared = sharedCatalog();
-        if (shared == nullptr)
-        {
-            test::installDemoProducts();
-            shared = std::make_unique<Catalog>();
-            if (shared->products().empty())
-                shared->scan (false);
-        }
-        return *shared;
-    }
+    // One catalog for the whole test program: the scan runs once.
+    Catalog& catalog() { return varo::moravel::test::demoCatalog(); }
 
     /** A graph of the audio output and one Careless node. */
     struct OwnNodeGraph
@@ -113,7 +97,7 @@ namespace
         void TearDown() override
         {
             sharedGraph().reset();
-            sharedCatalog().reset();
+            varo::moravel::test::releaseDemoCatalog();
         }
     };
 
