@@ -29,6 +29,7 @@
 #include "engine/MoravelEngine.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "unit/RigBuilder.h"
 
 using namespace varo::moravel;
 
@@ -51,30 +52,6 @@ namespace
         std::sort (values.begin(), values.end());
         auto const at = (size_t) std::min ((double) values.size() - 1.0, p * (double) values.size());
         return values[at];
-    }
-
-    juce::ValueTree field (juce::String const& uid, juce::String const& product, juce::String const& kind)
-    {
-        juce::ValueTree f { rig::FIELD };
-        f.setProperty (rig::uid, uid, nullptr);
-        f.setProperty (rig::product, product, nullptr);
-        f.setProperty (rig::format, "VST3", nullptr);
-        f.setProperty (rig::kind, kind, nullptr);
-        f.setProperty (rig::on, true, nullptr);
-        f.setProperty (rig::level, 1.0, nullptr);
-        return f;
-    }
-
-    juce::ValueTree gate (juce::String const& src, juce::String const& dst, double amount)
-    {
-        juce::ValueTree g { rig::GATE };
-        g.setProperty (rig::uid, rig::newUid(), nullptr);
-        g.setProperty (rig::kind, rig::kAudio, nullptr);
-        g.setProperty (rig::src, src, nullptr);
-        g.setProperty (rig::dst, dst, nullptr);
-        g.setProperty (rig::on, true, nullptr);
-        g.setProperty (rig::amount, amount, nullptr);
-        return g;
     }
 
     /** Length of a WAV file in sample frames, -1 when it can't be read. */
@@ -128,14 +105,12 @@ int main (int argc, char** argv)
     test::FakePortHub ports;
     Engine engine { maker, ports };
 
-    auto fields = engine.rigTree.getChildWithName (rig::FIELDS);
-    auto gates = engine.rigTree.getChildWithName (rig::GATES);
     for (int i = 0; i < kFields; ++i)
     {
         auto const uid = "fx" + juce::String (i);
-        fields.appendChild (field (uid, "VARO STEREO FX", rig::kEffect), nullptr);
-        gates.appendChild (gate ("in:1", "field:" + uid, 1.0), nullptr);
-        gates.appendChild (gate ("field:" + uid, rig::kMain, 1.0 / kFields), nullptr);
+        test::addField (engine, uid, "VARO STEREO FX", rig::kEffect);
+        test::addGate (engine, "in" + uid, rig::kAudio, "in:1", "field:" + uid);
+        test::addGate (engine, "out" + uid, rig::kAudio, "field:" + uid, rig::kMain, true, 1.0 / kFields);
     }
     engine.prepareFor (2, 2, kRate, kBlock);
 
