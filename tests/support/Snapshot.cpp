@@ -2,6 +2,20 @@
 
 namespace varo::moravel::test
 {
+namespace
+{
+    // A test program that takes pictures runs as a stand-alone application
+    // without an application object: JUCE then installs its X error handlers,
+    // so that a test under a bare X server (Xvfb) is not ended by an X error.
+    // This runs before main() makes the test's ScopedJuceInitialiser_GUI.
+    [[maybe_unused]] bool const standalone = []
+    {
+        if (juce::JUCEApplicationBase::createInstance == nullptr)
+            juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+        return true;
+    }();
+} // namespace
+
 SkinScope::SkinScope (Skin skin) : previous (currentSkin())
 {
     currentSkin() = skin;
