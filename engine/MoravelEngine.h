@@ -487,6 +487,10 @@ public:
     /** Names a macro with the trimmed text in capitals, as one undo step. */
     void nameMacro (int slot, juce::String const& text);
 
+    /** Names the rig with the trimmed text in capitals, as one undo step
+        "NAME " and that name; a blank text changes nothing. */
+    void nameRig (juce::String const& text);
+
     /** Removes every mapping of a macro, as one undo step. */
     void clearMacro (int slot);
 

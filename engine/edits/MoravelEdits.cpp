@@ -152,4 +152,16 @@ void Engine::setGateAmount (juce::String const& uid, float amount, bool newStep)
     g.setProperty (rig::amount, (double) rig::clampAmount (amount), &undo);
 }
 
+void Engine::nameRig (juce::String const& text)
+{
+    auto const name = text.trim().toUpperCase();
+    if (name.isEmpty())
+        return;
+
+    if (stepDepth == 0)
+        step (undo, "NAME " + name);
+
+    rigTree.setProperty (rig::name, name, &undo);
+}
+
 } // namespace varo::moravel
