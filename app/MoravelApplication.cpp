@@ -237,6 +237,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     hooks.deviceManager = &deviceManager;
     hooks.settings = settings.get();
     mainComponent = std::make_unique<MainComponent> (*engine, std::move (hooks));
+    mainComponent->screenArea = [this] { return varo::fit::freeArea (mainComponent.get()); };
 
     // 13, 14, 15. The main window at its scale, and the scale stored after a resize.
     mainWindow = std::make_unique<MainWindow> ("VARO MORAVEL", juce::Colour (getPalette (currentSkin()).background),

@@ -192,9 +192,13 @@ bool MainComponent::keyPressed (juce::KeyPress const& key)
             redoKey.triggerClick();
             break;
         case header::Key::save:
+            saveRig (false);
+            break;
         case header::Key::saveAs:
+            saveRig (true);
+            break;
         case header::Key::rigMenu:
-            // Taken; saving and THE RIG menu are not in the window yet.
+            showRigMenu();
             break;
         case header::Key::playFromStart:
             playOrStop (false);

@@ -56,6 +56,13 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
     setWantsKeyboardFocus (true);
     addAndMakeVisible (content);
 
+    // The desktop: xdg-open for files and folders, the one chooser, modal questions.
+    desk.open = desktop::startOpener;
+    desk.choose = [this] (desktop::Chooser const& ask, std::function<void (juce::File const&)> done)
+    { desktop::showChooser (chooser, ask, std::move (done)); };
+    desk.ask = desktop::showQuestion;
+    hardwareBox = [this] { say ("+ HARDWARE  |  THE BOX DIALOG IS NOT IN THIS WINDOW YET"); };
+
     // 2. The skin from the settings.
     if (hooks.settings != nullptr)
     {
@@ -125,12 +132,15 @@ void MainComponent::buildHeader()
 
     rigButton.setTooltip ("THE RIG: factory rigs, your rigs, NEW, OPEN, SAVE AS. A rig is every product with its sound, "
                           "every gate, the tempo and the MIDI ports, in one file");
+    rigButton.onClick = [this] { showRigMenu(); };
     content.addAndMakeVisible (rigButton);
 
     saveButton.setTooltip ("SAVE the rig (ctrl-S)");
+    saveButton.onClick = [this] { saveRig (false); };
     content.addAndMakeVisible (saveButton);
 
     addButton.setTooltip ("ADD a VARO product to the rig. An instrument or effect runs straight to the main out; dig from there");
+    addButton.onClick = [this] { showAddMenu(); };
     content.addAndMakeVisible (addButton);
 
     tempoField.setTooltip ("TEMPO for the whole rig: every product's SYNC, QUELMAR TIDE and sequencers follow it. Drag up / "
@@ -167,6 +177,8 @@ void MainComponent::buildHeader()
     redoKey.onClick = [this] { redoStep(); };
     historyKey.onClick = [this] { toggleHistory(); };
     resetKey.onClick = [this] { toggleReset(); };
+    midiKey.onClick = [this] { midiKeyClicked(); };
+    skinKey.onClick = [this] { showSkinMenu(); };
     for (auto* key : { (juce::Button*) &randomKey, (juce::Button*) &undoKey, (juce::Button*) &redoKey,
                        (juce::Button*) &historyKey, (juce::Button*) &resetKey, (juce::Button*) &midiKey,
                        (juce::Button*) &skinKey })
@@ -295,16 +307,6 @@ void MainComponent::valueTreePropertyChanged (juce::ValueTree&, juce::Identifier
 
 void MainComponent::valueTreeRedirected (juce::ValueTree&)
 {
-    refreshHeader();
-}
-
-void MainComponent::openRigFile (juce::File const& file)
-{
-    juce::String error;
-    if (engine.loadRig (file, error))
-        say ("RIG  |  " + file.getFileNameWithoutExtension().toUpperCase() + "  |  OPENED (UNDO TAKES IT BACK)");
-    else
-        say ("RIG  |  " + file.getFileName() + "  |  " + error);
     refreshHeader();
 }
 

@@ -23,6 +23,7 @@
 #include "ui/MoravelHeaderTempoField.h"
 #include "ui/MoravelLearnable.h"
 #include "ui/MoravelLook.h"
+#include "ui/MoravelMenusDesktop.h"
 #include "ui/MoravelThanks.h"
 
 namespace varo::moravel
@@ -141,11 +142,45 @@ public:
     void escape();
 
     //==========================================================================
-    // Rig files
+    // THE RIG menu and rig files (MoravelRigMenu.cpp)
 
-    /** Loads a rig file into the engine (one undo step) and reports on the
-        status line. */
+    /** Drops THE RIG menu below the RIG button. */
+    void showRigMenu();
+
+    /** Carries out an item of THE RIG menu; `myRigs` is the list the menu showed. */
+    void rigMenuChosen (int item, juce::Array<juce::File> const& myRigs);
+
+    /** Saves to the current rig file, or (with asNew, or without one) asks for a file. */
+    void saveRig (bool asNew);
+
+    /** Loads a rig file into the engine (one undo step), reports on the status
+        line and rebuilds the pages. */
     void openRigFile (juce::File const& file);
+
+    /** Reports, then exports into a new folder of Exports from the message queue. */
+    void exportToAbleton (int stemBars);
+
+    /** Music / Quillmoor / VARO MORAVEL / Rigs (not created here). */
+    static juce::File rigsFolder();
+
+    /** Every page rebuilds, then the header. */
+    void rebuildPages();
+
+    //==========================================================================
+    // SKIN and SIZE, MIDI and + ADD menus (MoravelMenus.cpp)
+
+    void showSkinMenu();
+    void skinMenuChosen (int item);
+
+    /** Makes the skin current, stores it and repaints and lays out the window. */
+    void applySkin (Skin skin);
+
+    /** Cancels a waiting MIDI learn, else drops the MIDI menu. */
+    void midiKeyClicked();
+    void midiMenuChosen (int item, juce::StringArray const& learned);
+
+    void showAddMenu();
+    void addMenuChosen (int item);
 
     //==========================================================================
     // Docks (MoravelDocks.cpp)
@@ -191,6 +226,16 @@ public:
     thanks::NameSpot nameSpot;
     thanks::Page thanksPage { "VARO MORAVEL" };
     std::unique_ptr<juce::FileChooser> chooser;
+
+    /** Opener, choosers and questions; tests put in their own. */
+    desktop::Desktop desk;
+
+    /** The free area of the display that holds the window (empty: none);
+        the application puts its own in. */
+    std::function<juce::Rectangle<int>()> screenArea { [] { return juce::Rectangle<int>(); } };
+
+    /** Opens the hardware box dialog for a new box. */
+    std::function<void()> hardwareBox;
 
     juce::String statusText;
     juce::uint32 statusTime = 0;

@@ -1,0 +1,66 @@
+#include "ui/MoravelMenusDesktop.h"
+
+#include <chrono>
+#include <thread>
+
+namespace varo::moravel::desktop
+{
+juce::StringArray openCommand (juce::File const& target)
+{
+    return { "xdg-open", target.getFullPathName() };
+}
+
+void startOpener (juce::File const& target)
+{
+    auto process = std::make_unique<juce::ChildProcess>();
+    if (! process->start (openCommand (target), 0))
+        return;
+
+    // xdg-open may live as long as the application it starts: wait for it
+    // away from the message thread, so that it is reaped when it ends.
+    std::thread ([p = std::move (process)]
+                 {
+                     while (p->isRunning())
+                         std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                 })
+        .detach();
+}
+
+void reveal (Desktop const& desktop, juce::File const& target)
+{
+    if (desktop.open)
+        desktop.open (target.isDirectory() ? target : target.getParentDirectory());
+}
+
+void showChooser (std::unique_ptr<juce::FileChooser>& holder, Chooser const& chooser,
+                  std::function<void (juce::File const&)> done)
+{
+    // Only one chooser is alive: the new one replaces the old.
+    holder = std::make_unique<juce::FileChooser> (chooser.title, chooser.start, chooser.wildcard);
+    auto const flags = chooser.save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                          | juce::FileBrowserComponent::warnAboutOverwriting
+                                    : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    holder->launchAsync (flags, [done = std::move (done)] (juce::FileChooser const& fc) { done (fc.getResult()); });
+}
+
+void showQuestion (Question const& question, std::function<void (int, juce::String const&)> done)
+{
+    auto* window = new juce::AlertWindow (question.title, question.message, juce::MessageBoxIconType::NoIcon);
+    if (question.withText)
+        window->addTextEditor ("name", question.text, {});
+    window->addButton (question.yes, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (question.no, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<juce::AlertWindow> safe (window);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safe, done = std::move (done)] (int result)
+                                 {
+                                     auto const text = safe != nullptr ? safe->getTextEditorContents ("name")
+                                                                       : juce::String();
+                                     done (result, text);
+                                 }),
+                             true);
+}
+
+} // namespace varo::moravel::desktop

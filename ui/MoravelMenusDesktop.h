@@ -1,0 +1,69 @@
+#pragma once
+
+// What the window's menus reach outside the window: the desktop's opener for
+// files and folders, the file choosers and the modal questions. The main
+// component holds one `Desktop` of these functions; the standard ones below
+// talk to the real desktop, tests put in their own that record and answer.
+
+#include <functional>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace varo::moravel::desktop
+{
+/** A file chooser to show. */
+struct Chooser
+{
+    juce::String title;
+    juce::File start;          // a folder to start in, or the proposed file
+    juce::String wildcard;     // e.g. "*.moravel"
+    bool save = false;         // save mode, warning about overwriting; else open mode for files
+};
+
+/** A modal question with two buttons: the first gives 1 (RETURN), the second
+    0 (ESCAPE). With `withText` it holds one text editor named "name". */
+struct Question
+{
+    juce::String title;
+    juce::String message;
+    juce::String yes;
+    juce::String no;
+    bool withText = false;
+    juce::String text;
+};
+
+/** The functions the main component reaches the desktop through. */
+struct Desktop
+{
+    /** Opens a file or a folder with the desktop's default application. */
+    std::function<void (juce::File const&)> open;
+
+    /** Shows a chooser; `done` gets the chosen file, or the empty file when cancelled. */
+    std::function<void (Chooser const&, std::function<void (juce::File const&)> done)> choose;
+
+    /** Asks a question; `done` gets the button's result and the editor's text. */
+    std::function<void (Question const&, std::function<void (int result, juce::String const& text)> done)> ask;
+};
+
+/** The command that opens a path: "xdg-open" and the absolute path, as an
+    argument list that no shell reads. */
+juce::StringArray openCommand (juce::File const& target);
+
+/** Starts `openCommand` as a child process with its output discarded; the
+    process is waited for on a thread of its own, so that it is reaped. When
+    xdg-open is missing nothing happens. */
+void startOpener (juce::File const& target);
+
+/** Reveals a file or folder: a folder is opened, a file's folder is opened. */
+void reveal (Desktop const& desktop, juce::File const& target);
+
+/** Shows the chooser asynchronously; the chooser is kept in `holder`, which
+    lets go of any earlier one. */
+void showChooser (std::unique_ptr<juce::FileChooser>& holder, Chooser const& chooser,
+                  std::function<void (juce::File const&)> done);
+
+/** Shows the question as a modal alert window that deletes itself when it is dismissed. */
+void showQuestion (Question const& question, std::function<void (int, juce::String const&)> done);
+
+} // namespace varo::moravel::desktop
