@@ -1,0 +1,470 @@
+// THE RIG menu by item id: factory rigs and NEW RIG, MY RIGS, opening, saving
+// (the proposed name, the extension, the first name, the REPLACE question, a
+// full disk), RENAME, the folders shown, and the export to Live; the opener
+// that starts xdg-open without a shell.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "MenuFixture.h"
+#include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelRig.h"
+#include "support/FileSizeLimit.h"
+#include "support/UndoTitles.h"
+#include "ui/MoravelRigMenu.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    using test::menuLines;
+
+    class RigMenu : public test::MenuFixture
+    {
+    protected:
+        juce::File rigs() const { return MainComponent::rigsFolder(); }
+
+        juce::File writeRigFile (juce::String const& name, juce::String const& rigName = "SAVED ONE")
+        {
+            auto const file = rigs().getChildFile (name);
+            file.getParentDirectory().createDirectory();
+            auto tree = rig::empty (rigName);
+            file.replaceWithText (tree.toXmlString());
+            return file;
+        }
+
+        juce::StringArray menu() const
+        {
+            return menuLines (rigmenu::build (engine.maker, rigmenu::myRigs (rigs()), (bool) main->hooks.exportAbleton));
+        }
+
+        void choose (int item) { main->rigMenuChosen (item, rigmenu::myRigs (rigs())); }
+    };
+
+    juce::StringArray linesAfter (juce::StringArray const& lines, juce::String const& first, int count)
+    {
+        juce::StringArray part;
+        auto const at = lines.indexOf (first);
+        for (int i = at; at >= 0 && i < juce::jmin (lines.size(), at + count); ++i)
+            part.add (lines[i]);
+        return part;
+    }
+
+    //==========================================================================
+    TEST_F (RigMenu, ListsTheItemsAndExportsOnlyWithTheHook)
+    {
+        auto const bare = menu();
+        EXPECT_EQ (bare[0], "# THE RIG");
+        EXPECT_EQ (bare[1], "> FACTORY RIGS");
+        EXPECT_EQ (linesAfter (bare, "> MY RIGS", 12),
+                   juce::StringArray ({ "> MY RIGS", "  -1 (NONE YET: SAVE ONE) [off]", "---", "1 NEW RIG (EMPTY)",
+                                        "2 OPEN...  (ctrl-O)", "3 SAVE  (ctrl-S)", "4 SAVE AS...  (ctrl-shift-S)",
+                                        "5 RENAME...", "6 SHOW MY RIGS FOLDER", "8 SHOW MY TAKES (WHAT REC RECORDED)" }));
+
+        MainComponent::Hooks hooks;
+        hooks.exportAbleton = [] (juce::File const&, int, juce::File&) { return juce::String(); };
+        build (std::move (hooks));
+        auto const withExport = menu();
+        EXPECT_EQ (withExport.size(), bare.size() + 8);
+        EXPECT_EQ (linesAfter (withExport, "8 SHOW MY TAKES (WHAT REC RECORDED)", 9),
+                   juce::StringArray ({ "8 SHOW MY TAKES (WHAT REC RECORDED)", "---", "> EXPORT TO ABLETON",
+                                        "  704 THE LIVE SET + 4 BARS OF STEMS", "  708 THE LIVE SET + 8 BARS OF STEMS",
+                                        "  716 THE LIVE SET + 16 BARS OF STEMS", "  732 THE LIVE SET + 32 BARS OF STEMS",
+                                        "  764 THE LIVE SET + 64 BARS OF STEMS", "  700 THE LIVE SET ONLY (NO STEMS)" }));
+    }
+
+    TEST_F (RigMenu, MarksFactoryRigsWhoseProductsAreNotAllHere)
+    {
+        auto const& rigList = factory::rigs();
+        ASSERT_FALSE (rigList.empty());
+        auto const& first = rigList.front();
+
+        auto lines = menu();
+        EXPECT_EQ (lines[2], "  100 " + first.name + "   (NOT EVERY PRODUCT IS HERE)");
+
+        for (auto const& name : first.needs)
+        {
+            ProductInfo info;
+            info.name = name;
+            info.format = "VST3";
+            info.kind = rig::kInstrument;
+            maker.addProduct (info, [] { return std::unique_ptr<juce::AudioPluginInstance>(); });
+        }
+        lines = menu();
+        EXPECT_EQ (lines[2], "  100 " + first.name);
+        for (size_t i = 0; i < rigList.size(); ++i)
+            EXPECT_TRUE (lines[2 + (int) i].startsWith ("  " + juce::String (100 + (int) i) + " " + rigList[i].name));
+
+        // A rig that needs none of its products here still says nothing when it needs none.
+        factory::Rig none;
+        none.name = "BARE";
+        EXPECT_EQ (rigmenu::factoryText (none, engine.maker), "BARE");
+    }
+
+    TEST_F (RigMenu, FactoryRigsAndNewRigAreOneUndoStepAndForgetTheRigFile)
+    {
+        auto const& first = factory::rigs().front();
+        struct Row
+        {
+            int item;
+            juce::String name, title, status;
+        };
+        Row const rows[] {
+            { 100, first.name, "RIG " + first.name, "RIG  |  " + first.name + "  |  " + first.description },
+            { 1, "NEW RIG", "NEW RIG", "NEW RIG  |  AN EMPTY DITCH: + ADD A PRODUCT" },
+        };
+        for (auto const& row : rows)
+        {
+            SCOPED_TRACE (row.item);
+            engine.rigFile = writeRigFile ("current.moravel");
+            engine.undo.clearUndoHistory();
+            auto const before = rebuilds();
+
+            choose (row.item);
+
+            EXPECT_EQ (rigName(), row.name);
+            EXPECT_EQ (test::undoTitles (engine), juce::StringArray (row.title));
+            EXPECT_EQ (engine.rigFile, juce::File());
+            EXPECT_EQ (status(), row.status);
+            EXPECT_TRUE (rebuiltBy (before, rebuilds(), 1));
+            EXPECT_EQ (main->rigButton.getButtonText(), "RIG:  " + row.name);
+        }
+    }
+
+    TEST_F (RigMenu, MyRigsAreSortedWithoutSubfoldersAndOpenByIndex)
+    {
+        writeRigFile ("b.moravel", "LITTLE B");
+        writeRigFile ("A.moravel", "BIG A");
+        writeRigFile ("deeper/c.moravel");
+        writeRigFile ("notes.txt");
+
+        EXPECT_EQ (linesAfter (menu(), "> MY RIGS", 3),
+                   juce::StringArray ({ "> MY RIGS", "  1000 A", "  1001 B" }));
+
+        choose (1001);
+        EXPECT_EQ (rigName(), "LITTLE B");
+        EXPECT_EQ (engine.rigFile, rigs().getChildFile ("b.moravel"));
+        EXPECT_EQ (status(), "RIG  |  B  |  OPENED (UNDO TAKES IT BACK)");
+
+        choose (1002);  // past the list: nothing
+        EXPECT_EQ (rigName(), "LITTLE B");
+    }
+
+    TEST_F (RigMenu, OpeningReportsBothWaysAndRebuildsThePagesEitherWay)
+    {
+        auto const good = writeRigFile ("Good One.moravel", "GOOD");
+        auto const bad = rigs().getChildFile ("Not Mine.moravel");
+        bad.replaceWithText ("<SOMETHING/>");
+
+        struct Row
+        {
+            juce::File file;
+            juce::String status, name;
+        };
+        Row const rows[] {
+            { bad, "RIG  |  Not Mine.moravel  |  NOT A RIG FILE", "NEW RIG" },
+            { good, "RIG  |  GOOD ONE  |  OPENED (UNDO TAKES IT BACK)", "GOOD" },
+        };
+        engine.rigTree.setProperty (rig::name, "NEW RIG", nullptr);
+        for (auto const& row : rows)
+        {
+            SCOPED_TRACE (row.status);
+            auto const before = rebuilds();
+            main->openRigFile (row.file);
+            EXPECT_EQ (status(), row.status);
+            EXPECT_EQ (rigName(), row.name);
+            EXPECT_TRUE (rebuiltBy (before, rebuilds(), 1));
+        }
+    }
+
+    TEST_F (RigMenu, OpenAsksForAnExistingFileInTheRigsFolder)
+    {
+        auto const file = writeRigFile ("There.moravel", "THERE");
+        for (auto const& answer : { juce::File(), rigs(), rigs().getChildFile ("missing.moravel") })
+        {
+            chooserAnswer = answer;
+            choose (rigmenu::open);
+            EXPECT_EQ (rigName(), "NEW RIG");
+        }
+        ASSERT_EQ (choosers.size(), 3u);
+        EXPECT_EQ (choosers[0].title, "OPEN A RIG");
+        EXPECT_EQ (choosers[0].start, rigs());
+        EXPECT_EQ (choosers[0].wildcard, "*.moravel");
+        EXPECT_FALSE (choosers[0].save);
+
+        chooserAnswer = file;
+        choose (rigmenu::open);
+        EXPECT_EQ (rigName(), "THERE");
+    }
+
+    TEST_F (RigMenu, FirstSaveAsksProposesTheNameAndNamesTheRigAfterTheFile)
+    {
+        choose (rigmenu::newRig);
+        chooserAnswer = rigs().getChildFile ("late set");
+        choose (rigmenu::save);
+
+        ASSERT_EQ (choosers.size(), 1u);
+        EXPECT_EQ (choosers[0].title, "SAVE THE RIG");
+        EXPECT_EQ (choosers[0].start, rigs().getChildFile ("NEW RIG.moravel"));
+        EXPECT_EQ (choosers[0].wildcard, "*.moravel");
+        EXPECT_TRUE (choosers[0].save);
+
+        auto const saved = rigs().getChildFile ("late set.moravel");
+        EXPECT_TRUE (saved.existsAsFile());
+        EXPECT_EQ (rigName(), "LATE SET");
+        EXPECT_EQ (engine.rigFile, saved);
+        EXPECT_EQ (status(), "SAVED  |  LATE SET  |  EVERY PRODUCT WITH ITS SOUND");
+        EXPECT_EQ (main->rigButton.getButtonText(), "RIG:  LATE SET");
+        EXPECT_TRUE (questions.empty());
+
+        // From now on SAVE writes at once; SAVE AS asks again, proposing the rig's name.
+        engine.rigTree.setProperty (rig::name, "Late Set 2", nullptr);
+        main->saveRig (false);
+        EXPECT_EQ (choosers.size(), 1u);
+        EXPECT_TRUE (saved.loadFileAsString().contains ("Late Set 2"));
+
+        chooserAnswer = rigs().getChildFile ("other.txt");
+        main->saveRig (true);
+        ASSERT_EQ (choosers.size(), 2u);
+        EXPECT_EQ (choosers[1].start, rigs().getChildFile ("LATE SET 2.moravel"));
+        EXPECT_TRUE (rigs().getChildFile ("other.moravel").existsAsFile());
+        EXPECT_FALSE (rigs().getChildFile ("other.txt").exists());
+        EXPECT_EQ (rigName(), "Late Set 2");  // a name of its own stays
+
+        chooserAnswer = juce::File();  // cancelled
+        main->saveRig (true);
+        EXPECT_EQ (engine.rigFile, rigs().getChildFile ("other.moravel"));
+    }
+
+    TEST_F (RigMenu, AsksBeforeReplacingARigWhoseNameGotTheExtensionAfterTheChooser)
+    {
+        auto const existing = writeRigFile ("MY RIG.moravel", "OLDER");
+        auto const before = existing.loadFileAsString();
+        chooserAnswer = rigs().getChildFile ("MY RIG");
+        engine.rigTree.setProperty (rig::name, "NEW RIG", nullptr);
+
+        answer = 0;
+        main->saveRig (true);
+        ASSERT_EQ (questions.size(), 1u);
+        EXPECT_EQ (questions[0].title, "SAVE THE RIG");
+        EXPECT_TRUE (questions[0].message.contains ("MY RIG.moravel"));
+        EXPECT_EQ (questions[0].yes, "REPLACE");
+        EXPECT_EQ (questions[0].no, "CANCEL");
+        EXPECT_FALSE (questions[0].withText);
+        EXPECT_EQ (existing.loadFileAsString(), before);
+        EXPECT_EQ (rigName(), "NEW RIG");
+        EXPECT_EQ (engine.rigFile, juce::File());
+
+        answer = 1;
+        main->saveRig (true);
+        EXPECT_EQ (questions.size(), 2u);
+        EXPECT_EQ (rigName(), "MY RIG");
+        EXPECT_EQ (engine.rigFile, existing);
+        EXPECT_NE (existing.loadFileAsString(), before);
+
+        // With the extension typed, the chooser has asked already.
+        chooserAnswer = existing;
+        main->saveRig (true);
+        EXPECT_EQ (questions.size(), 2u);
+    }
+
+    TEST_F (RigMenu, AFullDiskSaysWhereAndKeepsTheRigFile)
+    {
+        auto const previous = writeRigFile ("kept.moravel");
+        engine.rigFile = previous;
+        chooserAnswer = rigs().getChildFile ("big.moravel");
+        engine.rigTree.setProperty (rig::name, "BIG", nullptr);
+        for (int i = 0; i < 40; ++i)
+            engine.rigTree.setProperty (juce::Identifier ("pad" + juce::String (i)), juce::String::repeatedString ("x", 100),
+                                        nullptr);
+        {
+            test::FileSizeLimit limit (512);
+            main->saveRig (true);
+        }
+        EXPECT_EQ (status(), "COULD NOT SAVE  |  " + rigs().getChildFile ("big.moravel").getFullPathName());
+        EXPECT_EQ (engine.rigFile, previous);
+    }
+
+    TEST_F (RigMenu, RenameTakesTrimmedCapitalsAsOneStepAndBlankDoesNothing)
+    {
+        engine.rigTree.setProperty (rig::name, "BEFORE", nullptr);
+        struct Row
+        {
+            int answer;
+            char const* text;
+            char const* name;
+            int steps;
+        };
+        Row const rows[] {
+            { 0, "cancelled", "BEFORE", 0 },
+            { 1, "    ", "BEFORE", 0 },
+            { 1, "  night shift ", "NIGHT SHIFT", 1 },
+        };
+        for (auto const& row : rows)
+        {
+            SCOPED_TRACE (row.text);
+            engine.undo.clearUndoHistory();
+            answer = row.answer;
+            answerText = row.text;
+            choose (rigmenu::rename);
+            EXPECT_EQ (rigName(), row.name);
+            EXPECT_EQ (test::undoTitles (engine).size(), row.steps);
+        }
+        EXPECT_EQ (test::undoTitles (engine), juce::StringArray ("NAME NIGHT SHIFT"));
+        ASSERT_EQ (questions.size(), 3u);
+        EXPECT_EQ (questions[0].title, "RENAME THE RIG");
+        EXPECT_EQ (questions[0].message, "");
+        EXPECT_TRUE (questions[0].withText);
+        EXPECT_EQ (questions[0].text, "BEFORE");
+        EXPECT_EQ (questions[0].yes, "RENAME");
+        EXPECT_EQ (questions[0].no, "CANCEL");
+        EXPECT_EQ (engine.stepDepth, 0);
+    }
+
+    TEST_F (RigMenu, ShowsTheRigsFolderAndTheTakes)
+    {
+        choose (rigmenu::showRigs);
+        choose (rigmenu::showTakes);
+        auto const take = Engine::takesFolder().getChildFile ("LATE 2026");
+        take.createDirectory();
+        engine.lastTake = take;
+        choose (rigmenu::showTakes);
+        engine.lastTake = Engine::takesFolder().getChildFile ("gone");
+        choose (rigmenu::showTakes);
+
+        EXPECT_EQ (opened, juce::Array<juce::File> ({ rigs(), Engine::takesFolder(), take, Engine::takesFolder() }));
+        EXPECT_TRUE (rigs().isDirectory());
+        EXPECT_TRUE (Engine::takesFolder().isDirectory());
+    }
+
+    //==========================================================================
+    class Export : public RigMenu
+    {
+    protected:
+        void SetUp() override
+        {
+            MainComponent::Hooks hooks;
+            hooks.exportAbleton = [this] (juce::File const& folder, int bars, juce::File& written)
+            {
+                folders.add (folder);
+                stems.add (bars);
+                if (! succeed)
+                    return juce::String ("EXPORT TO ABLETON  |  NO ROOM");
+                folder.createDirectory();
+                written = folder.getChildFile ("set.als");
+                written.replaceWithText ("live");
+                return juce::String ("EXPORTED  |  set.als  |  AS IT IS");
+            };
+            build (std::move (hooks));
+        }
+
+        juce::File exports() const { return rigs().getParentDirectory().getChildFile ("Exports"); }
+
+        juce::Array<juce::File> folders;
+        juce::Array<int> stems;
+        bool succeed = true;
+    };
+
+    TEST_F (Export, NumbersTheFolderAndOpensWhatWasWritten)
+    {
+        exports().getChildFile ("MY SET Project").createDirectory();
+        exports().getChildFile ("MY SET 2 Project").createDirectory();
+        engine.rigTree.setProperty (rig::name, "  my set ", nullptr);
+
+        choose (708);
+        EXPECT_EQ (status(), "EXPORT TO ABLETON  |  MY SET  |  PLAYING 8 BARS FOR THE STEMS...");
+        EXPECT_TRUE (folders.isEmpty());  // it runs from the message queue
+
+        pump();
+        auto const folder = exports().getChildFile ("MY SET 3 Project");
+        EXPECT_EQ (folders, juce::Array<juce::File> (folder));
+        EXPECT_EQ (stems, juce::Array<int> (8));
+        EXPECT_EQ (status(), "EXPORTED  |  set.als  |  AS IT IS");
+        EXPECT_EQ (opened, juce::Array<juce::File> ({ folder, folder.getChildFile ("set.als") }));
+
+        choose (700);
+        EXPECT_EQ (status(), "EXPORT TO ABLETON  |  MY SET  |  WRITING THE LIVE SET...");
+        pump();
+        EXPECT_EQ (folders.getLast(), exports().getChildFile ("MY SET 4 Project"));
+        EXPECT_EQ (stems.getLast(), 0);
+    }
+
+    TEST_F (Export, AFailureOpensNothingAndAGoneWindowExportsNothing)
+    {
+        succeed = false;
+        choose (716);
+        pump();
+        EXPECT_EQ (status(), "EXPORT TO ABLETON  |  NO ROOM");
+        EXPECT_EQ (folders.size(), 1);
+        EXPECT_TRUE (opened.isEmpty());
+
+        succeed = true;
+        choose (732);
+        main.reset();
+        pump();
+        EXPECT_EQ (folders.size(), 1);
+        EXPECT_TRUE (opened.isEmpty());
+    }
+
+    TEST_F (Export, TheFolderNameIsTheRigNameMadeLegal)
+    {
+        struct Row
+        {
+            char const* rig;
+            char const* name;
+        };
+        Row const rows[] { { "  my set ", "MY SET" }, { "A$(X)", "A$(X)" }, { "a/b:c", "ABC" } };
+        for (auto const& row : rows)
+            EXPECT_EQ (rigmenu::exportName (row.rig), row.name) << row.rig;
+    }
+
+    //==========================================================================
+    // The real opener, with an xdg-open of the test's own on PATH that writes
+    // down the arguments it was given, one per line.
+    TEST (Opener, PassesOneAbsolutePathAndNoShellReadsIt)
+    {
+        test::TemporaryHome home;
+        auto const bin = home.folder.getChildFile ("bin");
+        bin.createDirectory();
+        auto const record = home.folder.getChildFile ("arguments.txt");
+        auto const marker = home.folder.getChildFile ("ran");
+        auto const script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.getFullPathName()
+                                    + "'\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+
+        // A rig named A$(X), where X would leave a marker if a shell ran it.
+        auto const folder = home.folder.getChildFile ("A$(touch '" + marker.getFullPathName() + "') Project");
+        folder.createDirectory();
+        EXPECT_EQ (desktop::openCommand (folder), juce::StringArray (juce::String ("xdg-open"), folder.getFullPathName()));
+
+        auto const path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+        desktop::Desktop desk;
+        desk.open = desktop::startOpener;
+        desktop::reveal (desk, folder);
+        setenv ("PATH", path.toRawUTF8(), 1);
+
+        for (int i = 0; i < 250 && ! record.existsAsFile(); ++i)
+            juce::Thread::sleep (20);
+        juce::Thread::sleep (50);
+        EXPECT_EQ (record.loadFileAsString(), folder.getFullPathName() + "\n");
+        EXPECT_FALSE (marker.exists());
+    }
+
+    TEST (Opener, RevealsAFolderAsItIsAndAFileByItsFolder)
+    {
+        test::TemporaryHome home;
+        auto const file = home.folder.getChildFile ("mode.syx");
+        file.replaceWithText ("x");
+        juce::Array<juce::File> seen;
+        desktop::Desktop desk;
+        desk.open = [&seen] (juce::File const& f) { seen.add (f); };
+        desktop::reveal (desk, home.folder);
+        desktop::reveal (desk, file);
+        EXPECT_EQ (seen, juce::Array<juce::File> ({ home.folder, home.folder }));
+    }
+} // namespace
+} // namespace varo::moravel
