@@ -130,6 +130,7 @@ namespace
         for (auto const c : { Case { 503, 0, 0, 0, "SPLIT  |  AT C-2" }, Case { 503, 1, 0, 0, "SPLIT  |  AT C#-2" },
                               Case { 503, 60, 0, 59, "SPLIT  |  AT C3" }, Case { 504, 61, 61, 127, "SPLIT  |  AT C#3" } })
         {
+            rig.engine.setMidiShape ("m", MidiShape {}, "ALL THROUGH");
             rig.said.clear();
             choose ("m", c.item);
             EXPECT_EQ (rig.said, juce::StringArray { "SPLIT  |  PLAY THE KEY WHERE THE SPLIT GOES" });

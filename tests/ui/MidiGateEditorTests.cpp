@@ -80,7 +80,7 @@ namespace
             EXPECT_EQ (slider (c.row).getTextFromValue (c.value), juce::String (c.text)) << c.row << " " << c.value;
     }
 
-    TEST_F (Editor, ADragIsOneStepAndAClickIsOne)
+    TEST_F (Editor, ADragIsOneStepAndATypedValueIsOne)
     {
         auto const before = rig.steps();
         drag (slider (MidiGateEditor::transpose), 122.0f, { 140.0f, 170.0f, 200.0f, 230.0f });
@@ -90,10 +90,14 @@ namespace
         EXPECT_EQ (rig.engine.midiShape ("m").transpose, (int) slider (MidiGateEditor::transpose).getValue());
         EXPECT_GT (rig.engine.midiShape ("m").transpose, 20);
 
+        // A click on the bar opens its text for typing; the value typed is a step of its own.
         drag (slider (MidiGateEditor::channelIn), 60.0f, {});
+        EXPECT_EQ (rig.steps(), before + 1);
+        EXPECT_EQ (rig.engine.stepDepth, 0);
+        slider (MidiGateEditor::channelIn).setValue (9, juce::sendNotificationSync);
+        EXPECT_EQ (rig.engine.midiShape ("m").channel, 9);
         EXPECT_EQ (rig.steps(), before + 2);
         EXPECT_EQ (rig.engine.stepDepth, 0);
-        EXPECT_GT (rig.engine.midiShape ("m").channel, 0);
     }
 
     TEST_F (Editor, LowestDraggedAboveHighestIsStoredSorted)

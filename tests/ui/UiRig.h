@@ -44,7 +44,7 @@ struct UiRig
     }
 
     int steps() const { return undoTitles (engine).size(); }
-    juce::String lastStep() const { return undoTitles (engine)[steps() - 1]; }
+    juce::String lastStep() const { return undoTitles (engine)[0]; }  // newest first
 };
 
 /** Renders a component into build/ui-shots/<name>.png over the skin's background. */
