@@ -19,6 +19,12 @@ namespace varo::moravel::test
 {
 void snapshot (juce::Component& component, juce::String const& name)
 {
+    // The program's look, in the current skin, as the main component gives it.
+    static LookAndFeel look;
+    look.applyColours();
+    component.setLookAndFeel (&look);
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
     {
         juce::Graphics g (image);
@@ -31,6 +37,8 @@ void snapshot (juce::Component& component, juce::String const& name)
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
+    component.setLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 } // namespace varo::moravel::test
