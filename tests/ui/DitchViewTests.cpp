@@ -6,6 +6,7 @@
 
 #include "engine/MoravelFieldNode.h"
 #include "ui/MoravelLook.h"
+#include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"
 #include "ui/views/DitchView.h"
 
@@ -199,18 +200,12 @@ namespace
     {
         addField (rig.engine, "a", "VARO TONE");
         open();
-        auto const press = [this] (float x, float y, juce::ModifierKeys mods)
-        {
-            auto source = juce::Desktop::getInstance().getMainMouseSource();
-            auto const now = juce::Time::getCurrentTime();
-            page->mouseDown (juce::MouseEvent (source, { x, y }, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, page.get(), page.get(),
-                                               now, { x, y }, now, 1, false));
-        };
-        auto const left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        press (500.0f, 300.0f, left);  // the card's body
-        press (520.0f, 270.0f, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+        auto const press = [this] (float x, float y, juce::ModifierKeys mods) { test::click (*page, { x, y }, mods); };
+        press (500.0f, 300.0f, test::leftButton());  // the card's body
+        press (520.0f, 270.0f, test::leftButton (juce::ModifierKeys::ctrlModifier));
+        press (520.0f, 270.0f, test::rightButton());
         EXPECT_TRUE (opened.isEmpty());
-        press (520.0f, 270.0f, left);
+        press (520.0f, 270.0f, test::leftButton());
         EXPECT_EQ (opened, juce::StringArray { "a" });
     }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"
 #include "ui/panels/MidiGateEditor.h"
 #include "ui/MoravelLook.h"
@@ -17,19 +18,10 @@ namespace
     /** A left-button press at x on the slider, moved through xs, released at the last. */
     void drag (juce::Slider& slider, float x, std::vector<float> const& xs)
     {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        auto const now = juce::Time::getCurrentTime();
-        juce::Point<float> const down { x, 11.0f };
-        auto const event = [&] (float at, bool dragged, juce::ModifierKeys mods)
-        {
-            return juce::MouseEvent (source, { at, 11.0f }, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, now,
-                                     down, now, 1, dragged);
-        };
-        auto const left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        slider.mouseDown (event (x, false, left));
+        std::vector<juce::Point<float>> path;
         for (auto at : xs)
-            slider.mouseDrag (event (at, true, left));
-        slider.mouseUp (event (xs.empty() ? x : xs.back(), ! xs.empty(), juce::ModifierKeys()));
+            path.push_back ({ at, 11.0f });
+        test::drag (slider, { x, 11.0f }, path, std::vector<juce::ModifierKeys> (xs.size() + 2, test::leftButton()));
     }
 
     class Editor : public ::testing::Test

@@ -3,7 +3,7 @@
 #include "engine/MoravelEngine.h"
 #include "engine/MoravelFieldNode.h"
 #include "engine/MoravelRig.h"
-#include "ui/MoravelMenus.h"
+#include "ui/MoravelLearnMenus.h"
 
 namespace varo::moravel::ui
 {
@@ -161,7 +161,7 @@ bool DitchView::spoutAt (juce::Point<float> p, juce::String& key, juce::String& 
 void DitchView::mouseDown (juce::MouseEvent const& event)
 {
     // A plain press on a card's title strip opens the product's window.
-    if (event.mods.isPopupMenu() || event.mods.isCtrlDown())
+    if (isPopupClick (event))
         return;
     auto const p = event.position;
     for (auto const& card : cards)
