@@ -79,7 +79,7 @@ void Engine::setMasterLevel (float level, bool newStep)
 void Engine::setFieldOn (juce::String const& uid, bool on)
 {
     auto f = field (uid);
-    if (! f.isValid() || rig::fieldOn (f) == on)
+    if (! f.isValid() || rig::getBool (f, rig::on, false) == on)
         return;
 
     if (stepDepth == 0)

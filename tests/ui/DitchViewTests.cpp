@@ -104,9 +104,17 @@ namespace
         open();
         auto& card = *page->cards[0];
         EXPECT_TRUE (card.light.getToggleState());
+        auto const before = rig.steps();
         card.light.onClick();
         EXPECT_FALSE (rig::fieldOn (rig.engine.field ("a")));
         EXPECT_FALSE (card.light.getToggleState());  // the listener refreshed the card at once
+        EXPECT_EQ (rig.steps(), before + 1);
+        EXPECT_EQ (rig.lastStep(), "TONE OFF");
+        EXPECT_EQ (rig.engine.stepDepth, 0);
+
+        card.light.onClick();
+        EXPECT_TRUE (rig::fieldOn (rig.engine.field ("a")));
+        EXPECT_EQ (rig.lastStep(), "TONE ON");
     }
 
     TEST_F (Ditch, ALevelSetElsewhereMovesTheBarWithoutAStep)

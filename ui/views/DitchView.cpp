@@ -18,6 +18,24 @@ namespace
         return kind == rig::kMidi ? 74.0f : side ? 56.0f : 38.0f;
     }
 
+    /** Switches a field to the opposite of what its lamp shows, a field without
+        "on" showing as on. The engine reads a missing "on" as off and would not
+        switch such a field off, so it is written on first, in the same step. */
+    void switchField (Engine& engine, juce::String const& uid)
+    {
+        auto const f = engine.field (uid);
+        if (! f.isValid() || f.hasProperty (rig::on))
+        {
+            engine.setFieldOn (uid, ! rig::fieldOn (f));
+            return;
+        }
+        if (engine.stepDepth++ == 0)
+            Engine::step (engine.undo, rig::shortName (rig::getString (f, rig::product)) + " OFF");
+        engine.setFieldOn (uid, true);
+        engine.setFieldOn (uid, false);
+        engine.stepDepth = juce::jmax (0, engine.stepDepth - 1);
+    }
+
     /** The strip along a card's top that opens its product's window. */
     juce::Rectangle<float> titleStrip (juce::Rectangle<float> card)
     {
@@ -245,7 +263,7 @@ DitchView::Card::Card (DitchView& page, juce::String id) : owner (page), uid (st
 
     light.setClickingTogglesState (false);
     light.setTooltip ("ON / OFF. OFF keeps every setting: an effect lets the water through dry, an instrument goes quiet");
-    light.onClick = [this, &engine] { engine.setFieldOn (uid, ! rig::fieldOn (engine.field (uid))); };
+    light.onClick = [this, &engine] { switchField (engine, uid); };
     light.onLearn = [this, &engine] { showLearnMenu (engine, "field:" + uid + ":on", &light, owner.say); };
     addAndMakeVisible (light);
 
