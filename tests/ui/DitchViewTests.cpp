@@ -127,6 +127,36 @@ namespace
         EXPECT_EQ (rig.steps(), before);
     }
 
+    TEST_F (Ditch, ALevelDragIsOneStepAndTheResetAnother)
+    {
+        addField (rig.engine, "a", "VARO TONE");
+        open();
+        auto& level = page->cards[0]->level;
+        auto const before = rig.steps();
+        test::drag (level, { 10.0f, 5.0f }, { { 40.0f, 5.0f }, { 70.0f, 5.0f }, { 90.0f, 5.0f } },
+                    std::vector<juce::ModifierKeys> (5, test::leftButton()));
+        EXPECT_EQ (rig.steps(), before + 1);
+        EXPECT_EQ (rig.engine.stepDepth, 0);
+        EXPECT_NEAR (rig::fieldLevel (rig.engine.field ("a")), level.getValue(), 1.0e-6);
+        EXPECT_NE (level.getValue(), 1.0);
+
+        level.setValue (1.0, juce::sendNotificationSync);  // what a double-click does
+        EXPECT_EQ (rig.steps(), before + 2);
+        EXPECT_DOUBLE_EQ (rig::fieldLevel (rig.engine.field ("a")), 1.0);
+    }
+
+    TEST_F (Ditch, TheFlowMovesOnlyWhileTheTransportPlays)
+    {
+        open();
+        page->timerCallback();
+        EXPECT_EQ (page->flow, 0.0f);
+        rig.engine.clock.playing = true;
+        page->timerCallback();
+        page->timerCallback();
+        EXPECT_FLOAT_EQ (page->flow, 2.0f / 30.0f);
+        rig.engine.clock.playing = false;
+    }
+
     TEST_F (Ditch, AHiddenPageLeavesThePeak)
     {
         addField (rig.engine, "a", "VARO TONE");

@@ -25,6 +25,7 @@ done
 
 work="$(mktemp -d)"
 mkdir -p "$shots"
+shots="$(cd "$shots" && pwd)"
 failures=0
 app_pid=""
 xvfb_pid=""

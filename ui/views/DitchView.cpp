@@ -272,10 +272,11 @@ DitchView::Card::Card (DitchView& page, juce::String id) : owner (page), uid (st
     level.setRange (0.0, 1.25, 0.001);
     level.setDoubleClickReturnValue (true, 1.0);
     level.setTooltip ("LEVEL of what leaves this field (double-click: back to 0 dB; right-click: MIDI LEARN)");
-    level.onDragStart = [this] { freshDrag = true; };
+    level.onDragStart = [this] { freshDrag = held = true; };
+    level.onDragEnd = [this] { held = false; };
     level.onValueChange = [this, &engine]
     {
-        engine.setFieldLevel (uid, (float) level.getValue(), freshDrag || ! level.isMouseButtonDown());
+        engine.setFieldLevel (uid, (float) level.getValue(), freshDrag || ! held);
         freshDrag = false;
     };
     level.onLearn = [this, &engine] { showLearnMenu (engine, "field:" + uid + ":level", &level, owner.say); };

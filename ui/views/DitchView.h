@@ -74,6 +74,8 @@ public:
         Learnable<juce::Slider> level;
 
     private:
+        bool held = false;  // a mouse button is down on the LEVEL bar
+
         JUCE_DECLARE_NON_COPYABLE (Card)
     };
 
