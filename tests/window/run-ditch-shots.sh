@@ -49,8 +49,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 field() { echo "    <FIELD uid=\"$1\" product=\"VARO $2\" format=\"VST3\" kind=\"$3\" on=\"1\" level=\"1.0\"/>"; }
-gate() {  # <uid> <kind> <src> <dst> <on> <amount> [extra attributes]
-    echo "    <GATE uid=\"$1\" kind=\"$2\" src=\"$3\" dst=\"$4\" on=\"$5\" amount=\"$6\" channel=\"0\" transpose=\"0\" loop=\"0\" ${7:-}/>"
+gate() {  # <uid> <kind> <src> <dst> <on> <amount> [<loop> [extra attributes]]
+    echo "    <GATE uid=\"$1\" kind=\"$2\" src=\"$3\" dst=\"$4\" on=\"$5\" amount=\"$6\" channel=\"0\" transpose=\"0\" loop=\"${7:-0}\" ${8:-}/>"
 }
 
 # Writes <home>'s working rig and its settings with the skin: <home> <skin> <name>; FIELDS and GATES from stdin.
@@ -76,7 +76,7 @@ chain_rig() {
     field u UVRA MIDI; field z ZANT INSTRUMENT; field f FOSK EFFECT; field t TRUVEL EFFECT
     echo "  </FIELDS>"
     echo "  <GATES>"
-    gate m1 midi midiin:all field:u 1 1.0 'lowest="36" highest="59"'
+    gate m1 midi midiin:all field:u 1 1.0 0 'lowest="36" highest="59"'
     gate m2 midi field:u field:z 1 1.0
     gate a1 audio field:z field:f 1 0.5
     gate a2 audio field:f field:t 0 0.8
@@ -101,7 +101,7 @@ circle_rig() {
     echo "  </FIELDS>"
     echo "  <GATES>"
     for i in 0 1 2 3; do gate "g$i" audio "field:c$i" "field:c$((i + 1))" 1 0.5; done
-    gate back audio field:c4 field:c0 1 0.3 'loop="1"'
+    gate back audio field:c4 field:c0 1 0.3 1
     gate out audio field:c4 out:1 1 1.0
     echo "  </GATES>"
 }
