@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "ui/MoravelLook.h"
 #include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"

@@ -1,7 +1,7 @@
 #include "ui/panels/MidiGateEditor.h"
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "ui/MoravelLook.h"
 #include "ui/views/GateMenu.h"
 

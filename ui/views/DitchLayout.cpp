@@ -3,7 +3,7 @@
 #include <map>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::ui
 {

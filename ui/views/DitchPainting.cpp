@@ -4,7 +4,7 @@
 #include "ui/views/DitchView.h"
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "ui/MoravelLook.h"
 
 namespace varo::moravel::ui

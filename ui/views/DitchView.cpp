@@ -1,8 +1,8 @@
 #include "ui/views/DitchView.h"
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
-#include "engine/MoravelRig.h"
+#include "engine/graph/MoravelFieldNode.h"
+#include "engine/rig/MoravelRig.h"
 #include "ui/MoravelLearnMenus.h"
 
 namespace varo::moravel::ui

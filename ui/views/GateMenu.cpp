@@ -1,7 +1,7 @@
 #include "ui/views/GateMenu.h"
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "ui/panels/MidiGateEditor.h"
 
 namespace varo::moravel
