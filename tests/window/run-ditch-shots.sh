@@ -16,37 +16,14 @@ demo="$2"
 shots="$3"
 uitests="$4"
 
-for tool in Xvfb xdotool import; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIPPED: $tool is not installed (scripts/setup.sh installs it)"
-        exit 0
-    fi
-done
-
+here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 mkdir -p "$shots"
 shots="$(cd "$shots" && pwd)"
-failures=0
-app_pid=""
-xvfb_pid=""
-
-cleanup() {
-    if [ -n "$app_pid" ]; then kill -KILL -- "-$app_pid" 2>/dev/null; fi
-    if [ -n "$xvfb_pid" ]; then kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAILED: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# shellcheck source=tests/window/lib.sh
+source "$here/lib.sh"
+require_screen_tools xdotool import
+start_screen 1440x900x24
 
 field() { echo "    <FIELD uid=\"$1\" product=\"VARO $2\" format=\"VST3\" kind=\"$3\" on=\"1\" level=\"1.0\"/>"; }
 gate() {  # <uid> <kind> <src> <dst> <on> <amount> [<loop> [extra attributes]]
@@ -107,11 +84,9 @@ circle_rig() {
 }
 
 shoot_rig() {  # <rig function> <skin> <picture name>
-    local home="$work/home-$3"
+    local home="$work/home-$3" main=""
     "$1" | write_home "$home" "$2" "$(tr a-z- A-Z' ' <<<"$3")"
-    HOME="$home" setsid "$app" >"$work/app.out" 2>"$work/app.err" &
-    app_pid=$!
-    local main=""
+    HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
     for _ in $(seq 300); do
         main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
         [ -n "$main" ] && break
@@ -121,13 +96,9 @@ shoot_rig() {  # <rig function> <skin> <picture name>
         fail "$3: no main window"
     else
         sleep 1.5  # products load, cards refresh, the first paints
-        import -window root "$shots/$3.png" && pass "$3.png" || fail "$3: no screenshot"
+        shot "$3" && pass "$3.png" || fail "$3: no screenshot"
     fi
-    kill -INT "$app_pid"
-    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL -- "-$app_pid" 2>/dev/null
-    wait "$app_pid" 2>/dev/null
-    app_pid=""
+    interrupt_group "$group_pid"
 }
 
 for skin in 0 1; do
