@@ -36,7 +36,11 @@ namespace
         }
 
         /** Paints the page once, as the toolkit would, which refills the gate hit areas. */
-        void paintOnce() { page->createComponentSnapshot (page->getLocalBounds()); }
+        void paintOnce()
+        {
+            test::ProgramLook const look;
+            page->createComponentSnapshot (page->getLocalBounds());
+        }
 
         test::UiRig rig;
         std::unique_ptr<DitchView> page;
@@ -290,7 +294,7 @@ namespace
         for (auto const& picture : { Picture { "ditch-chain-closed-gate-midi-shape", chain, "m1" },
                                      Picture { "ditch-chain-hover-closed-gate", chain, "a2" },
                                      Picture { "ditch-missing-product", missing, "" },
-                                     Picture { "ditch-circle-of-five", circle, "back" },
+                                     Picture { "ditch-circle-of-five", circle, "g2" },
                                      Picture { "ditch-empty", [] (Engine&) {}, "" } })
         {
             test::UiRig pictureRig;

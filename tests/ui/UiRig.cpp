@@ -17,14 +17,23 @@ namespace
 
 namespace varo::moravel::test
 {
-void snapshot (juce::Component& component, juce::String const& name)
+ProgramLook::ProgramLook()
 {
-    // The program's look, in the current skin, as the main component gives it.
+    // One look for every picture of the run: glyphs are cached by font, not by
+    // typeface, so two looks in turn would mix their letters.
     static LookAndFeel look;
     look.applyColours();
-    component.setLookAndFeel (&look);
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
+}
 
+ProgramLook::~ProgramLook()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void snapshot (juce::Component& component, juce::String const& name)
+{
+    ProgramLook const look;
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
     {
         juce::Graphics g (image);
@@ -37,8 +46,6 @@ void snapshot (juce::Component& component, juce::String const& name)
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
-    component.setLookAndFeel (nullptr);
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 } // namespace varo::moravel::test

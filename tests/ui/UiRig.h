@@ -47,6 +47,13 @@ struct UiRig
     juce::String lastStep() const { return undoTitles (engine)[0]; }  // newest first
 };
 
+/** While it lives, the program's look-and-feel, in the current skin, is the default. */
+struct ProgramLook
+{
+    ProgramLook();
+    ~ProgramLook();
+};
+
 /** Renders a component into build/ui-shots/<name>.png over the skin's background. */
 void snapshot (juce::Component& component, juce::String const& name);
 
