@@ -6,6 +6,7 @@
 
 #include "engine/graph/MoravelFieldNode.h"
 #include "ui/MoravelLook.h"
+#include "support/Snapshot.h"
 #include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"
 #include "ui/views/DitchView.h"
@@ -38,7 +39,7 @@ namespace
         /** Paints the page once, as the toolkit would, which refills the gate hit areas. */
         void paintOnce()
         {
-            test::ProgramLook const look;
+            test::SkinScope const scope (currentSkin());
             page->createComponentSnapshot (page->getLocalBounds());
         }
 
@@ -305,12 +306,14 @@ namespace
             view.hoverGate = picture.hover;
             for (auto skin : { Skin::varo, Skin::moravel })
             {
-                currentSkin() = skin;
-                test::snapshot (view, juce::String (picture.name) + "-skin-" + juce::String ((int) skin));
+                test::SkinScope const scope (skin);
+                test::Canvas ground (1144, 608, [] (juce::Graphics& g) { g.fillAll (juce::Colour (getPalette (currentSkin()).background)); });
+                ground.addAndMakeVisible (view);
+                test::snapshot (ground, juce::String (picture.name) + "-" + test::skinName (skin), 1.0f);
+                ground.removeChildComponent (&view);
             }
             EXPECT_EQ (view.gateHits.count (picture.hover), juce::String (picture.hover).isEmpty() ? 0u : 1u);
         }
-        currentSkin() = Skin::moravel;
     }
 
 } // namespace

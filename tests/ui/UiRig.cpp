@@ -1,7 +1,5 @@
 #include "ui/UiRig.h"
 
-#include "ui/MoravelLook.h"
-
 namespace
 {
     // The page tests need no application object: created before main's
@@ -14,38 +12,3 @@ namespace
         }
     } const noApplication;
 } // namespace
-
-namespace varo::moravel::test
-{
-ProgramLook::ProgramLook()
-{
-    // One look for every picture of the run: glyphs are cached by font, not by
-    // typeface, so two looks in turn would mix their letters.
-    static LookAndFeel look;
-    look.applyColours();
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-}
-
-ProgramLook::~ProgramLook()
-{
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-}
-
-void snapshot (juce::Component& component, juce::String const& name)
-{
-    ProgramLook const look;
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
-    {
-        juce::Graphics g (image);
-        g.fillAll (juce::Colour (getPalette (currentSkin()).background));
-        g.drawImageAt (component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f), 0, 0);
-    }
-    juce::File const folder (VARO_SHOTS_DIR);
-    folder.createDirectory();
-    auto const file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-} // namespace varo::moravel::test
