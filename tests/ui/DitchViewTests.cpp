@@ -253,7 +253,7 @@ namespace
     }
 
     //==========================================================================
-    // Pictures, written to build/ui-shots for a look.
+    // Pictures, written to build/snapshots for a look.
 
     TEST_F (Ditch, Pictures)
     {
