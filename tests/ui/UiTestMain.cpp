@@ -7,19 +7,10 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/AssertionCatcher.h"
+
 namespace
 {
-    class AssertionCatcher final : public juce::Logger
-    {
-    public:
-        void logMessage (juce::String const& message) override
-        {
-            std::fprintf (stderr, "%s\n", message.toRawUTF8());
-            if (message.startsWith ("JUCE Assertion failure"))
-                ADD_FAILURE() << message;
-        }
-    };
-
     juce::JUCEApplicationBase* noApplication()
     {
         return nullptr;
@@ -31,9 +22,6 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     juce::JUCEApplicationBase::createInstance = &noApplication;
     juce::ScopedJuceInitialiser_GUI juce;
-    AssertionCatcher catcher;
-    juce::Logger::setCurrentLogger (&catcher);
-    auto const result = RUN_ALL_TESTS();
-    juce::Logger::setCurrentLogger (nullptr);
-    return result;
+    varo::moravel::test::AssertionCatcher catcher;
+    return RUN_ALL_TESTS();
 }
