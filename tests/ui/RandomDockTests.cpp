@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 #include "ui/MoravelLook.h"
-#include "ui/UiEvents.h"
+#include "ui/MessageLoop.h"
+#include "ui/SyntheticMouse.h"
 #include "ui/UiShots.h"
 #include "ui/panels/RandomDock.h"
 

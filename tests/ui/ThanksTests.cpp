@@ -7,14 +7,20 @@
 #include <set>
 
 #include "ui/MoravelThanks.h"
-#include "ui/UiEvents.h"
+#include "ui/MessageLoop.h"
+#include "ui/SyntheticMouse.h"
 #include "ui/UiShots.h"
 
 namespace varo::thanks
 {
 namespace
 {
-    using moravel::test::mouseAt;
+    /** A mouse event at a point of the component, pressed there. */
+    juce::MouseEvent eventAt (juce::Component& component, juce::Point<float> at,
+                              juce::ModifierKeys mods = moravel::test::leftButton())
+    {
+        return moravel::test::mouseAt (component, at, mods, at);
+    }
     using moravel::test::sameImages;
 
     std::vector<Page::Item> itemsOf (Page const& page, Page::Style style)
@@ -77,7 +83,7 @@ namespace
 
         EXPECT_EQ (page.largestScroll(), 0.0f);
         EXPECT_EQ (page.footerText(), "CLICK OR ESC = CLOSE");
-        page.mouseWheelMove (mouseAt (page, { 10, 10 }), juce::MouseWheelDetails { 0.0f, -3.0f, false, false, false });
+        page.mouseWheelMove (eventAt (page, { 10, 10 }), juce::MouseWheelDetails { 0.0f, -3.0f, false, false, false });
         EXPECT_EQ (page.scroll, 0.0f);
     }
 
@@ -96,7 +102,7 @@ namespace
         EXPECT_FLOAT_EQ (largest, page.contentHeight - 270.0f);
 
         auto wheel = [&page] (float dy) {
-            page.mouseWheelMove (mouseAt (page, { 10, 10 }), juce::MouseWheelDetails { 0.0f, dy, false, false, false });
+            page.mouseWheelMove (eventAt (page, { 10, 10 }), juce::MouseWheelDetails { 0.0f, dy, false, false, false });
         };
         auto key = [&page] (int code) { EXPECT_TRUE (page.keyPressed (juce::KeyPress (code))); };
 
@@ -225,7 +231,7 @@ namespace
         EXPECT_EQ (page.elapsed, 0.0f);
         ASSERT_TRUE (page.onClose != nullptr);
 
-        page.mouseUp (mouseAt (page, { 5, 5 }, juce::ModifierKeys::rightButtonModifier));
+        page.mouseUp (eventAt (page, { 5, 5 }, juce::ModifierKeys::rightButtonModifier));
         EXPECT_FALSE (page.isVisible()) << "any click closes";
         EXPECT_FALSE (page.isTimerRunning());
 
@@ -233,7 +239,7 @@ namespace
         page.onClose = [&closes] { ++closes; };
         page.showOver (parent);
         EXPECT_EQ (parent.getNumChildComponents(), 1);
-        page.mouseUp (mouseAt (page, { 5, 5 }));
+        page.mouseUp (eventAt (page, { 5, 5 }));
         EXPECT_EQ (closes, 1) << "an owner's close stays";
         parent.removeChildComponent (&page);
     }
@@ -279,18 +285,18 @@ namespace
         ASSERT_FALSE (names.empty());
         auto const& first = names.front();
 
-        page.mouseMove (mouseAt (page, first.area.getCentre().translated (0.0f, -40.0f)));
+        page.mouseMove (eventAt (page, first.area.getCentre().translated (0.0f, -40.0f)));
         ASSERT_GE (page.hovered, 0);
         EXPECT_EQ (page.items[(size_t) page.hovered].text, first.text);
 
-        page.mouseMove (mouseAt (page, first.area.getCentre()));  // the place before scrolling
+        page.mouseMove (eventAt (page, first.area.getCentre()));  // the place before scrolling
         EXPECT_NE (page.items[(size_t) juce::jmax (0, page.hovered)].text, first.text);
 
-        page.mouseMove (mouseAt (page, { 1.0f, 1.0f }));  // a caption or nothing: never hovered
+        page.mouseMove (eventAt (page, { 1.0f, 1.0f }));  // a caption or nothing: never hovered
         EXPECT_EQ (page.hovered, -1);
 
-        page.mouseMove (mouseAt (page, first.area.getCentre().translated (0.0f, -40.0f)));
-        page.mouseExit (mouseAt (page, { -5.0f, -5.0f }));
+        page.mouseMove (eventAt (page, first.area.getCentre().translated (0.0f, -40.0f)));
+        page.mouseExit (eventAt (page, { -5.0f, -5.0f }));
         EXPECT_EQ (page.hovered, -1);
     }
 
@@ -317,13 +323,13 @@ namespace
             spot.setSize (100, 32);
             auto opens = 0;
             spot.onClick = [&opens] { ++opens; };
-            spot.mouseUp (mouseAt (spot, c.at, c.mods));
+            spot.mouseUp (eventAt (spot, c.at, c.mods));
             EXPECT_EQ (opens, c.opens ? 1 : 0) << c.what;
         }
 
         NameSpot unset;
         unset.setSize (100, 32);
-        unset.mouseUp (mouseAt (unset, { 20, 10 }));  // no callback: nothing happens
+        unset.mouseUp (eventAt (unset, { 20, 10 }));  // no callback: nothing happens
         EXPECT_EQ (unset.getTooltip(), "THANK YOU: the people behind this");
     }
 

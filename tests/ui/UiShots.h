@@ -1,8 +1,8 @@
 #pragma once
 
 // Pictures of components without a display: rendered with
-// createComponentSnapshot and written as PNG files into "ui-shots" in the
-// working folder (the build's tests folder under ctest), to be looked at.
+// createComponentSnapshot and written as PNG files into the build's "ui-shots"
+// folder, to be looked at.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +11,7 @@ namespace varo::moravel::test
 /** The folder the pictures go to. */
 inline juce::File shotsFolder()
 {
-    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("ui-shots");
+    juce::File folder (VARO_UI_SHOTS_DIR);
     folder.createDirectory();
     return folder;
 }
