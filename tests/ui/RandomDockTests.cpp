@@ -9,7 +9,8 @@
 #include "ui/MoravelLook.h"
 #include "ui/MessageLoop.h"
 #include "ui/SyntheticMouse.h"
-#include "ui/UiShots.h"
+#include "support/Snapshot.h"
+#include "ui/SameImages.h"
 #include "ui/panels/RandomDock.h"
 
 namespace varo::moravel::ui
@@ -320,29 +321,21 @@ namespace
     //==========================================================================
     TEST (RandomDock, PicturesInBothSkins)
     {
-        auto const skin = currentSkin();
-        LookAndFeel look;
         for (auto const s : { Skin::varo, Skin::moravel })
         {
-            currentSkin() = s;
-            look.applyColours();
+            test::SkinScope skin (s);
+            auto const name = test::skinName (s);
             auto dock = randomPanel();
-            dock->setLookAndFeel (&look);
             dock->setOriginal (true, false);
-            auto const hint = test::shoot (*dock, "random-dock-hint-skin" + juce::String ((int) s));
+            auto const hint = test::snapshot (*dock, "random-dock-hint-" + name, 1.0f);
 
             dock->note = "ROLLED  LEVELS ROUTES  (NEVER TEMPO, THE PORTS, THE MAIN OUT, OR INSIDE A PRODUCT)";
-            auto const note = test::shoot (*dock, "random-dock-note-skin" + juce::String ((int) s));
+            auto const note = test::snapshot (*dock, "random-dock-note-" + name, 1.0f);
             EXPECT_FALSE (test::sameImages (hint, note)) << "the note replaces the hint";
 
             auto reset = resetPanel();
-            reset->setLookAndFeel (&look);
-            test::shoot (*reset, "reset-dock-skin" + juce::String ((int) s));
-            reset->setLookAndFeel (nullptr);
-            dock->setLookAndFeel (nullptr);
+            test::snapshot (*reset, "reset-dock-" + name, 1.0f);
         }
-        currentSkin() = skin;
-        look.applyColours();
     }
 
 } // namespace

@@ -9,7 +9,8 @@
 #include "ui/MoravelThanks.h"
 #include "ui/MessageLoop.h"
 #include "ui/SyntheticMouse.h"
-#include "ui/UiShots.h"
+#include "support/Snapshot.h"
+#include "ui/SameImages.h"
 
 namespace varo::thanks
 {
@@ -187,7 +188,7 @@ namespace
         Page page ("VARO MORAVEL");
         page.setSize (900, 600);
         ASSERT_FALSE (page.items.empty());
-        auto const atStart = moravel::test::shoot (page, "thanks-page-at-start");
+        auto const atStart = moravel::test::snapshot (page, "thanks-page-at-start", 1.0f);
 
         auto const items = page.items;
         page.items.clear();
@@ -195,7 +196,7 @@ namespace
 
         page.items = items;
         page.elapsed = 4.0f;
-        EXPECT_FALSE (sameImages (atStart, moravel::test::shoot (page, "thanks-page-at-4s")));
+        EXPECT_FALSE (sameImages (atStart, moravel::test::snapshot (page, "thanks-page-at-4s", 1.0f)));
     }
 
     TEST (ThanksPage, ClockSlowsDownAfterThreeSeconds)
