@@ -11,7 +11,6 @@
 #include "ui/MoravelMain.h"
 #include "ui/MessageLoop.h"
 #include "ui/SyntheticMouse.h"
-#include "ui/UiShots.h"
 #include "ui/panels/HistoryPanel.h"
 #include "ui/panels/RandomDock.h"
 #include "unit/RigBuilder.h"
