@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui/MoravelLearnable.h"
+
 namespace varo::thanks
 {
 namespace
@@ -22,11 +24,6 @@ namespace
     bool plain (juce::KeyPress const& key)
     {
         return ! key.getModifiers().isAnyModifierKeyDown();
-    }
-
-    bool isPopupClick (juce::MouseEvent const& event)
-    {
-        return event.mods.isRightButtonDown() || event.mods.isCtrlDown();
     }
 
     juce::Colour colourOf (Page::Style style)
@@ -134,7 +131,7 @@ NameSpot::NameSpot()
 
 void NameSpot::mouseUp (juce::MouseEvent const& event)
 {
-    if (isPopupClick (event))
+    if (moravel::ui::isPopupClick (event))
         return;
     if (getLocalBounds().contains (event.getPosition()) && onClick)
         onClick();
