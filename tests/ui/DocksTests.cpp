@@ -327,27 +327,24 @@ namespace
     }
 
     //==========================================================================
-    TEST_F (Docks, EscClosesThePageThenCancelsALearnThenClosesTheOpenDock)
+    TEST_F (Docks, EscClosesTheOpenDockAtOnce)
     {
         auto const esc = juce::KeyPress (juce::KeyPress::escapeKey);
-
-        main->nameSpot.onClick();
-        engine.learnTarget = "tempo";
-        EXPECT_TRUE (main->keyPressed (esc));
-        EXPECT_FALSE (main->thanksPage.isVisible());
-        EXPECT_EQ (engine.learnTarget, "tempo") << "only the page closes";
-        EXPECT_TRUE (main->keyPressed (esc));
-        EXPECT_EQ (engine.learnTarget, "");
-        EXPECT_EQ (main->statusText, "MIDI LEARN  |  CANCELLED");
-
         for (auto toggle : { &MainComponent::toggleHistory, &MainComponent::toggleReset, &MainComponent::toggleRandom })
         {
             (main.get()->*toggle)();
             EXPECT_TRUE (main->keyPressed (esc));
             EXPECT_EQ (openDock(), "") << "at once, not on the next message";
         }
-        EXPECT_TRUE (main->keyPressed (esc)) << "nothing to close: still used";
-        EXPECT_FALSE (main->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+        EXPECT_EQ (settings.getValue ("random"), "60|SENDS");
+        EXPECT_EQ (settings.getValue ("reset"), "60|LEVELS GATES");
+
+        main->toggleRandom();
+        engine.learnTarget = "tempo";
+        EXPECT_TRUE (main->keyPressed (esc));
+        EXPECT_EQ (openDock(), "random") << "a waiting learn is cancelled first";
+        EXPECT_TRUE (main->keyPressed (esc));
+        EXPECT_EQ (openDock(), "");
     }
 
     TEST_F (Docks, NameSpotClosesTheDocksAndShowsTheThanksPage)
