@@ -146,6 +146,21 @@ namespace
         }
     }
 
+    TEST_F (Docks, WithoutASettingsFileTheDocksStartPlainAndStoreNothing)
+    {
+        main.reset();
+        main = std::make_unique<MainComponent> (engine, MainComponent::Hooks {});
+        settings.setValue ("random", "10|LEVELS");
+        main->toggleRandom();
+        EXPECT_EQ (main->randomDock->getState(), "60|SENDS");
+        main->randomDock->pick ({ "ROUTES" });
+        main->toggleReset();
+        EXPECT_EQ (main->resetDock->getState(), "60|LEVELS GATES");
+        main->toggleReset();
+        EXPECT_EQ (settings.getValue ("random"), "10|LEVELS");
+        EXPECT_EQ (settings.getValue ("reset"), "");
+    }
+
     TEST_F (Docks, WhatEachDockIsGiven)
     {
         main->toggleRandom();
