@@ -57,8 +57,8 @@ trap on_exit EXIT
 # is removed; one held open is a run in progress elsewhere: skip.
 db="/dev/shm/jack_db-$(id -u)"
 if [ -d "$db" ] && [ ! -s "$db/metadata.db" ]; then
-    if command -v fuser >/dev/null 2>&1 && fuser "$db"/* >/dev/null 2>&1; then
-        echo "SKIPPED: libjack's database $db is broken and held open by a JACK client elsewhere"
+    if ! command -v fuser >/dev/null 2>&1 || fuser "$db"/* >/dev/null 2>&1; then
+        echo "SKIPPED: libjack's database $db is broken and may be held open by a JACK client elsewhere"
         exit 0
     fi
     rm -rf "$db"
