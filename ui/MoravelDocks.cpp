@@ -79,9 +79,17 @@ namespace
         };
     }
 
-    /** Before a dock opens: the thanks page goes. */
-    void clearTheWay (MainComponent& main)
+    /** Before a dock opens: the other open docks close through their own
+        toggles (so that they store their state), in the order RANDOM, RESET,
+        HISTORY, and the thanks page goes. */
+    void makeRoomFor (MainComponent& main, void (MainComponent::*opening)())
     {
+        if (opening != &MainComponent::toggleRandom && main.randomDock != nullptr)
+            main.toggleRandom();
+        if (opening != &MainComponent::toggleReset && main.resetDock != nullptr)
+            main.toggleReset();
+        if (opening != &MainComponent::toggleHistory && main.historyPanel != nullptr)
+            main.toggleHistory();
         if (main.thanksPage.isVisible() && main.thanksPage.onClose)
             main.thanksPage.onClose();
     }
@@ -109,18 +117,24 @@ namespace
             main.grabKeyboardFocus();
     }
 
-    void restore (juce::PropertiesFile* settings, char const* key, Dock& dock)
+    /** Opens a RANDOM or RESET dock with the state kept under its settings
+        key, when there is a settings file. */
+    void restore (MainComponent& main, char const* settingsKey, Dock& dock)
     {
-        if (settings != nullptr)
-            dock.setState (settings->getValue (key));
+        if (main.hooks.settings != nullptr)
+            dock.setState (main.hooks.settings->getValue (settingsKey));
     }
 
-    void store (juce::PropertiesFile* settings, char const* key, Dock const& dock)
+    /** Closes a RANDOM or RESET dock, keeping its state under its settings key
+        when there is a settings file. */
+    void closePanel (MainComponent& main, std::unique_ptr<Dock>& dock, juce::Button& key, char const* settingsKey)
     {
-        if (settings == nullptr)
-            return;
-        settings->setValue (key, dock.getState());
-        settings->saveIfNeeded();
+        if (auto* settings = main.hooks.settings)
+        {
+            settings->setValue (settingsKey, dock->getState());
+            settings->saveIfNeeded();
+        }
+        dismiss (main, dock, key);
     }
 
     void tell (Dock* dock, juce::String const& note)
@@ -135,20 +149,11 @@ namespace
 void MainComponent::toggleRandom()
 {
     if (randomDock != nullptr)
-    {
-        store (hooks.settings, kRandomKey, *randomDock);
-        dismiss (*this, randomDock, randomKey);
-        return;
-    }
+        return closePanel (*this, randomDock, randomKey, kRandomKey);
 
-    if (resetDock != nullptr)
-        toggleReset();
-    if (historyPanel != nullptr)
-        toggleHistory();
-    clearTheWay (*this);
-
+    makeRoomFor (*this, &MainComponent::toggleRandom);
     randomDock = makeRandomDock();
-    restore (hooks.settings, kRandomKey, *randomDock);
+    restore (*this, kRandomKey, *randomDock);
     randomDock->onRoll = [this] (juce::StringArray const& keys, float amount) {
         engine.roll (keys, amount);
         tell (randomDock.get(), "ROLLED  " + keys.joinIntoString (" ")
@@ -162,20 +167,11 @@ void MainComponent::toggleRandom()
 void MainComponent::toggleReset()
 {
     if (resetDock != nullptr)
-    {
-        store (hooks.settings, kResetKey, *resetDock);
-        dismiss (*this, resetDock, resetKey);
-        return;
-    }
+        return closePanel (*this, resetDock, resetKey, kResetKey);
 
-    if (randomDock != nullptr)
-        toggleRandom();
-    if (historyPanel != nullptr)
-        toggleHistory();
-    clearTheWay (*this);
-
+    makeRoomFor (*this, &MainComponent::toggleReset);
     resetDock = makeResetDock();
-    restore (hooks.settings, kResetKey, *resetDock);
+    restore (*this, kResetKey, *resetDock);
     resetDock->onRoll = [this] (juce::StringArray const& keys, float) {
         engine.reset (keys);
         tell (resetDock.get(), "RESET  " + keys.joinIntoString (" ") + "  (UNDO TAKES IT BACK)");
@@ -187,17 +183,9 @@ void MainComponent::toggleReset()
 void MainComponent::toggleHistory()
 {
     if (historyPanel != nullptr)
-    {
-        dismiss (*this, historyPanel, historyKey);
-        return;
-    }
+        return dismiss (*this, historyPanel, historyKey);
 
-    if (randomDock != nullptr)
-        toggleRandom();
-    if (resetDock != nullptr)
-        toggleReset();
-    clearTheWay (*this);
-
+    makeRoomFor (*this, &MainComponent::toggleHistory);
     historyPanel = std::make_unique<ui::HistoryPanel> (engine.undo);
     historyPanel->onClose = closeLater (*this, &MainComponent::historyPanel, &MainComponent::toggleHistory);
     historyPanel->onReport = [this] (juce::String const& text) { say (text); };
