@@ -161,18 +161,18 @@ namespace
         auto* knob = strip ("a").sends[0].knob.get();
 
         auto const start = knob->getLocalBounds().getCentre().toFloat();
-        knob->mouseDown (mouseAt (*knob, start, test::leftButton));
+        knob->mouseDown (mouseAt (*knob, start, test::leftButton(), start));
         EXPECT_EQ (engine.stepDepth, 1);
 
-        knob->mouseDrag (mouseAt (*knob, start.translated (0, -10), test::leftButton, start));
+        knob->mouseDrag (mouseAt (*knob, start.translated (0, -10), test::leftButton(), start));
         EXPECT_TRUE (engine.findGate (rig::kAudio, "field:a", "field:r").isValid());
         EXPECT_TRUE (page->dirty);
 
         // The dig marks the page dirty, but the knob in hand survives the tick.
         page->tick (true);
         ASSERT_EQ (page->strips.front()->sends[0].knob.get(), knob);
-        knob->mouseDrag (mouseAt (*knob, start.translated (0, -50), test::leftButton, start));
-        knob->mouseUp (mouseAt (*knob, start.translated (0, -50), test::leftButton, start));
+        knob->mouseDrag (mouseAt (*knob, start.translated (0, -50), test::leftButton(), start));
+        knob->mouseUp (mouseAt (*knob, start.translated (0, -50), test::leftButton(), start));
 
         EXPECT_EQ (engine.stepDepth, 0);
         EXPECT_EQ (steps(), before + 1);
@@ -192,8 +192,8 @@ namespace
         auto* knob = strip ("a").sends[0].knob.get();
 
         auto const start = knob->getLocalBounds().getCentre().toFloat();
-        knob->mouseDown (mouseAt (*knob, start, test::leftButton));
-        knob->mouseDrag (mouseAt (*knob, start.translated (0, -10), test::leftButton, start));
+        knob->mouseDown (mouseAt (*knob, start, test::leftButton(), start));
+        knob->mouseDrag (mouseAt (*knob, start.translated (0, -10), test::leftButton(), start));
         page->rebuild();
 
         EXPECT_EQ (engine.stepDepth, 0);
@@ -210,7 +210,7 @@ namespace
         auto const before = steps();
         auto* knob = strip ("a").sends[0].knob.get();
 
-        knob->mouseDoubleClick (mouseAt (*knob, { 17, 17 }, test::leftButton, { 17, 17 }, 2));
+        knob->mouseDoubleClick (mouseAt (*knob, { 17, 17 }, test::leftButton(), { 17, 17 }, 2));
 
         EXPECT_EQ (steps(), before + 1);
         EXPECT_EQ (lastStep(), "SEND TONE > STEREO FX");
@@ -226,7 +226,7 @@ namespace
         addReturn ("r");
         open();
         auto* knob = strip ("a").sends[0].knob.get();
-        knob->mouseDown (mouseAt (*knob, { 17, 17 }, test::rightButton));
+        knob->mouseDown (mouseAt (*knob, { 17, 17 }, test::rightButton(), { 17, 17 }));
         EXPECT_EQ (said.joinIntoString ("\n"), "MIDI LEARN  |  TURN THE SEND UP A LITTLE FIRST, THEN LEARN IT");
         EXPECT_TRUE (engine.learnTarget.isEmpty());
     }
@@ -275,7 +275,7 @@ namespace
         ASSERT_LT (fader.getValue(), 0.9);
         auto const before = steps();
 
-        fader.mouseDoubleClick (mouseAt (fader, { 30, 30 }, test::leftButton, { 30, 30 }, 2));
+        fader.mouseDoubleClick (mouseAt (fader, { 30, 30 }, test::leftButton(), { 30, 30 }, 2));
 
         EXPECT_EQ (fader.getValue(), 1.0);
         EXPECT_EQ (rig::fieldLevel (engine.field ("a")), 1.0);
@@ -329,16 +329,17 @@ namespace
         addField (engine, "a", "VARO TONE");
         open();
         auto& s = strip ("a");
-        s.mouseUp (mouseAt (s, { 60.0f, (float) GetParam().y }, GetParam().mods));
+        juce::Point<float> const at { 60.0f, (float) GetParam().y };
+        s.mouseUp (mouseAt (s, at, GetParam().mods, at));
         EXPECT_EQ (opened.size(), GetParam().opens ? 1 : 0);
     }
 
     INSTANTIATE_TEST_SUITE_P (Points, ClickOnAStrip,
-                              ::testing::Values (TopClick { 25, test::leftButton, true },
-                                                 TopClick { 0, test::leftButton, true },
-                                                 TopClick { 26, test::leftButton, false },
-                                                 TopClick { 10, test::ctrlLeft, false },     // the strip's menu
-                                                 TopClick { 10, test::rightButton, false }));
+                              ::testing::Values (TopClick { 25, test::leftButton(), true },
+                                                 TopClick { 0, test::leftButton(), true },
+                                                 TopClick { 26, test::leftButton(), false },
+                                                 TopClick { 10, test::leftButton (juce::ModifierKeys::ctrlModifier), false },     // the strip's menu
+                                                 TopClick { 10, test::rightButton(), false }));
 
     //==========================================================================
     // Menus by item id

@@ -84,7 +84,7 @@ namespace
         void press (int n, juce::ModifierKeys mods)
         {
             auto const at = SceneBar::keyBounds (n, 450, 22).getCentre();
-            bar->mouseDown (mouseAt (*bar, at, mods));
+            bar->mouseDown (mouseAt (*bar, at, mods, at));
         }
 
         std::unique_ptr<SceneBar> bar;
@@ -92,31 +92,31 @@ namespace
 
     TEST_F (Scenes, AClickStoresIntoAnEmptyKeyAndCallsAStoredOneTheRigsWay)
     {
-        press (3, test::leftButton);
+        press (3, test::leftButton());
         EXPECT_TRUE (engine.hasScene (3));
         EXPECT_EQ (lastStep(), "STORE SCENE 3");
         auto const before = steps();
 
         engine.rigTree.setProperty (rig::sceneBars, 4.0, nullptr);
-        press (3, test::leftButton);
+        press (3, test::leftButton());
         EXPECT_EQ (steps(), before);
         EXPECT_EQ (engine.pendingScene, 3);
         EXPECT_TRUE (said[said.size() - 1].endsWith ("CROSSING OVER 4 BARS"));
 
-        press (3, test::shiftLeft);
+        press (3, test::leftButton (juce::ModifierKeys::shiftModifier));
         EXPECT_EQ (steps(), before + 1);
         EXPECT_EQ (lastStep(), "STORE SCENE 3");
     }
 
     TEST_F (Scenes, APopupClickOpensTheMenuInsteadOfStoring)
     {
-        for (auto mods : { test::ctrlLeft, test::rightButton })
+        for (auto mods : { test::leftButton (juce::ModifierKeys::ctrlModifier), test::rightButton() })
         {
             press (2, mods);
             EXPECT_FALSE (engine.hasScene (2));
             juce::PopupMenu::dismissAllActiveMenus();
         }
-        bar->mouseDown (mouseAt (*bar, { 96.0f, 10.0f }, test::leftButton));  // in a gap
+        bar->mouseDown (mouseAt (*bar, { 96.0f, 10.0f }, test::leftButton(), { 96.0f, 10.0f }));  // in a gap
         EXPECT_EQ (steps(), 0);
     }
 
@@ -204,9 +204,9 @@ namespace
         EXPECT_EQ (bar->tooltipFor (2),
                    "SCENE 2 is empty. Click: store the rig's mix here (levels, pans, ON, gates, master)");
 
-        bar->mouseMove (mouseAt (*bar, { 70.0f, 10.0f }, {}));
+        bar->mouseMove (mouseAt (*bar, { 70.0f, 10.0f }, {}, { 70.0f, 10.0f }));
         EXPECT_EQ (bar->hovered, 1);
-        bar->mouseMove (mouseAt (*bar, { 96.0f, 10.0f }, {}));
+        bar->mouseMove (mouseAt (*bar, { 96.0f, 10.0f }, {}, { 96.0f, 10.0f }));
         EXPECT_EQ (bar->hovered, -1);
         EXPECT_EQ (bar->getTooltip(), bar->tooltipFor (1));  // left in place
     }

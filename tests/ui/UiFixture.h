@@ -1,7 +1,7 @@
 #pragma once
 
-// What the page tests share: an engine on the fake products, the texts it and
-// the pages report, the products opened, and mouse events made by hand.
+// What the mixer and scene bar tests share: an engine on the fake products,
+// the texts it and the pages report, the products opened, and a drag.
 
 #include <gtest/gtest.h>
 
@@ -10,36 +10,20 @@
 #include "engine/MoravelEngine.h"
 #include "fakes/FakeProducts.h"
 #include "support/UndoTitles.h"
+#include "ui/SyntheticMouse.h"
 #include "unit/RigBuilder.h"
 
 namespace varo::moravel::test
 {
-/** A mouse event on `c` at `at`, pressed at `from` (the same point when
-    omitted), with the modifiers given. */
-inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods,
-                                 juce::Point<float> from = { -1.0f, -1.0f }, int clicks = 1)
-{
-    if (from.x < 0.0f)
-        from = at;
-    auto const now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f,
-                             0.0f, &c, &c, now, from, now, clicks, at != from);
-}
-
-inline juce::ModifierKeys const leftButton { juce::ModifierKeys::leftButtonModifier };
-inline juce::ModifierKeys const rightButton { juce::ModifierKeys::rightButtonModifier };
-inline juce::ModifierKeys const ctrlLeft { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier };
-inline juce::ModifierKeys const shiftLeft { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
-
 /** A press at the control's centre, a drag up by each of `rises` pixels in
     turn (measured from the press), and the release. */
 inline void dragUp (juce::Component& c, std::initializer_list<float> rises)
 {
     auto const start = c.getLocalBounds().getCentre().toFloat();
-    c.mouseDown (mouseAt (c, start, leftButton));
+    std::vector<juce::Point<float>> path;
     for (auto rise : rises)
-        c.mouseDrag (mouseAt (c, start.translated (0.0f, -rise), leftButton, start));
-    c.mouseUp (mouseAt (c, start.translated (0.0f, -*std::prev (rises.end())), leftButton, start));
+        path.push_back (start.translated (0.0f, -rise));
+    drag (c, start, path, std::vector<juce::ModifierKeys> (path.size() + 2, leftButton()));
 }
 
 /** An engine on the fake products whose reports are collected. */

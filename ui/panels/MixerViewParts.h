@@ -9,7 +9,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/MoravelEditing.h"
-#include "ui/panels/MixerViewStandIns.h"
+#include "ui/MoravelLearnMenus.h"
+#include "ui/MoravelLearnable.h"
+#include "ui/MoravelLook.h"
 
 namespace varo::moravel::ui
 {

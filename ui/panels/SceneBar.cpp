@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "engine/MoravelEngine.h"
-#include "ui/panels/MixerViewStandIns.h"
+#include "ui/MoravelLearnable.h"
+#include "ui/MoravelLook.h"
 
 namespace varo::moravel::ui
 {
