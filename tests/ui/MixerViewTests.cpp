@@ -320,6 +320,7 @@ namespace
         int y;
         juce::ModifierKeys mods;
         bool opens;
+        bool menu;
     };
 
     class ClickOnAStrip : public MixerPage, public ::testing::WithParamInterface<TopClick> {};
@@ -332,14 +333,16 @@ namespace
         juce::Point<float> const at { 60.0f, (float) GetParam().y };
         s.mouseUp (mouseAt (s, at, GetParam().mods, at));
         EXPECT_EQ (opened.size(), GetParam().opens ? 1 : 0);
+        EXPECT_EQ (menuWasOpen(), GetParam().menu);
     }
 
     INSTANTIATE_TEST_SUITE_P (Points, ClickOnAStrip,
-                              ::testing::Values (TopClick { 25, test::leftButton(), true },
-                                                 TopClick { 0, test::leftButton(), true },
-                                                 TopClick { 26, test::leftButton(), false },
-                                                 TopClick { 10, test::leftButton (juce::ModifierKeys::ctrlModifier), false },     // the strip's menu
-                                                 TopClick { 10, test::rightButton(), false }));
+                              ::testing::Values (TopClick { 25, test::leftButton(), true, false },
+                                                 TopClick { 0, test::leftButton(), true, false },
+                                                 TopClick { 26, test::leftButton(), false, false },
+                                                 TopClick { 300, test::leftButton(), false, false },
+                                                 TopClick { 10, test::leftButton (juce::ModifierKeys::ctrlModifier), false, true },
+                                                 TopClick { 300, test::rightButton(), false, true }));
 
     //==========================================================================
     // Menus by item id

@@ -114,9 +114,11 @@ namespace
         {
             press (2, mods);
             EXPECT_FALSE (engine.hasScene (2));
-            juce::PopupMenu::dismissAllActiveMenus();
+            EXPECT_TRUE (menuWasOpen());  // the menu was open
         }
-        bar->mouseDown (mouseAt (*bar, { 96.0f, 10.0f }, test::leftButton(), { 96.0f, 10.0f }));  // in a gap
+        bar->mouseDown (mouseAt (*bar, { 96.0f, 10.0f }, test::rightButton(), { 96.0f, 10.0f }));  // in a gap
+        bar->mouseDown (mouseAt (*bar, { 96.0f, 10.0f }, test::leftButton(), { 96.0f, 10.0f }));
+        EXPECT_FALSE (menuWasOpen());
         EXPECT_EQ (steps(), 0);
     }
 

@@ -35,7 +35,15 @@ protected:
         engine.onStatus = [this] (juce::String const& text) { said.add (text); };
     }
 
-    ~UiRig() override { juce::PopupMenu::dismissAllActiveMenus(); }
+    ~UiRig() override { menuWasOpen(); }
+
+    /** Whether a popup menu is open; closes it. */
+    static bool menuWasOpen()
+    {
+        auto const open = juce::PopupMenu::dismissAllActiveMenus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);  // the closed menu goes
+        return open;
+    }
 
     /** Prepares the engine and builds a node for every field. */
     void play()
