@@ -32,12 +32,8 @@ MixerView::MacroRow::MacroRow (MixerView& page) : owner (page)
         knob->setTooltip ("MACRO " + juce::String (n)
                           + ": moves everything mapped to it, each between its two ends. Right-click: MAP, "
                             "AT 0 / AT 100 = AS NOW, NAME, CLEAR, MIDI LEARN");
-        knob->onDragStart = [this] { dragging = true; };
-        knob->onValueChange = [this, knob, n]
-        {
-            owner.engine.setMacro (n, (float) knob->getValue(), dragging || ! knob->held());
-            dragging = false;
-        };
+        oneStepPerDrag (*knob, dragging, [this, n] (float value, bool newStep)
+                        { owner.engine.setMacro (n, value, newStep); });
         knob->onLearn = [this, knob, n] { showMenu (n, *knob); };
         addAndMakeVisible (*knob);
 
@@ -154,20 +150,9 @@ void MixerView::MacroRow::nameChosen (juce::Component::SafePointer<MacroRow> row
 void MixerView::MacroRow::showNameDialog (int slot)
 {
     auto const name = owner.engine.macroName (slot);
-    auto* dialog = new juce::AlertWindow ("NAME " + name, {}, juce::MessageBoxIconType::NoIcon);
-    dialog->addTextEditor ("name", name);
-    dialog->addButton ("NAME", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    dialog->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    dialog->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [row = juce::Component::SafePointer<MacroRow> (this), slot,
-                                  window = juce::Component::SafePointer<juce::AlertWindow> (dialog)] (int result)
-                                 {
-                                     auto const text = window != nullptr ? window->getTextEditorContents ("name")
-                                                                         : juce::String();
-                                     nameChosen (row, slot, text, result);
-                                 }),
-                             true);
+    askForName ("NAME " + name, name,
+                [row = juce::Component::SafePointer<MacroRow> (this), slot] (juce::String const& text, int result)
+                { nameChosen (row, slot, text, result); });
 }
 
 //==============================================================================

@@ -9,12 +9,7 @@ MixerView::MasterStrip::MasterStrip (MixerView& page) : owner (page)
 {
     makeLevelFader (fader);
     fader.setTooltip ("MASTER: everything that runs to the main out (double-click: 0 dB; right-click: MIDI LEARN)");
-    fader.onDragStart = [this] { dragging = true; };
-    fader.onValueChange = [this]
-    {
-        owner.engine.setMasterLevel ((float) fader.getValue(), dragging || ! fader.held());
-        dragging = false;
-    };
+    oneStepPerDrag (fader, dragging, [this] (float value, bool newStep) { owner.engine.setMasterLevel (value, newStep); });
     fader.onLearn = [this] { showLearnMenu (owner.engine, "master", &fader, owner.say); };
     addAndMakeVisible (fader);
     refresh();
@@ -57,10 +52,7 @@ void MixerView::MasterStrip::paint (juce::Graphics& g)
     meterBar (g, m.withWidth (0.45f * m.getWidth()), shownLeft);
     meterBar (g, m.withLeft (m.getX() + 0.55f * m.getWidth()), shownRight);
 
-    g.setFont (LookAndFeel::data (10.0f));
-    g.setColour (juce::Colour (p.text).withAlpha ((juce::uint8) 0xd9));
-    g.drawText (mixer::decibels (fader.getValue()), juce::Rectangle<float> (6.0f, h - 22.0f, w - 12.0f, 14.0f),
-                juce::Justification::centred, true);
+    drawDecibels (g, getWidth(), getHeight(), fader.getValue());
 }
 
 } // namespace varo::moravel::ui

@@ -64,22 +64,14 @@ MixerView::Strip::Strip (MixerView& page, juce::String const& fieldUid)
     makeKnob (panKnob, -1.0, 1.0, 0.01);
     panKnob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
     panKnob.setTooltip ("PAN (double-click: the middle; right-click: MIDI LEARN)");
-    panKnob.onDragStart = [this] { panDragging = true; };
-    panKnob.onValueChange = [this]
-    {
-        owner.engine.setFieldPan (uid, (float) panKnob.getValue(), panDragging || ! panKnob.held());
-        panDragging = false;
-    };
+    oneStepPerDrag (panKnob, panDragging,
+                    [this] (float value, bool newStep) { owner.engine.setFieldPan (uid, value, newStep); });
     panKnob.onLearn = [this] { learn (panKnob, ":pan"); };
 
     makeLevelFader (levelFader);
     levelFader.setTooltip ("LEVEL (double-click: 0 dB; right-click: MIDI LEARN)");
-    levelFader.onDragStart = [this] { levelDragging = true; };
-    levelFader.onValueChange = [this]
-    {
-        owner.engine.setFieldLevel (uid, (float) levelFader.getValue(), levelDragging || ! levelFader.held());
-        levelDragging = false;
-    };
+    oneStepPerDrag (levelFader, levelDragging,
+                    [this] (float value, bool newStep) { owner.engine.setFieldLevel (uid, value, newStep); });
     levelFader.onLearn = [this] { learn (levelFader, ":level"); };
 
     muteLamp.setTooltip ("MUTE: playing, not editing (kept with the rig, never an undo step)");
@@ -294,10 +286,7 @@ void MixerView::Strip::paint (juce::Graphics& g)
 
     meterBar (g, meterArea, shownPeak);
 
-    g.setFont (LookAndFeel::data (10.0f));
-    g.setColour (juce::Colour (p.text).withAlpha ((juce::uint8) 0xd9));
-    g.drawText (mixer::decibels (levelFader.getValue()), juce::Rectangle<float> (6.0f, h - 22.0f, w - 12.0f, 14.0f),
-                juce::Justification::centred, true);
+    drawDecibels (g, getWidth(), getHeight(), levelFader.getValue());
 }
 
 } // namespace varo::moravel::ui

@@ -22,6 +22,45 @@ SendKnob::~SendKnob()
     hold.reset();
 }
 
+void oneStepPerDrag (HeldSlider& slider, bool& dragging, std::function<void (float, bool)> set)
+{
+    slider.onDragStart = [&dragging] { dragging = true; };
+    slider.onValueChange = [&slider, &dragging, set = std::move (set)]
+    {
+        set ((float) slider.getValue(), dragging || ! slider.held());
+        dragging = false;
+    };
+}
+
+void drawDecibels (juce::Graphics& g, int w, int h, double level)
+{
+    auto const& p = getPalette (currentSkin());
+    g.setFont (LookAndFeel::data (10.0f));
+    g.setColour (juce::Colour (p.text).withAlpha ((juce::uint8) 0xd9));
+    g.drawText (mixer::decibels (level), juce::Rectangle<int> (6, h - 22, w - 12, 14), juce::Justification::centred,
+                true);
+}
+
+void askForName (juce::String const& title, juce::String const& current,
+                 std::function<void (juce::String const&, int)> answer)
+{
+    auto* dialog = new juce::AlertWindow (title, {}, juce::MessageBoxIconType::NoIcon);
+    dialog->addTextEditor ("name", current);
+    dialog->addButton ("NAME", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    dialog->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [window = juce::Component::SafePointer<juce::AlertWindow> (dialog),
+                                  answer = std::move (answer)] (int result)
+                                 {
+                                     // Called before the window is deleted.
+                                     answer (window != nullptr ? window->getTextEditorContents ("name")
+                                                               : juce::String(),
+                                             result);
+                                 }),
+                             true);
+}
+
 void meterBar (juce::Graphics& g, juce::Rectangle<float> area, float peak)
 {
     auto const& p = getPalette (currentSkin());

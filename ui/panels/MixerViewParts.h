@@ -1,9 +1,11 @@
 #pragma once
 
 // Small pieces shared by the mixer's strips, its master strip and its macro
-// row: a slider that knows when the user holds it, the send knob that keeps a
-// whole drag in one undo step, and the meter painter.
+// row (the name dialog also by the scene bar): a slider that knows when the
+// user holds it, one undo step per drag, the send knob that keeps a whole
+// drag in one step, the meter and decibel painters, the name dialog.
 
+#include <functional>
 #include <optional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,6 +48,22 @@ public:
 private:
     std::optional<CompoundEdit> hold;
 };
+
+/** Wires a slider that edits one value so that a drag is one undo step:
+    `set` gets the value and whether it opens a step, which it does for the
+    first change after a drag start (`dragging`, which may be shared by
+    several sliders) and for a change not made by the user's hand (a
+    double-click, a key). */
+void oneStepPerDrag (HeldSlider& slider, bool& dragging, std::function<void (float value, bool newStep)> set);
+
+/** A level in decibels at the foot of a strip of w by h. */
+void drawDecibels (juce::Graphics& g, int w, int h, double level);
+
+/** Asks for a name in an alert window (NAME / CANCEL, RETURN / ESCAPE) that
+    runs modally without a loop; `answer` gets the text and the button's
+    result (1 NAME, 0 CANCEL). */
+void askForName (juce::String const& title, juce::String const& current,
+                 std::function<void (juce::String const& text, int result)> answer);
 
 /** A peak meter over the area: -60 to +6 dB, `water` up to the 0 dB mark,
     `hot` above it, the mark's tick in `edge`. */

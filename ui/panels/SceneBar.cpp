@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "engine/MoravelEngine.h"
-#include "ui/MoravelLearnable.h"
-#include "ui/MoravelLook.h"
+#include "ui/panels/MixerViewParts.h"
 
 namespace varo::moravel::ui
 {
@@ -228,20 +227,9 @@ void SceneBar::nameChosen (juce::Component::SafePointer<SceneBar> bar, int n, ju
 
 void SceneBar::showNameDialog (int n)
 {
-    auto* dialog = new juce::AlertWindow ("NAME SCENE " + juce::String (n), {}, juce::MessageBoxIconType::NoIcon);
-    dialog->addTextEditor ("name", engine.sceneName (n));
-    dialog->addButton ("NAME", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    dialog->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    dialog->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [bar = juce::Component::SafePointer<SceneBar> (this), n,
-                                  window = juce::Component::SafePointer<juce::AlertWindow> (dialog)] (int result)
-                                 {
-                                     auto const text = window != nullptr ? window->getTextEditorContents ("name")
-                                                                         : juce::String();
-                                     nameChosen (bar, n, text, result);
-                                 }),
-                             true);
+    askForName ("NAME SCENE " + juce::String (n), engine.sceneName (n),
+                [bar = juce::Component::SafePointer<SceneBar> (this), n] (juce::String const& text, int result)
+                { nameChosen (bar, n, text, result); });
 }
 
 //==============================================================================
