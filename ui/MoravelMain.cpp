@@ -171,6 +171,11 @@ void MainComponent::buildHeader()
                        (juce::Button*) &historyKey, (juce::Button*) &resetKey, (juce::Button*) &midiKey,
                        (juce::Button*) &skinKey })
         content.addAndMakeVisible (key);
+
+    // The keyboard belongs to the main component: a focused button would take
+    // SPACE and RETURN as a click of its own.
+    for (auto* child : content.getChildren())
+        child->setWantsKeyboardFocus (false);
 }
 
 void MainComponent::buildPages()

@@ -38,7 +38,8 @@ void Page::showOver (juce::Component& parent)
     elapsed = 0.0f;
     startTimer (33);
     toFront (true);
-    grabKeyboardFocus();
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void Page::paint (juce::Graphics& g)

@@ -38,6 +38,7 @@ void DitchView::rebuild()
             continue;
         auto const uid = field.getProperty (rig::uid).toString();
         auto* button = fieldButtons.add (new juce::TextButton (rig::shortName (field.getProperty (rig::product).toString())));
+        button->setWantsKeyboardFocus (false);
         button->onClick = [this, uid]
         {
             if (openProduct)
