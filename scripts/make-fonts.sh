@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Remakes the two compiled-in fonts and their licences in resources/ from the
 # npm packages @fontsource/saira-condensed and @fontsource/syncopate: their
-# latin WOFF2 subsets are unpacked to TrueType with fonttools (the hinting is
-# kept). Debian's own python3 is named in full: another one on the PATH
-# would not see its fonttools. Run by hand when the fonts should change; the build never runs it.
+# latin WOFF2 subsets are unpacked to TrueType with Debian's fonttools (the
+# hinting and the fonts' own timestamps are kept, so a remake gives the same
+# bytes). Debian's python3 is named in full: another one on the PATH would not
+# see its fonttools. Run it by hand when the fonts should change; the build
+# never runs it.
 set -euo pipefail
 
 version=5.3.0
@@ -31,7 +33,7 @@ convert_font() {
     /usr/bin/python3 - "$work/$package/package/files/$woff2" "$out/$ttf" <<'PY'
 import sys
 from fontTools.ttLib import TTFont
-font = TTFont(sys.argv[1])
+font = TTFont(sys.argv[1], recalcTimestamp=False)
 font.flavor = None
 font.save(sys.argv[2])
 PY

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # THE MIXER and the scene bar in the real program under Xvfb, in both skins:
 # a rig of nine strips (two of them returns, one MIDI tool without a strip),
-# one of ten and one of a MIDI tool alone, each with sends turned up, three stored scenes and the
-# arrival set to crossing over 8 bars. On THE MIXER the MAP key of macro 3 is
+# one of ten and one of a MIDI tool alone, each with sends turned up, three
+# stored scenes and the arrival set to crossing over 8 bars. On THE MIXER the MAP key of macro 3 is
 # clicked (lit) for the first picture; then it is clicked again, an empty
 # scene key is clicked (stored: the last scene, filled) and a stored one
 # (crossing over: part-filled) for the second.
@@ -16,40 +16,18 @@ app="$1"
 demo="$2"
 shots="$3"
 
-for tool in Xvfb xdotool xwininfo import convert; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIPPED: $tool is missing (scripts/setup.sh installs it)"
-        exit 0
-    fi
-done
+work="$(mktemp -d)"
+mkdir -p "$shots"
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+
+require_screen_tools xdotool xwininfo import convert
 if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
     echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
     exit 1
 fi
-
-work="$(mktemp -d)"
-mkdir -p "$shots"
-failures=0
-app_pid=""
-xvfb_pid=""
-
-cleanup() {
-    if [ -n "$app_pid" ]; then kill -KILL -- "-$app_pid" 2>/dev/null; fi
-    if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAILED: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_screen 1440x900x24
 
 # A rig: <file> then "<uid> <PRODUCT WORD> <KIND> <ret 0|1>" per field. Every
 # field that makes sound runs to the main out; f1 and f2 send into the returns.
@@ -124,12 +102,11 @@ shoot() {
   <VALUE name="skin" val="$skin"/>
 </PROPERTIES>
 EOF
-    : >"$work/app.out"
-    HOME="$home" VARO_WINDOW_CHECK=1 setsid "$app" >"$work/app.out" 2>"$work/app.err" &
-    app_pid=$!
+    HOME="$home" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
+    local pid="$group_pid"
     for _ in $(seq 300); do
-        grep -q "^VARO WINDOW" "$work/app.out" && break
-        kill -0 "$app_pid" 2>/dev/null || break
+        grep -q "^VARO WINDOW" "$work/app.out" 2>/dev/null && break
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
     sleep 1.5
@@ -156,14 +133,8 @@ EOF
     convert "$work/root.png" -crop "460x30+$((wx + 703))+$((wy + 64))" +repage -scale 300% "$shot-scenebar.png"
     [ -s "$shot.png" ] && pass "$name, skin $skin: $shot.png" || fail "$name, skin $skin: no screenshot"
 
-    kill -INT "$app_pid"
-    for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$app_pid" 2>/dev/null; then
-        fail "$name, skin $skin: the program did not quit"
-        kill -KILL -- "-$app_pid" 2>/dev/null
-    fi
-    wait "$app_pid" 2>/dev/null
-    app_pid=""
+    interrupt_group "$pid"
+    expect_eq "$exit_code" "0" "$name, skin $skin: SIGINT ends the program with 0"
     if grep -q "JUCE Assertion failure" "$work/app.err"; then
         fail "$name, skin $skin: $(grep "JUCE Assertion failure" "$work/app.err" | sort -u | head -n3 | tr '\n' ' ')"
     fi

@@ -29,6 +29,13 @@ public:
 
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+
+    /** Undoes or redoes as far as the clicked row's step and reports how many
+        steps moved ("UNDO  |  BACK n STEPS", "REDO  |  FORWARD n STEPS"),
+        nothing when none did. The rows count while the history is as the last
+        reload read it; when steps came or went since, the row's step is found
+        by its name in the history as it is now, and nothing happens when it
+        is gone. */
     void listBoxItemClicked (int row, juce::MouseEvent const& event) override;
 
     void timerCallback() override;

@@ -50,6 +50,7 @@ MixerView::~MixerView()
 void MixerView::rebuild()
 {
     dirty = false;
+    ++rebuilds;
     while (! strips.empty())
         strips.pop_back();
 

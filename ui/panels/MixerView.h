@@ -81,6 +81,9 @@ public:
     juce::TextButton addReturnButton { "+ RETURN" };
     bool dirty = false;
 
+    /** How many times rebuild ran. */
+    int rebuilds = 0;
+
 private:
     void showReturnMenu();
     void refreshStrips();
