@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "ui/MoravelMain.h"
 #include "ui/MoravelMainLayout.h"
 #include "ui/panels/HistoryPanel.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "ui/MoravelLearnMenus.h"

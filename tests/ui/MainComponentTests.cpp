@@ -6,7 +6,7 @@
 
 #include "SyntheticMouse.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "support/TemporaryHome.h"

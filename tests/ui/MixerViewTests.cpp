@@ -4,8 +4,8 @@
 
 #include "ui/UiFixture.h"
 
-#include "engine/MoravelAudioNodes.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelAudioNodes.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "ui/panels/MacroRow.h"
 #include "ui/panels/MasterStrip.h"
 #include "ui/panels/MixerStrip.h"

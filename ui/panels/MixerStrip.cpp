@@ -1,7 +1,7 @@
 #include "ui/panels/MixerStrip.h"
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "ui/panels/MixerViewLayout.h"
 
 namespace varo::moravel::ui

@@ -1,8 +1,8 @@
 #include "ui/panels/MixerView.h"
 
-#include "engine/MoravelAudioNodes.h"
+#include "engine/graph/MoravelAudioNodes.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "ui/panels/MacroRow.h"
 #include "ui/panels/MasterStrip.h"
 #include "ui/panels/MixerStrip.h"

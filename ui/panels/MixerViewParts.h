@@ -10,7 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "engine/MoravelEditing.h"
+#include "engine/edits/MoravelEditing.h"
 #include "ui/MoravelLearnMenus.h"
 #include "ui/MoravelLearnable.h"
 #include "ui/MoravelLook.h"
