@@ -44,6 +44,19 @@ namespace
             throw std::runtime_error ("no strip " + uid.toStdString());
         }
 
+        /** A slider of the page by its name: LEVEL and PAN of strip "a", MASTER, or MACRO (slot 2). */
+        juce::Slider& slider (juce::String const& which)
+        {
+            auto& s = strip ("a");
+            if (which == "LEVEL")
+                return s.levelFader;
+            if (which == "PAN")
+                return s.panKnob;
+            if (which == "MASTER")
+                return page->master->fader;
+            return *page->macros->cells[1].knob;
+        }
+
         static juce::StringArray sendsOf (MixerView::Strip const& s)
         {
             juce::StringArray to;
@@ -243,12 +256,7 @@ namespace
     {
         addField (engine, "a", "VARO TONE");
         open();
-        juce::String const which = GetParam().name;
-        auto& s = strip ("a");
-        juce::Slider& control = which == "LEVEL"    ? (juce::Slider&) s.levelFader
-                                : which == "PAN"    ? (juce::Slider&) s.panKnob
-                                : which == "MASTER" ? (juce::Slider&) page->master->fader
-                                                    : (juce::Slider&) *page->macros->cells[1].knob;
+        auto& control = slider (GetParam().name);
         auto const before = steps();
         auto const value = control.getValue();
 
@@ -266,21 +274,46 @@ namespace
                                                  DragCase { "MACRO", "MACRO 2" }),
                               [] (auto const& info) { return std::string (info.param.name); });
 
-    TEST_F (MixerPage, ADoubleClickOnLevelSetsZeroDecibelsInAStepOfItsOwn)
+    struct DoubleClickCase
+    {
+        char const* name;
+        double value;
+        char const* title;
+    };
+
+    class DoubleClick : public MixerPage, public ::testing::WithParamInterface<DoubleClickCase> {};
+
+    TEST_P (DoubleClick, GoesBackInAStepOfItsOwnAfterADrag)
     {
         addField (engine, "a", "VARO TONE");
         open();
-        auto& fader = strip ("a").levelFader;
-        dragUp (fader, { -40.0f, -80.0f });  // down, well below 1.0
-        ASSERT_LT (fader.getValue(), 0.9);
+        auto& control = slider (GetParam().name);
+        dragUp (control, { -40.0f, -80.0f });  // down, away from where it goes back to
+        ASSERT_GT (std::abs (control.getValue() - GetParam().value), 0.1);
         auto const before = steps();
 
-        fader.mouseDoubleClick (mouseAt (fader, { 30, 30 }, test::leftButton(), { 30, 30 }, 2));
+        control.mouseDoubleClick (mouseAt (control, { 20, 20 }, test::leftButton(), { 20, 20 }, 2));
 
-        EXPECT_EQ (fader.getValue(), 1.0);
-        EXPECT_EQ (rig::fieldLevel (engine.field ("a")), 1.0);
+        EXPECT_EQ (control.getValue(), GetParam().value);
         EXPECT_EQ (steps(), before + 1);
-        EXPECT_EQ (lastStep(), "TONE LEVEL");
+        EXPECT_EQ (lastStep(), GetParam().title);
+        EXPECT_EQ (engine.stepDepth, 0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Controls, DoubleClick,
+                              ::testing::Values (DoubleClickCase { "LEVEL", 1.0, "TONE LEVEL" },
+                                                 DoubleClickCase { "PAN", 0.0, "TONE PAN" },
+                                                 DoubleClickCase { "MASTER", 1.0, "MASTER LEVEL" }),
+                              [] (auto const& info) { return std::string (info.param.name); });
+
+    TEST_F (MixerPage, ADoubleClickOnLevelWritesZeroDecibelsToTheRig)
+    {
+        addField (engine, "a", "VARO TONE");
+        engine.setFieldLevel ("a", 0.5f, true);
+        open();
+        auto& fader = strip ("a").levelFader;
+        fader.mouseDoubleClick (mouseAt (fader, { 30, 30 }, test::leftButton(), { 30, 30 }, 2));
+        EXPECT_EQ (rig::fieldLevel (engine.field ("a")), 1.0);
     }
 
     TEST_F (MixerPage, TheMasterStartsAtZeroDecibelsWithoutAMasterLevel)
