@@ -265,6 +265,36 @@ namespace
         }
     }
 
+    TEST (Tooltips, DeepWithAMarkedEdgeAndTextInset)
+    {
+        for (auto const skin : { Skin::varo, Skin::moravel })
+        {
+            SkinScope scope (skin);
+            auto const& p = getPalette (skin);
+            PaintRecorder r (200, 40);
+            scope.look().drawTooltip (r.graphics(), "Close HISTORY (ESC)", 200, 40);
+            EXPECT_EQ (r.ops().front().colour, of (p.deep));
+            EXPECT_EQ (r.ops().front().bounds, juce::Rectangle<float> (0, 0, 200, 40));
+            EXPECT_GE (r.fillsOf (of (p.text, 0x66)), 2) << "the outline and the strip";
+            auto const colours = glyphColours (r);
+            ASSERT_EQ (colours.size(), 1);
+            EXPECT_EQ (colours[0], of (p.text));
+            EXPECT_NEAR (r.glyphs().front().bounds.getX(), 11.0f, 1.0f);
+        }
+    }
+
+    TEST (PopupMenus, DeepWithAFaintOutline)
+    {
+        SkinScope scope (Skin::moravel);
+        auto const& p = getPalette (Skin::moravel);
+        PaintRecorder r (120, 80);
+        scope.look().drawPopupMenuBackground (r.graphics(), 120, 80);
+        EXPECT_EQ (r.ops().front().colour, of (p.deep));
+        EXPECT_GE (r.fillsOf (of (p.text, 0x4c)), 1);
+        EXPECT_FLOAT_EQ (scope.look().getPopupMenuFont().getHeight(), 15.0f);
+        EXPECT_EQ (scope.look().getPopupMenuBorderSize(), 4);
+    }
+
     TEST (Tooltips, ALongTextWrapsIntoBalancedLines)
     {
         SkinScope scope (Skin::moravel);
