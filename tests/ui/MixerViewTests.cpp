@@ -9,6 +9,7 @@
 #include "ui/panels/MacroRow.h"
 #include "ui/panels/MasterStrip.h"
 #include "ui/panels/MixerStrip.h"
+#include "support/Snapshot.h"
 
 namespace varo::moravel::ui
 {
@@ -472,6 +473,40 @@ namespace
 
         page->tick (true);
         EXPECT_FLOAT_EQ (strip ("a").shownPeak, 0.5f * 0.85f);
+    }
+
+    TEST_F (MixerPage, PicturesOfLitMetersAndAMissingProductInBothSkins)
+    {
+        addField (engine, "a", "VARO TONE");
+        addField (engine, "gone", "VARO NOT INSTALLED");
+        addReturn ("r");
+        engine.setSend ("a", "r", 0.6f, true);
+        play();
+
+        for (auto skin : { Skin::varo, Skin::moravel })
+        {
+            test::SkinScope scope (skin);
+            open();
+            auto* master = dynamic_cast<Master*> (engine.graph.getNodeForId (engine.masterNode)->getProcessor());
+            ASSERT_NE (master, nullptr);
+            engine.fieldNode ("a")->peak = 2.0f;  // +6 dB: over the mark
+            engine.fieldNode ("r")->peak = 0.1f;  // -20 dB
+            master->peakL = 1.5f;
+            master->peakR = 0.3f;
+            page->tick (true);
+
+            auto const image = test::snapshot (*page, "mixer-meters-" + test::skinName (skin));
+            auto const at = [&image] (int x, int y) { return image.getPixelAt (2 * x + 1, 2 * y + 1); };
+            auto const& p = getPalette (skin);
+
+            // Strip a's meter: (80, 168, 10, 328) in the strip, the strip at y 66 of the page.
+            EXPECT_EQ (at (85, 66 + 180), juce::Colour (p.hot)) << (int) skin;
+            EXPECT_EQ (at (85, 66 + 400), juce::Colour (p.water)) << (int) skin;
+            // The return (the third strip, after the gap) is lit at -20 dB: a third of the way up.
+            EXPECT_EQ (at (232 + 85, 66 + 180), juce::Colour (p.deep)) << (int) skin;
+            EXPECT_EQ (at (232 + 85, 66 + 480), juce::Colour (p.water)) << (int) skin;
+            page.reset();
+        }
     }
 } // namespace
 } // namespace varo::moravel::ui
