@@ -347,6 +347,9 @@ namespace
         click (strip ("a").onLight);
         EXPECT_FALSE (rig::fieldOn (engine.field ("a")));
         EXPECT_EQ (lastStep(), "TONE OFF");
+
+        engine.undo.undo();
+        EXPECT_FALSE (engine.field ("a").hasProperty (rig::on));
     }
 
     struct TopClick
