@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The header's menus in the real program under Xvfb (a screen of 1440 x 900,
+# the main window at scale 1), once in each skin, with the demo products:
+#   - SKIN and SIZE from the skin key (130 % and more marked too big here);
+#   - THE RIG from ctrl-O, and its FACTORY RIGS submenu from the keyboard;
+#   - the MIDI menu from the MIDI key;
+#   - the SAVE AS chooser from ctrl-shift-S, closed with ESC;
+#   - SAVE AS writes nothing when it is cancelled, and the program ends cleanly.
+# Screenshots go to the folder given as the third argument, to be looked at.
+#
+# Usage: menus-window-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+app="$1"
+demo="$2"
+shots="$3"
+
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+mkdir -p "$shots"
+# shellcheck source=tests/window/lib.sh
+source "$here/lib.sh"
+require_screen_tools xdotool xwininfo import
+if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
+    echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
+    exit 1
+fi
+start_screen 1440x900x24
+
+settings_file() { echo "$1/.config/Quillmoor/VARO MORAVEL/settings.xml"; }
+
+start_app() {
+    HOME="$1" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
+    for _ in $(seq 300); do
+        grep -q "^VARO WINDOW" "$work/app.out" && break
+        kill -0 "$group_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 1
+}
+
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep 0.6; }
+key() { xdotool key "$1"; sleep 0.5; }
+
+for skin in 0 1; do
+    echo "-- skin $skin"
+    home="$work/home$skin"
+    mkdir -p "$home/.vst3" "$(dirname "$(settings_file "$home")")"
+    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+    cat >"$(settings_file "$home")" <<EOS
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="skin" val="$skin"/>
+</PROPERTIES>
+EOS
+    start_app "$home"
+    main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
+    if [ -z "$main" ]; then fail "no main window"; interrupt_group "$group_pid"; continue; fi
+    read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+    xdotool windowraise "$main"; sleep 0.3
+
+    click 1144 29         # the skin key
+    shot "menus-skin-size-skin$skin"
+    key Escape
+
+    key ctrl+o            # THE RIG
+    shot "menus-rig-skin$skin"
+    key Down; key Right   # FACTORY RIGS
+    shot "menus-rig-factory-skin$skin"
+    key Escape; key Escape
+
+    click 1112 29         # the MIDI key
+    shot "menus-midi-skin$skin"
+    key Escape
+
+    key ctrl+shift+s      # SAVE AS: the chooser
+    sleep 1
+    shot "menus-save-as-skin$skin"
+    key Escape
+    sleep 0.5
+
+    rigs="$home/Music/Quillmoor/VARO MORAVEL/Rigs"
+    [ -d "$rigs" ] && pass "skin $skin: SAVE AS made the rigs folder" || fail "skin $skin: no rigs folder"
+    expect_eq "$(find "$rigs" -type f 2>/dev/null | wc -l)" "0" "skin $skin: a cancelled SAVE AS writes nothing"
+
+    interrupt_group "$group_pid"
+    expect_eq "$exit_code" "0" "skin $skin: SIGINT ends the program with 0"
+    asserted="$(grep "JUCE Assertion failure" "$work/app.err" | sort | uniq | head -n5 | tr '\n' ' ')"
+    [ -z "$asserted" ] && pass "skin $skin: no assertion" || fail "skin $skin: the framework asserted: $asserted"
+done
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all menu window tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]
