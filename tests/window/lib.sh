@@ -10,6 +10,9 @@
 #   run_alone <command...>                            runs it to its end in a group, gives its code
 #   interrupt_group <pid>                             SIGINT, wait, kill; the code in exit_code
 #   stop_all                                          ends what was started (the EXIT trap does it)
+#   open_in_skin <home> <skin>                        the program with the demo products in a skin, its
+#                                                     window's origin in wx wy (needs app, demo)
+#   click <x> <y>, key <keys>                         on the design surface of that window (scale 1)
 
 failures=0
 xvfb_pid=""
@@ -85,6 +88,38 @@ interrupt_group() {
     kill -KILL -- "-$pid" 2>/dev/null
     [ "$group_pid" == "$pid" ] && group_pid=""
 }
+
+settings_file() { echo "$1/.config/Quillmoor/VARO MORAVEL/settings.xml"; }
+
+# Starts the program in a HOME of its own holding the demo products and the
+# skin's setting, waits for its main window and raises it; false without one.
+open_in_skin() {  # <home> <skin>
+    local home="$1" skin="$2"
+    mkdir -p "$home/.vst3" "$(dirname "$(settings_file "$home")")"
+    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+    cat >"$(settings_file "$home")" <<EOS
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="skin" val="$skin"/>
+</PROPERTIES>
+EOS
+    HOME="$home" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
+    for _ in $(seq 300); do
+        grep -q "^VARO WINDOW" "$work/app.out" && break
+        kill -0 "$group_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 1
+    main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
+    [ -n "$main" ] || return 1
+    read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+    xdotool windowraise "$main"; sleep 0.3
+}
+
+# A click at a point of the design surface, and keys, each followed by a pause.
+pause=0.4
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep "$pause"; }
+key() { xdotool key "$1"; sleep "$pause"; }
 
 stop_all() {
     if [ -n "$group_pid" ]; then kill -KILL -- "-$group_pid" 2>/dev/null; fi

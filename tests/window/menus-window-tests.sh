@@ -27,37 +27,12 @@ if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
 fi
 start_screen 1440x900x24
 
-settings_file() { echo "$1/.config/Quillmoor/VARO MORAVEL/settings.xml"; }
-
-start_app() {
-    HOME="$1" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
-    for _ in $(seq 300); do
-        grep -q "^VARO WINDOW" "$work/app.out" && break
-        kill -0 "$group_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    sleep 1
-}
-
-click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep 0.6; }
-key() { xdotool key "$1"; sleep 0.5; }
+pause=0.6
 
 for skin in 0 1; do
     echo "-- skin $skin"
     home="$work/home$skin"
-    mkdir -p "$home/.vst3" "$(dirname "$(settings_file "$home")")"
-    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
-    cat >"$(settings_file "$home")" <<EOS
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="skin" val="$skin"/>
-</PROPERTIES>
-EOS
-    start_app "$home"
-    main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
-    if [ -z "$main" ]; then fail "no main window"; interrupt_group "$group_pid"; continue; fi
-    read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
-    xdotool windowraise "$main"; sleep 0.3
+    if ! open_in_skin "$home" "$skin"; then fail "no main window"; interrupt_group "$group_pid"; continue; fi
 
     click 1144 29         # the skin key
     shot "menus-skin-size-skin$skin"
