@@ -194,7 +194,7 @@ bool MainComponent::keyPressed (juce::KeyPress const& key)
         case header::Key::save:
         case header::Key::saveAs:
         case header::Key::rigMenu:
-            // Taken here; THE RIG menu and saving answer them.
+            // Taken; saving and THE RIG menu are not in the window yet.
             break;
         case header::Key::playFromStart:
             playOrStop (false);

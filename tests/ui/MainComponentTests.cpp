@@ -14,6 +14,7 @@
 #include "ui/views/GatesView.h"
 #include "ui/views/RiverView.h"
 #include "ui/panels/MixerView.h"
+#include "ui/panels/RandomDock.h"
 #include "ui/views/DitchView.h"
 
 namespace varo::moravel
@@ -132,6 +133,28 @@ namespace
         EXPECT_EQ (main->ditch->getBounds(), juce::Rectangle<int> (18, 96, 1144, 608));
         EXPECT_EQ (main->gates->getBounds(), juce::Rectangle<int> (26, 104, 1128, 592));
         EXPECT_EQ (main->pageArea, juce::Rectangle<int> (18, 96, 1144, 608));
+    }
+
+    TEST_F (Window, AnOpenDockGoesBeforeThePagesAndTheLookAndFeel)
+    {
+        // What the dock sees of the window while it is destroyed.
+        struct Watched final : ui::RandomDock
+        {
+            Watched (MainComponent& m, bool& ok)
+                : ui::RandomDock ({ { "LEVELS", {} } }, {}, {}, {}), main (m), sawAll (ok)
+            {
+            }
+            ~Watched() override { sawAll = &getLookAndFeel() == &main.look && main.ditch != nullptr && main.mixer != nullptr; }
+
+            MainComponent& main;
+            bool& sawAll;
+        };
+
+        bool sawAll = false;
+        main->randomDock = std::make_unique<Watched> (*main, sawAll);
+        main->content.addAndMakeVisible (*main->randomDock);
+        main.reset();
+        EXPECT_TRUE (sawAll);
     }
 
     //==========================================================================
