@@ -6,6 +6,7 @@
 
 #include "engine/graph/MoravelFieldNode.h"
 #include "ui/MoravelLook.h"
+#include "support/Snapshot.h"
 #include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"
 #include "ui/views/DitchView.h"
@@ -36,7 +37,11 @@ namespace
         }
 
         /** Paints the page once, as the toolkit would, which refills the gate hit areas. */
-        void paintOnce() { page->createComponentSnapshot (page->getLocalBounds()); }
+        void paintOnce()
+        {
+            test::SkinScope const scope (currentSkin());
+            page->createComponentSnapshot (page->getLocalBounds());
+        }
 
         test::UiRig rig;
         std::unique_ptr<DitchView> page;
@@ -248,7 +253,7 @@ namespace
     }
 
     //==========================================================================
-    // Pictures, written to build/ui-shots for a look.
+    // Pictures, written to build/snapshots for a look.
 
     TEST_F (Ditch, Pictures)
     {
@@ -290,7 +295,7 @@ namespace
         for (auto const& picture : { Picture { "ditch-chain-closed-gate-midi-shape", chain, "m1" },
                                      Picture { "ditch-chain-hover-closed-gate", chain, "a2" },
                                      Picture { "ditch-missing-product", missing, "" },
-                                     Picture { "ditch-circle-of-five", circle, "back" },
+                                     Picture { "ditch-circle-of-five", circle, "g2" },
                                      Picture { "ditch-empty", [] (Engine&) {}, "" } })
         {
             test::UiRig pictureRig;
@@ -301,12 +306,14 @@ namespace
             view.hoverGate = picture.hover;
             for (auto skin : { Skin::varo, Skin::moravel })
             {
-                currentSkin() = skin;
-                test::snapshot (view, juce::String (picture.name) + "-skin-" + juce::String ((int) skin));
+                test::SkinScope const scope (skin);
+                test::Canvas ground (1144, 608, [] (juce::Graphics& g) { g.fillAll (juce::Colour (getPalette (currentSkin()).background)); });
+                ground.addAndMakeVisible (view);
+                test::snapshot (ground, juce::String (picture.name) + "-" + test::skinName (skin), 1.0f);
+                ground.removeChildComponent (&view);
             }
             EXPECT_EQ (view.gateHits.count (picture.hover), juce::String (picture.hover).isEmpty() ? 0u : 1u);
         }
-        currentSkin() = Skin::moravel;
     }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/MoravelLook.h"
+#include "support/Snapshot.h"
 #include "ui/UiRig.h"
 #include "ui/panels/MidiGateEditor.h"
 
@@ -52,13 +52,9 @@ namespace
         gate.setProperty (rig::transpose, -12, nullptr).setProperty (rig::octUp, true, nullptr);
         rig.start();
 
-        LookAndFeel look;
-        juce::LookAndFeel::setDefaultLookAndFeel (&look);
-
         for (auto skin : { Skin::varo, Skin::moravel })
         {
-            currentSkin() = skin;
-            look.applyColours();
+            test::SkinScope const scope (skin);
 
             // A window of the program holds the focus, as the main window does: a
             // call-out box closes itself while the program is in the background.
@@ -90,8 +86,6 @@ namespace
             runFor (600);
             EXPECT_EQ (alive.getComponent(), nullptr);  // the editor goes with its box
         }
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        currentSkin() = Skin::moravel;
     }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Snapshot.h"
 #include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"
 #include "ui/panels/MidiGateEditor.h"
@@ -210,10 +211,9 @@ namespace
         rig.engine.setMidiShape ("m", shape, "SET UP");
         for (auto skin : { Skin::varo, Skin::moravel })
         {
-            currentSkin() = skin;
-            test::snapshot (*editor, "midi-gate-editor-skin-" + juce::String ((int) skin));
+            test::SkinScope const scope (skin);
+            test::snapshot (*editor, "midi-gate-editor-" + test::skinName (skin), 1.0f);
         }
-        currentSkin() = Skin::moravel;
     }
 
 } // namespace

@@ -2,8 +2,7 @@
 
 // What the page and panel tests stand on: an engine on the fake products and
 // a fake port hub with one MIDI input ("KEYS") and one output ("SYNTH OUT"),
-// a status line that records what it is told, keys played through the hub,
-// and snapshots written for a look.
+// a status line that records what it is told, and keys played through the hub.
 
 #include <gtest/gtest.h>
 
@@ -46,8 +45,5 @@ struct UiRig
     int steps() const { return undoTitles (engine).size(); }
     juce::String lastStep() const { return undoTitles (engine)[0]; }  // newest first
 };
-
-/** Renders a component into build/ui-shots/<name>.png over the skin's background. */
-void snapshot (juce::Component& component, juce::String const& name);
 
 } // namespace varo::moravel::test

@@ -84,7 +84,7 @@ void DitchView::rebuild()
             old.erase (found);
             cards.back()->refresh();
         }
-        else if (cardFor (uid) == nullptr)
+        else
         {
             cards.push_back (std::make_unique<Card> (*this, uid));
             cards.back()->refresh();
