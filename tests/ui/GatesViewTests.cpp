@@ -47,6 +47,16 @@ namespace
             rig.engine.sync();
         }
 
+        /** One effect "fx" with an open gate "g" from the first input pair at that amount, on the page. */
+        void anEffectFedFromTheInputs (double amount)
+        {
+            start();
+            addField (rig.engine, "fx", "VARO STEREO FX", rig::kEffect);
+            addGate (rig.engine, "g", rig::kAudio, "in:1", "field:fx", true, amount);
+            rig.engine.sync();
+            open();
+        }
+
         void open (int width = 1128, int height = 592)
         {
             page = std::make_unique<GatesView> (rig.engine, rig.say());
@@ -277,11 +287,7 @@ namespace
 
     TEST_F (Gates, DraggingSixtyPixelsUpFromAQuarterGivesThreeQuartersInOneStep)
     {
-        start();
-        addField (rig.engine, "fx", "VARO STEREO FX", rig::kEffect);
-        addGate (rig.engine, "g", rig::kAudio, "in:1", "field:fx", true, 0.25);
-        rig.engine.sync();
-        open();
+        anEffectFedFromTheInputs (0.25);
 
         auto const at = centre ("audio", "in:1", "field:fx");
         auto const steps = rig.steps();
@@ -306,11 +312,7 @@ namespace
 
     TEST_F (Gates, AWobbleOfTwoPixelsTogglesTheGate)
     {
-        start();
-        addField (rig.engine, "fx", "VARO STEREO FX", rig::kEffect);
-        addGate (rig.engine, "g", rig::kAudio, "in:1", "field:fx", true, 0.25);
-        rig.engine.sync();
-        open();
+        anEffectFedFromTheInputs (0.25);
 
         auto const at = centre ("audio", "in:1", "field:fx");
         auto const steps = rig.steps();
@@ -328,11 +330,7 @@ namespace
 
     TEST_F (Gates, APopupClickOpensTheMenuOfAGateOnlyAndNeverToggles)
     {
-        start();
-        addField (rig.engine, "fx", "VARO STEREO FX", rig::kEffect);
-        addGate (rig.engine, "g", rig::kAudio, "in:1", "field:fx", true, 0.5);
-        rig.engine.sync();
-        open();
+        anEffectFedFromTheInputs (0.5);
 
         auto const gateAt = centre ("audio", "in:1", "field:fx");
         auto const emptyAt = centre ("audio", "in:1", "out:1");

@@ -111,15 +111,21 @@ RiverView::~RiverView()
     engine.rigTree.removeListener (this);
 }
 
-std::unique_ptr<RiverView::Row> RiverView::makeInput (juce::String const& name)
+std::unique_ptr<RiverView::Row> RiverView::makeRow (juce::String const& direction, juce::String const& name,
+                                                    juce::String const& onTip)
 {
     auto row = std::make_unique<Row>();
     row->port = name;
-
     row->on = std::make_unique<Key> ("ON", gold());
-    row->on->setToggleState (engine.portOn ("in", name), juce::dontSendNotification);
-    row->on->setTooltip ("ON: this port plays the products it's dug into, and EVERY MIDI IN");
-    row->on->onClick = [this, name] { engine.setPortOn ("in", name, ! engine.portOn ("in", name)); };
+    row->on->setToggleState (engine.portOn (direction, name), juce::dontSendNotification);
+    row->on->setTooltip (onTip);
+    row->on->onClick = [this, direction, name] { engine.setPortOn (direction, name, ! engine.portOn (direction, name)); };
+    return row;
+}
+
+std::unique_ptr<RiverView::Row> RiverView::makeInput (juce::String const& name)
+{
+    auto row = makeRow ("in", name, "ON: this port plays the products it's dug into, and EVERY MIDI IN");
 
     row->mode = std::make_unique<Key> ("FOLLOW", gold());
     row->mode->setToggleState (rig::followOf (engine.rigTree) == name, juce::dontSendNotification);
@@ -134,13 +140,7 @@ std::unique_ptr<RiverView::Row> RiverView::makeInput (juce::String const& name)
 
 std::unique_ptr<RiverView::Row> RiverView::makeOutput (juce::String const& name)
 {
-    auto row = std::make_unique<Row>();
-    row->port = name;
-
-    row->on = std::make_unique<Key> ("ON", gold());
-    row->on->setToggleState (engine.portOn ("out", name), juce::dontSendNotification);
-    row->on->setTooltip ("ON: gates can run MIDI to this port (UVRA into a hardware synth, HOLTEN into a drum machine)");
-    row->on->onClick = [this, name] { engine.setPortOn ("out", name, ! engine.portOn ("out", name)); };
+    auto row = makeRow ("out", name, "ON: gates can run MIDI to this port (UVRA into a hardware synth, HOLTEN into a drum machine)");
 
     row->mode = std::make_unique<Key> ("CLOCK", gold());
     row->mode->setToggleState (engine.portClock (name), juce::dontSendNotification);

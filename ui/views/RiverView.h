@@ -104,6 +104,8 @@ public:
     int rebuilds = 0;
 
 private:
+    /** A row of that port with its ON key, which switches the port. */
+    std::unique_ptr<Row> makeRow (juce::String const& direction, juce::String const& name, juce::String const& onTip);
     std::unique_ptr<Row> makeInput (juce::String const& name);
     std::unique_ptr<Row> makeOutput (juce::String const& name);
 
