@@ -67,6 +67,7 @@ DitchView::Card* DitchView::cardFor (juce::String const& uid) const
 void DitchView::rebuild()
 {
     dirty = false;
+    ++rebuilds;
 
     std::map<juce::String, std::unique_ptr<Card>> old;
     for (auto& card : cards)

@@ -124,6 +124,9 @@ public:
     bool digging = false;
     float flow = 0.0f;
     bool dirty = false;
+
+    /** How many times rebuild ran. */
+    int rebuilds = 0;
     float cardWidth = 176.0f;
 
 private:

@@ -7,7 +7,7 @@
 # Each skin runs in a HOME of its own; a click on a tab shows each page, the
 # mouse rests on a socket for its tooltip, and SIGINT ends the program.
 #
-# Usage: run-gates-river-shots.sh <varo-moravel> <demo-products folder> <screenshot folder>
+# Usage: gates-river-shots.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
 app="$1"
@@ -21,6 +21,10 @@ shots="$(cd "$shots" && pwd)"
 # shellcheck source=tests/window/lib.sh
 source "$here/lib.sh"
 require_screen_tools xdotool xwininfo import
+if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
+    echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
+    exit 1
+fi
 start_screen 1440x900x24
 
 field() { echo "    <FIELD uid=\"$1\" product=\"VARO $2\" format=\"VST3\" kind=\"$3\" on=\"1\" level=\"1.0\"/>"; }
