@@ -34,12 +34,6 @@ namespace
     class Gates : public ::testing::Test
     {
     protected:
-        Gates()
-        {
-            auto const side = test::infoFromDescription (test::describeFake ("VARO SIDE ONLY", rig::kEffect, 2, 2), rig::kEffect);
-            rig.maker.addProduct (side, [] { return std::unique_ptr<juce::AudioPluginInstance> (test::makeFakeSideChainOnly()); });
-        }
-
         /** Prepares the engine with those channel totals and builds the rig's nodes. */
         void start (int ins = 2, int outs = 2)
         {
