@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/MoravelEngine.h"
+#include "engine/MoravelRender.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/graph/MoravelMidiNodes.h"
 
@@ -88,16 +89,14 @@ inline void feed (RiverIn& river, juce::MidiMessage message)
 /** The peak of each output channel over `blocks` blocks of 512. */
 inline std::vector<float> render (Engine& engine, int blocks, int channels = 2)
 {
-    juce::AudioBuffer<float> io (channels, 512);
-    juce::MidiBuffer midi;
     std::vector<float> peaks ((size_t) channels, 0.0f);
-    for (int b = 0; b < blocks; ++b)
-    {
-        io.clear();
-        engine.processBlock (io, midi);
-        for (int c = 0; c < channels; ++c)
-            peaks[(size_t) c] = std::max (peaks[(size_t) c], io.getMagnitude (c, 0, 512));
-    }
+    renderOffline (engine, (juce::int64) blocks * 512, 512, channels,
+                   [&] (juce::AudioBuffer<float> const& block, int numSamples)
+                   {
+                       for (int c = 0; c < channels; ++c)
+                           peaks[(size_t) c] = std::max (peaks[(size_t) c], block.getMagnitude (c, 0, numSamples));
+                       return true;
+                   });
     return peaks;
 }
 
