@@ -31,16 +31,10 @@ namespace
         return rig::getString (field, rig::kind) == rig::kHardware;
     }
 
-    /** Every FIELD of the rig, the first one only of a uid that appears twice
-        (the one Engine::field finds), in the rig's order. */
+    /** Every FIELD of the rig as Engine::field finds them, in the rig's order. */
     std::vector<juce::ValueTree> fieldsOf (juce::ValueTree const& rigTree)
     {
-        std::vector<juce::ValueTree> list;
-        std::set<juce::String> seen;
-        for (auto const& child : rig::container (rigTree, rig::FIELDS))
-            if (child.hasType (rig::FIELD) && seen.insert (rig::getString (child, rig::uid)).second)
-                list.push_back (child);
-        return list;
+        return rig::firstOfEachUid (rig::container (rigTree, rig::FIELDS));
     }
 
     /** Milliseconds as whole samples, halves away from zero, never below 0. */

@@ -11,6 +11,7 @@
 #include "engine/MoravelEngine.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
@@ -216,7 +217,7 @@ namespace
 
         EXPECT_EQ (rig::getString (other.rigTree, rig::name), "SAVED");
         EXPECT_TRUE (other.field ("a1").isValid());
-        EXPECT_EQ (other.undo.getUndoDescription().upToFirstOccurrenceOf (juce::String::charToString (31), false, false), "OPENED");
+        EXPECT_EQ (test::lastTitle (other.undo), "OPENED");
 
         other.undo.undo();
         EXPECT_EQ (rig::getString (other.rigTree, rig::name), "NEW RIG");
