@@ -385,7 +385,7 @@ int render (Maker& maker, juce::String const& rigToken, juce::String const& seco
     }
 
     // The engine starts from its current position, the start of the rig.
-    engine.clock.transport.store (1);
+    engine.clock.transport.store (TransportRequest::play);
 
     // Whole blocks: the file ends on the block that passes the time asked for.
     auto const wholeBlocks = (total + kBlockSize - 1) / kBlockSize * (juce::int64) kBlockSize;

@@ -85,6 +85,7 @@ double Engine::portLate (juce::String const& output) const
 //==============================================================================
 void Engine::sync()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // 1. Tempo.
     clock.tempoNow.store (rig::tempoOf (rigTree));
 
@@ -286,6 +287,7 @@ void Engine::sync()
 //==============================================================================
 void Engine::applyMix()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const fields = fieldsOf (rigTree);
     auto const anySolo = std::any_of (fields.begin(), fields.end(), [] (auto const& f) { return rig::fieldSolo (f); });
 
@@ -307,6 +309,7 @@ void Engine::applyMix()
 
 void Engine::applyLineUp()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const lookahead = rig::lookaheadOf (rigTree);
 
     for (auto const& f : fieldsOf (rigTree))

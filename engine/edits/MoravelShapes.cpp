@@ -55,6 +55,7 @@ juce::String Engine::describeShape (juce::String const& uid) const
 
 void Engine::setMidiShape (juce::String const& uid, MidiShape const& shape, juce::String const& title)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto g = gate (uid);
     if (! g.isValid())
         return;
@@ -79,6 +80,7 @@ void Engine::setMidiShape (juce::String const& uid, MidiShape const& shape, juce
 
 void Engine::setGateMidi (juce::String const& uid, int channel, int transpose)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto g = gate (uid);
     if (! g.isValid())
         return;

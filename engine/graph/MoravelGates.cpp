@@ -302,6 +302,7 @@ bool Engine::resolveMidi (rig::End const& end, bool asSource, NodeID& node, juce
 //==============================================================================
 void Engine::syncGates()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     gateErrors.clear();
 
     // MIDI gates that closed in an earlier pass leave once they ended their notes.

@@ -85,7 +85,7 @@ namespace
         probe.refresh();
         probe.reset();
 
-        engine.clock.transport.store (1);
+        engine.clock.transport.store (TransportRequest::play);
 
         juce::AudioBuffer<float> block (juce::jmax (kIns, kOuts), kBlock);
         juce::MidiBuffer midi;
