@@ -81,6 +81,7 @@ namespace
         auto const gates = main->gates->rebuilds;
         auto const river = main->river->rebuilds;
         auto const mixer = main->mixer->rebuilds;
+        auto const ditch = main->ditch->rebuilds;
 
         main->showPage (Page::gates);
         main->showPage (Page::gates);
@@ -94,6 +95,7 @@ namespace
         main->showPage (Page::mixer);
         main->showPage (Page::ditch);
         EXPECT_EQ (main->mixer->rebuilds, mixer);
+        EXPECT_EQ (main->ditch->rebuilds, ditch);
         EXPECT_EQ (main->gates->rebuilds, gates + 2);
         EXPECT_EQ (main->currentPage, 0);
     }

@@ -60,6 +60,7 @@ void DitchView::switchField (Engine& engine, juce::String const& uid)
 void DitchView::rebuild()
 {
     dirty = false;
+    ++rebuilds;
 
     std::map<juce::String, std::unique_ptr<Card>> old;
     for (auto& card : cards)

@@ -154,6 +154,9 @@ public:
     bool digging = false;
     float flow = 0.0f;
     bool dirty = false;
+
+    /** How many times rebuild ran. */
+    int rebuilds = 0;
     float cardWidth = 176.0f;
 
     /** How the page shows its menus; a test puts a recorder here. */
