@@ -21,43 +21,6 @@ namespace
     using test::mouseAt;
     using test::rightButton;
 
-    /** An effect with a stereo input and output and nothing else. */
-    class PlainEffect final : public juce::AudioPluginInstance
-    {
-    public:
-        explicit PlainEffect (juce::String n)
-            : AudioPluginInstance (BusesProperties()
-                                       .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                       .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-              name (std::move (n))
-        {
-        }
-
-        void fillInPluginDescription (juce::PluginDescription& d) const override
-        {
-            d = test::describeFake (name, rig::kEffect, 2, 2);
-        }
-        const juce::String getName() const override { return name; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, juce::String const&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (void const*, int) override {}
-
-    private:
-        juce::String const name;
-    };
-
     /** An instrument and a plain effect under names of their own. */
     void addPlainProducts (test::FakeMaker& maker)
     {
@@ -65,7 +28,7 @@ namespace
                                                      rig::kInstrument),
                           [] { return test::makeFakeTone ("VARO ZANT"); });
         maker.addProduct (test::infoFromDescription (test::describeFake ("VARO FOSK", rig::kEffect, 2, 2), rig::kEffect),
-                          [] { return std::make_unique<PlainEffect> ("VARO FOSK"); });
+                          [] { return test::makeFakeStereoFx ("VARO FOSK", false); });
     }
 
     class DitchGestures : public ::testing::Test
