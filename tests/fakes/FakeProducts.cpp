@@ -170,13 +170,14 @@ namespace
     class StereoFxProduct final : public FakeProduct
     {
     public:
-        StereoFxProduct (juce::String const& name, bool sideChain)
-            : FakeProduct (name, rig::kEffect, buses (sideChain))
+        StereoFxProduct (juce::String const& name, bool sideChain, bool refusesMain)
+            : FakeProduct (name, rig::kEffect, buses (sideChain, refusesMain))
         {
             addFloat ("gain", "Gain", 0.0f, 2.0f, 1.0f);
             addFloat ("side", "Side", 0.0f, 1.0f, 0.0f);
             gain = parameter ("gain");
             side = parameter ("side");
+            mainRefused = refusesMain;
         }
 
         using AudioProcessor::processBlock;
@@ -187,7 +188,9 @@ namespace
 
         bool isBusesLayoutSupported (BusesLayout const& layout) const override
         {
-            if (layout.getMainInputChannelSet() != juce::AudioChannelSet::stereo()
+            if (mainRefused && ! layout.getMainInputChannelSet().isDisabled())
+                return false;
+            if ((! mainRefused && layout.getMainInputChannelSet() != juce::AudioChannelSet::stereo())
                 || layout.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
                 return false;
             if (layout.inputBuses.size() > 1)
@@ -220,9 +223,9 @@ namespace
         }
 
     private:
-        static BusesProperties buses (bool sideChain)
+        static BusesProperties buses (bool sideChain, bool refusesMain)
         {
-            auto b = BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true);
+            auto b = BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), ! refusesMain);
             if (sideChain)
                 b = b.withInput ("Side Chain", juce::AudioChannelSet::stereo(), true);
             return b.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
@@ -230,6 +233,7 @@ namespace
 
         juce::RangedAudioParameter* gain = nullptr;
         juce::RangedAudioParameter* side = nullptr;
+        bool mainRefused = false;
     };
 
     // ---------------------------------------------------------------------
@@ -485,7 +489,12 @@ std::unique_ptr<FakeProduct> makeFakeTone (juce::String const& name, int outs)
 
 std::unique_ptr<FakeProduct> makeFakeStereoFx (juce::String const& name, bool sideChain)
 {
-    return std::make_unique<StereoFxProduct> (name, sideChain);
+    return std::make_unique<StereoFxProduct> (name, sideChain, false);
+}
+
+std::unique_ptr<FakeProduct> makeFakeSideChainOnly (juce::String const& name)
+{
+    return std::make_unique<StereoFxProduct> (name, true, true);
 }
 
 std::unique_ptr<FakeProduct> makeFakeNotes (juce::String const& name)
