@@ -5,6 +5,7 @@
 #include "ui/MoravelHeader.h"
 #include "ui/MoravelLearnMenus.h"
 #include "ui/MoravelMainLayout.h"
+#include "ui/panels/HardwareDialog.h"
 #include "ui/panels/HistoryPanel.h"
 #include "ui/panels/MixerView.h"
 #include "ui/panels/RandomDock.h"
@@ -61,7 +62,7 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
     desk.choose = [this] (desktop::Chooser const& ask, std::function<void (juce::File const&)> done)
     { desktop::showChooser (chooser, ask, std::move (done)); };
     desk.ask = desktop::showQuestion;
-    hardwareBox = [this] { say ("+ HARDWARE  |  THE BOX DIALOG IS NOT IN THIS WINDOW YET"); };
+    hardwareBox = [this] { ui::showHardwareDialog (engine, {}, statusCallback()); };
 
     // 2. The skin from the settings.
     if (hooks.settings != nullptr)
