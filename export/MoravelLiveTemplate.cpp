@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "export/MoravelLiveXml.h"
+#include "export/MoravelWholeFile.h"
 
 namespace varo::moravel::live
 {
@@ -23,8 +24,10 @@ juce::File applicationsRoot()
 
 juce::File findBlankSet (juce::File const& root)
 {
-    auto bundles = root.findChildFiles (juce::File::findDirectories, false, kBundlePattern,
-                                        juce::File::FollowSymlinks::yes);
+    juce::Array<juce::File> bundles;
+    for (auto const& f : root.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::yes))
+        if (f.getFileName().matchesWildcard (kBundlePattern, ! juce::File::areFileNamesCaseSensitive()))
+            bundles.add (f);
     std::sort (bundles.begin(), bundles.end(), [] (juce::File const& a, juce::File const& b)
                { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
 
@@ -68,29 +71,15 @@ juce::String BlankSet::read (juce::File const& file)
 
 bool writeSetFile (juce::XmlElement const& root, juce::File const& target)
 {
-    if (target.isDirectory())
-        return false;
-
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    return writeWhole (target, kWriteBuffer, [&root] (juce::OutputStream& file)
     {
-        juce::FileOutputStream file (temp.getFile(), kWriteBuffer);
-        if (! file.openedOk())
-            return false;
-
-        {
-            juce::GZIPCompressorOutputStream gzip (file, 9, kGzipWindowBits);
-            juce::XmlElement::TextFormat format;
-            format.lineWrapLength = 100000;
-            format.newLineChars = "\r\n";
-            root.writeTo (gzip, format);
-            gzip.flush();
-        }  // the compressor writes its trailer as it goes
-
-        file.flush();
-        if (file.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+        juce::GZIPCompressorOutputStream gzip (file, 9, kGzipWindowBits);
+        juce::XmlElement::TextFormat format;
+        format.lineWrapLength = 100000;
+        format.newLineChars = "\r\n";
+        root.writeTo (gzip, format);
+        gzip.flush();  // the trailer
+    });
 }
 
 } // namespace varo::moravel::live

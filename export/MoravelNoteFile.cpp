@@ -1,5 +1,7 @@
 #include "export/MoravelNoteFile.h"
 
+#include "export/MoravelWholeFile.h"
+
 namespace varo::moravel::live
 {
 juce::String exportDate (juce::Time const& t)
@@ -29,18 +31,8 @@ juce::String noteText (juce::String const& legalName, juce::Time const& time, in
 
 bool writeNoteFile (juce::File const& file, juce::String const& text)
 {
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return false;
-        auto const crlf = text.replace ("\n", "\r\n");
-        out.write (crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    auto const crlf = text.replace ("\n", "\r\n");
+    return writeWhole (file, 4096, [&crlf] (juce::OutputStream& out) { out.write (crlf.toRawUTF8(), crlf.getNumBytesAsUTF8()); });
 }
 
 } // namespace varo::moravel::live
