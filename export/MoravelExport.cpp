@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/MoravelCatalog.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "export/MoravelLiveDevice.h"
 #include "export/MoravelLiveTemplate.h"
 #include "export/MoravelLiveTracks.h"
@@ -46,7 +45,7 @@ namespace
     }
 }
 
-Result toAbleton (Engine& engine, Catalog& catalog, juce::File const& folder, Options const& options)
+Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folder, Options const& options)
 {
     Result result;
 

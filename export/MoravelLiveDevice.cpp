@@ -1,8 +1,7 @@
 #include "export/MoravelLiveDevice.h"
 
-#include "app/MoravelCatalog.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "export/MoravelLiveXml.h"
 #include "export/MoravelPlist.h"
 
@@ -198,7 +197,7 @@ std::unique_ptr<juce::XmlElement> deviceElement (juce::PluginDescription const& 
 }
 
 //==============================================================================
-DeviceMaker::DeviceMaker (Engine const& e, Catalog& c, double rate, juce::StringArray& n)
+DeviceMaker::DeviceMaker (Engine const& e, exporter::PluginSource& c, double rate, juce::StringArray& n)
     : engine (e), catalog (c), sampleRate (rate), notes (n)
 {
 }
@@ -230,7 +229,7 @@ juce::MemoryBlock DeviceMaker::soundFromInstance (juce::PluginDescription const&
                                                   juce::String const& stateFormat, juce::MemoryBlock const& stored)
 {
     juce::String error;
-    auto instance = catalog.formats.createPluginInstance (description, sampleRate, kInstanceBlock, error);
+    auto instance = catalog.pluginFormats().createPluginInstance (description, sampleRate, kInstanceBlock, error);
     if (instance == nullptr)
         return {};
 

@@ -7,12 +7,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "export/MoravelExport.h"
 #include "export/MoravelStrip.h"
 
 namespace varo::moravel
 {
 class Engine;
-class Catalog;
 }
 
 namespace varo::moravel::live
@@ -21,7 +21,7 @@ namespace varo::moravel::live
 class DeviceMaker
 {
 public:
-    DeviceMaker (Engine const& engine, Catalog& catalog, double sampleRate, juce::StringArray& notes);
+    DeviceMaker (Engine const& engine, exporter::PluginSource& catalog, double sampleRate, juce::StringArray& notes);
 
     /** The "AuPluginDevice" of the strip's product, or null (with a note). */
     std::unique_ptr<juce::XmlElement> make (Strip const& strip);
@@ -33,7 +33,7 @@ private:
                                          juce::String const& stateFormat, juce::MemoryBlock const& stored);
 
     Engine const& engine;
-    Catalog& catalog;
+    exporter::PluginSource& catalog;
     double const sampleRate;
     juce::StringArray& notes;
 };

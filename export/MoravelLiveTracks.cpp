@@ -1,7 +1,7 @@
 #include "export/MoravelLiveTracks.h"
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "export/MoravelLiveDevice.h"
 #include "export/MoravelLiveTemplate.h"
 #include "export/MoravelLiveXml.h"

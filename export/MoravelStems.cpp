@@ -4,11 +4,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "app/MoravelCatalog.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "engine/MoravelRender.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::live
 {
@@ -84,7 +83,7 @@ juce::String stemName (int number, Strip const& strip)
     return juce::String (number).paddedLeft ('0', 2) + " " + strip.shortName() + (strip.ret ? " (RETURN)" : "");
 }
 
-void renderStems (Engine const& live, Catalog& catalog, std::vector<Strip> const& strips,
+void renderStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
                   juce::File const& stemsFolder, int bars, double rate)
 {
     auto const fileFor = [&stemsFolder] (juce::String const& name)

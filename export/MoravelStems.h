@@ -9,12 +9,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include "export/MoravelExport.h"
 #include "export/MoravelStrip.h"
 
 namespace varo::moravel
 {
 class Engine;
-class Catalog;
 }
 
 namespace varo::moravel::live
@@ -30,7 +30,7 @@ juce::String stemName (int number, Strip const& strip);
     made from the catalog) into the stems folder: one stem per strip that
     plays there and is no MIDI tool, in strip order, then "MAIN OUT (THE WHOLE
     MIX)". A stem that can't be written is skipped. */
-void renderStems (Engine const& live, Catalog& catalog, std::vector<Strip> const& strips,
+void renderStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
                   juce::File const& stemsFolder, int bars, double rate);
 
 } // namespace varo::moravel::live

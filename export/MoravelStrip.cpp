@@ -1,6 +1,6 @@
 #include "export/MoravelStrip.h"
 
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::live
 {

@@ -1,7 +1,7 @@
 #include "ui/MoravelMain.h"
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel
 {

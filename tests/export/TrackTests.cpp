@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ExportWorld.h"
-#include "engine/MoravelFactory.h"
+#include "engine/rig/MoravelFactory.h"
 #include "export/MoravelLiveXml.h"
 #include "unit/RigBuilder.h"
 

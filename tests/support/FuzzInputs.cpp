@@ -19,8 +19,8 @@
 #include "app/MoravelCommandLine.h"
 #include "app/MoravelInstance.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFactory.h"
-#include "engine/MoravelText.h"
+#include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelText.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 

@@ -1,4 +1,4 @@
-#include "engine/MoravelPlumbing.h"
+#include "engine/graph/MoravelPlumbing.h"
 
 #include <cmath>
 

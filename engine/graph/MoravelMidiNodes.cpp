@@ -1,4 +1,4 @@
-#include "engine/MoravelMidiNodes.h"
+#include "engine/graph/MoravelMidiNodes.h"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "fakes/FakeProducts.h"
 #include "support/WavFacts.h"
 
@@ -498,6 +498,47 @@ namespace
         EXPECT_EQ (run ({ "--export", "EL RIO", into.toRawUTF8(), "0" }), 1);
         EXPECT_EQ (out.str(), "failed: ABLETON LIVE WASN'T FOUND IN /APPLICATIONS\n");
     }
+
+    //==========================================================================
+    struct ExponentCase
+    {
+        char const* text;
+        bool ok;
+        double seconds;
+    };
+
+    void PrintTo (ExponentCase const& c, std::ostream* os)
+    {
+        *os << '"' << c.text << '"';
+    }
+
+    class LongExponents : public ::testing::TestWithParam<ExponentCase>
+    {
+    };
+
+    TEST_P (LongExponents, AreReadAsTheNumberTheyWrite)
+    {
+        double seconds = -1.0;
+        juce::int64 samples = -1;
+        juce::String error;
+        EXPECT_EQ (cli::readSeconds (GetParam().text, seconds, samples, error), GetParam().ok) << error;
+        if (GetParam().ok)
+        {
+            EXPECT_EQ (seconds, GetParam().seconds);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Seconds, LongExponents,
+                              ::testing::Values (ExponentCase { "1e4294967297", false }, ExponentCase { "1e2147483648", false },
+                                                 ExponentCase { "1e-4294967297", true, 0.0 },
+                                                 ExponentCase { "0.000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "0000000001",
+                                                                true, 0.0 },
+                                                 ExponentCase { "10000e-4", true, 1.0 }, ExponentCase { "0.25e2", true, 25.0 }));
 
 } // namespace
 } // namespace varo::moravel

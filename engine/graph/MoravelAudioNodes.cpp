@@ -1,4 +1,4 @@
-#include "engine/MoravelAudioNodes.h"
+#include "engine/graph/MoravelAudioNodes.h"
 
 #include <cmath>
 

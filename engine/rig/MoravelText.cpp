@@ -1,4 +1,4 @@
-#include "engine/MoravelText.h"
+#include "engine/rig/MoravelText.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/MoravelLoopNodes.h"
+#include "engine/graph/MoravelLoopNodes.h"
 
 #include <cmath>
 

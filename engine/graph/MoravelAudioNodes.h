@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "engine/MoravelPlumbing.h"
+#include "engine/graph/MoravelPlumbing.h"
 
 namespace varo::moravel
 {

@@ -10,8 +10,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/MoravelMidiNodes.h"
-#include "engine/MoravelPlumbing.h"
+#include "engine/graph/MoravelMidiNodes.h"
+#include "engine/graph/MoravelPlumbing.h"
 
 namespace varo::moravel
 {

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 
 namespace varo::moravel
 {

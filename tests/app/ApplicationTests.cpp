@@ -8,7 +8,7 @@
 
 #include "app/MoravelApplication.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "ui/MoravelMain.h"

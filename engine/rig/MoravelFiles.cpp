@@ -3,8 +3,8 @@
 
 #include "engine/MoravelEngine.h"
 
-#include "engine/MoravelFieldNode.h"
-#include "engine/MoravelText.h"
+#include "engine/graph/MoravelFieldNode.h"
+#include "engine/rig/MoravelText.h"
 
 namespace varo::moravel
 {

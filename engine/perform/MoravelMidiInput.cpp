@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "engine/MoravelMidiNodes.h"
+#include "engine/graph/MoravelMidiNodes.h"
 
 namespace varo::moravel
 {

@@ -1,4 +1,4 @@
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::rig
 {

@@ -1,6 +1,6 @@
-#include "engine/MoravelFactory.h"
+#include "engine/rig/MoravelFactory.h"
 
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::factory
 {

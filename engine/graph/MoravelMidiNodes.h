@@ -14,7 +14,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/MoravelInterfaces.h"
-#include "engine/MoravelPlumbing.h"
+#include "engine/graph/MoravelPlumbing.h"
 
 namespace varo::moravel
 {

@@ -1,9 +1,9 @@
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 
 #include <chrono>
 #include <cmath>
 
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel
 {

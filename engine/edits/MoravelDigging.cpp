@@ -6,13 +6,13 @@
 // changes the rig tree; the tree listener reconciles the graph afterwards.
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelEditing.h"
+#include "engine/edits/MoravelEditing.h"
 
 #include <map>
 #include <set>
 #include <vector>
 
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 
 namespace varo::moravel
 {

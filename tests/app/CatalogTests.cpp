@@ -6,7 +6,7 @@
 #include <map>
 
 #include "app/MoravelCatalog.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 using varo::moravel::Catalog;
 using varo::moravel::ProductInfo;

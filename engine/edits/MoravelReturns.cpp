@@ -10,7 +10,7 @@
 // compound edit that is open); none of them posts a status text of its own.
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelEditing.h"
+#include "engine/edits/MoravelEditing.h"
 
 #include <cmath>
 #include <optional>
