@@ -26,6 +26,8 @@ namespace
         StemFile (juce::File const& target, double rate)
             : file (target), temp (target, juce::TemporaryFile::useHiddenFile)
         {
+            if (target.isDirectory())
+                return;
             auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), kWriteBuffer);
             if (! stream->openedOk())
                 return;
@@ -52,7 +54,7 @@ namespace
             auto const opened = writer != nullptr;
             writer.reset();  // writes the header and flushes
             auto const whole = opened && ! failed && temp.getFile().getSize() >= frames * kChannels * (kBits / 8);
-            if (! (whole && temp.overwriteTargetFileWithTemporary()))
+            if (! (whole && temp.overwriteTargetFileWithTemporary()) && ! file.isDirectory())
                 file.deleteFile();
         }
 
