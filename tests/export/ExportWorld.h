@@ -26,12 +26,6 @@ struct AuShelf
     int made = 0;
 };
 
-/** A class-info property list (XML) holding a name and the start sound. */
-juce::MemoryBlock classInfoXml (juce::String const& name, juce::String const& startSound);
-
-/** The bytes that "jucePluginState" holds in a property list (XML), or none. */
-juce::MemoryBlock pluginStateIn (juce::MemoryBlock const& xmlPlist);
-
 /** The value of "Value" at the end of a path, or "<missing>". */
 juce::String valueAt (juce::XmlElement const* from, juce::StringRef path);
 

@@ -69,6 +69,35 @@ std::unique_ptr<juce::XmlElement> blankSetXml()
     return juce::parseXML (text);
 }
 
+juce::MemoryBlock classInfoXml (juce::String const& name, juce::String const& sound)
+{
+    juce::String text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         << "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         << "<plist version=\"1.0\"><dict>"
+         << "<key>name</key><string>" << name << "</string>"
+         << "<key>version</key><integer>1</integer>"
+         << "<key>jucePluginState</key><data>" << juce::Base64::toBase64 (sound) << "</data>"
+         << "</dict></plist>\n";
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+juce::MemoryBlock pluginStateIn (juce::MemoryBlock const& xmlPlist)
+{
+    auto const xml = juce::parseXML (xmlPlist.toString());
+    auto const* dict = xml == nullptr ? nullptr : xml->getChildByName ("dict");
+    if (dict == nullptr)
+        return {};
+    for (int i = 0; i + 1 < dict->getNumChildElements(); ++i)
+        if (dict->getChildElement (i)->getAllSubText() == "jucePluginState")
+        {
+            juce::MemoryOutputStream bytes;
+            juce::Base64::convertFromBase64 (bytes, dict->getChildElement (i + 1)->getAllSubText().removeCharacters (" \t\r\n"));
+            return bytes.getMemoryBlock();
+        }
+    return {};
+}
+
 bool writeGzip (juce::File const& file, juce::String const& text)
 {
     file.getParentDirectory().createDirectory();

@@ -16,6 +16,13 @@ namespace varo::moravel::test
     a main track, "SendsPre" and pass-through content. */
 std::unique_ptr<juce::XmlElement> blankSetXml();
 
+/** An Audio Unit's class-info property list (XML) holding a name and a
+    "jucePluginState" (the sound). */
+juce::MemoryBlock classInfoXml (juce::String const& name, juce::String const& sound);
+
+/** The bytes that "jucePluginState" holds in an XML property list, or none. */
+juce::MemoryBlock pluginStateIn (juce::MemoryBlock const& xmlPlist);
+
 /** Writes bytes gzip-compressed. */
 bool writeGzip (juce::File const& file, juce::String const& text);
 
