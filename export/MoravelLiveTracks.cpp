@@ -83,20 +83,21 @@ Strip const* TrackBuilder::strip (juce::String const& uid) const
 
 std::vector<TrackBuilder::Wire const*> TrackBuilder::audioInto (juce::String const& uid) const
 {
-    std::vector<Wire const*> into;
-    for (auto const& w : audioWires)
-        if (w.dst == fieldKey (uid))
-            into.push_back (&w);
-    return into;
+    return audioAt (uid, &Wire::dst);
 }
 
 std::vector<TrackBuilder::Wire const*> TrackBuilder::audioFrom (juce::String const& uid) const
 {
-    std::vector<Wire const*> from;
+    return audioAt (uid, &Wire::src);
+}
+
+std::vector<TrackBuilder::Wire const*> TrackBuilder::audioAt (juce::String const& uid, juce::String Wire::*end) const
+{
+    std::vector<Wire const*> wires;
     for (auto const& w : audioWires)
-        if (w.src == fieldKey (uid))
-            from.push_back (&w);
-    return from;
+        if (w.*end == fieldKey (uid))
+            wires.push_back (&w);
+    return wires;
 }
 
 int TrackBuilder::returnIndex (juce::String const& dst) const

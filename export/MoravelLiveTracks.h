@@ -61,6 +61,8 @@ private:
     Strip const* strip (juce::String const& uid) const;
     std::vector<Wire const*> audioInto (juce::String const& uid) const;
     std::vector<Wire const*> audioFrom (juce::String const& uid) const;
+    /** The audio wires whose end (src or dst) is exactly the field. */
+    std::vector<Wire const*> audioAt (juce::String const& uid, juce::String Wire::*end) const;
     int returnIndex (juce::String const& dst) const;
     juce::String describePair (Wire const& wire) const;
 

@@ -256,20 +256,22 @@ TEST (Device, HasLivesShapeWithTheDescriptionsValues)
                "ShouldShowPresetName UserName Annotation SourceContext MpePitchBendUsesTuning ViewData PluginDesc "
                "MpeEnabled MpeSettings ParameterList AxisX AxisY");
 
+    // Each child as its tag and its "Value" ("-" for none), in order.
+    auto const children = [] (juce::XmlElement const* parent)
+    {
+        juce::StringArray list;
+        for (auto const* e : parent->getChildIterator())
+            list.add (e->getTagName() + "=" + e->getStringAttribute ("Value", "-"));
+        return list.joinIntoString (" ");
+    };
+
     auto const* info = live::child (device.get(), "PluginDesc/AuPluginInfo");
-    juce::StringArray infoTags;
-    for (auto const* e : info->getChildIterator())
-        infoTags.add (e->getTagName() + "=" + e->getStringAttribute ("Value", "-"));
-    EXPECT_EQ (infoTags.joinIntoString (" "),
+    EXPECT_EQ (children (info),
                "WinPosX=60 WinPosY=80 NumAudioInputs=2 NumAudioOutputs=4 IsPlaceholderDevice=false "
                "ComponentType=1635085685 ComponentSubType=1416389230 ComponentManufacturer=1366060402 "
                "ComponentFlags=0 Name=VARO A Manufacturer=Quillmoor Preset=- IsUnusable=false");
 
-    auto const* preset = live::child (info, "Preset/AuPreset");
-    juce::StringArray presetTags;
-    for (auto const* e : preset->getChildIterator())
-        presetTags.add (e->getTagName() + "=" + e->getStringAttribute ("Value", "-"));
-    EXPECT_EQ (presetTags.joinIntoString (" "),
+    EXPECT_EQ (children (live::child (info, "Preset/AuPreset")),
                "OverwriteProtectionNumber=3076 MpeEnabled=0 MpeSettings=- ParameterSettings=- IsOn=true "
                "PowerMacroControlIndex=-1 PowerMacroMappingRange=- IsFolded=false StoredAllParameters=true "
                "DeviceLomId=0 DeviceViewLomId=0 IsOnLomId=0 ParametersListWrapperLomId=0 Buffer=- PresetRef=- "
