@@ -34,7 +34,7 @@ namespace
             juce::WavAudioFormat wav;
             writer.reset (wav.createWriterFor (stream.get(), rate, kChannels, kBits, {}, 0));
             if (writer != nullptr)
-                stream.release();  // the writer owns it now
+                out = stream.release();  // the writer owns it now
         }
 
         void write (juce::AudioBuffer<float> const& block, int n)
@@ -51,9 +51,14 @@ namespace
             otherwise no stem of that name is left. */
         void finish()
         {
-            auto const opened = writer != nullptr;
-            writer.reset();  // writes the header and flushes
-            auto const whole = opened && ! failed && temp.getFile().getSize() >= frames * kChannels * (kBits / 8);
+            // The header goes in front, so the stream's end is the file's size
+            // when every byte got to the disk (a short write leaves no error).
+            juce::int64 expected = -1;
+            if (writer != nullptr && writer->flush())
+                expected = out->getPosition();
+            writer.reset();  // writes the header again and closes the file
+            auto const whole = ! failed && expected >= frames * kChannels * (kBits / 8)
+                               && temp.getFile().getSize() == expected;
             if (! (whole && temp.overwriteTargetFileWithTemporary()) && ! file.isDirectory())
                 file.deleteFile();
         }
@@ -62,6 +67,7 @@ namespace
         juce::File file;
         juce::TemporaryFile temp;
         std::unique_ptr<juce::AudioFormatWriter> writer;
+        juce::OutputStream* out = nullptr;  // owned by the writer
         juce::int64 frames = 0;
         bool failed = false;
     };
