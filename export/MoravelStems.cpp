@@ -83,7 +83,8 @@ namespace
 juce::int64 stemLength (int bars, double tempo, double rate)
 {
     // The whole numerator first: 8 bars at 90 BPM are 1024000 samples, not one more.
-    return (juce::int64) std::ceil ((double) bars * 240.0 * rate / tempo);
+    auto const exact = std::ceil ((double) bars * 240.0 * rate / tempo);
+    return std::isfinite (exact) && exact > 0.0 ? (juce::int64) exact : 0;  // a tempo of "nan" renders nothing
 }
 
 juce::String stemName (int number, Strip const& strip)

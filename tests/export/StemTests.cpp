@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ExportWorld.h"
 #include "export/MoravelNoteFile.h"
 #include "export/MoravelStems.h"
@@ -63,7 +65,8 @@ TEST_P (StemLength, IsWholeBarsRoundedUp)
 
 INSTANTIATE_TEST_SUITE_P (Table, StemLength, ::testing::Values (
     LengthCase { 8, 120.0, 768000 }, LengthCase { 8, 90.0, 1024000 }, LengthCase { 8, 130.0, 708924 },
-    LengthCase { 1, 112.0, 102858 }, LengthCase { 64, 30.0, 24576000 }, LengthCase { 5592, 300.0, 214732800 }));
+    LengthCase { 1, 112.0, 102858 }, LengthCase { 64, 30.0, 24576000 }, LengthCase { 5592, 300.0, 214732800 },
+    LengthCase { 8, std::numeric_limits<double>::quiet_NaN(), 0 }, LengthCase { 0, 120.0, 0 }));
 
 //==============================================================================
 struct RenderCase
