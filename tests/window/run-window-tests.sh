@@ -19,46 +19,16 @@ app="$1"
 demo="$2"
 shots="$3"
 
-if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "SKIPPED: Xvfb is not installed, so the window tests can't run (scripts/setup.sh installs it)"
-    exit 0
-fi
-for tool in xdotool xwininfo; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "FAILED: $tool is missing (scripts/setup.sh installs it)"
-        exit 1
-    fi
-done
-
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 mkdir -p "$shots"
-failures=0
+# shellcheck source=tests/window/lib.sh
+source "$here/lib.sh"
+require_screen_tools xdotool xwininfo
 app_pid=""
-xvfb_pid=""
-
-cleanup() {
-    if [ -n "$app_pid" ]; then kill -KILL -- "-$app_pid" 2>/dev/null; fi
-    if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-expect_eq() { if [ "$1" == "$2" ]; then pass "$3"; else fail "$3: expected [$2], got [$1]"; fi; }
 
 # The screen.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-if [ ! -s "$work/display" ]; then
-    echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-echo "Xvfb on $DISPLAY"
+start_screen 1440x900x24
 
 # Writes a rig file of products and no gates: <file> <name> <tempo> "<uid> VARO <NAME> <KIND>"...
 write_rig() {
@@ -85,25 +55,12 @@ settings_of() { echo "$1/.config/Quillmoor/VARO MORAVEL"; }
 rig_name() { grep -o '<RIG name="[^"]*"' "$1" 2>/dev/null | head -n1 | sed 's/<RIG name="//; s/"$//'; }
 setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_of "$1")/settings.xml" 2>/dev/null | sed 's/.*val="//; s/"$//'; }
 
-# Every start of the program gets a process group of its own, ended with it:
-# under the sanitizers a child that JUCE forks can hang before it runs its
-# program, and would keep the program's instance lock for the next start.
-# (A background job of this script is no group leader, so setsid runs the
-# program in place, with the job's pid as the group's.)
-run_alone() {  # <command...>: runs it to its end, returns its code
-    setsid "$@" &
-    local pid=$!
-    wait "$pid"; local code=$?
-    kill -KILL -- "-$pid" 2>/dev/null
-    return $code
-}
-
 # Starts the program in a HOME and waits for its first "VARO WINDOW" line.
 start_app() {
     local home="$1"
     : >"$work/app.out"
-    HOME="$home" VARO_WINDOW_CHECK=1 setsid "$app" >"$work/app.out" 2>"$work/app.err" &
-    app_pid=$!
+    HOME="$home" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
+    app_pid=$group_pid
     for _ in $(seq 300); do
         grep -q "^VARO WINDOW" "$work/app.out" && break
         kill -0 "$app_pid" 2>/dev/null || break
@@ -123,18 +80,10 @@ nth_window_line() {
     grep "^VARO WINDOW" "$work/app.out" | sed -n "${1}p"
 }
 
-# Interrupts the program and waits for it to end; its exit code goes to
-# exit_code ("still running" when it had to be killed).
-exit_code=""
+# Interrupts the program and waits for it to end (its code in exit_code);
+# fails on any assertion of the framework but its own one below.
 interrupt_app() {
-    kill -INT "$app_pid"
-    for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$app_pid" 2>/dev/null; then
-        kill -KILL "$app_pid"; wait "$app_pid"; exit_code="still running"
-    else
-        wait "$app_pid"; exit_code=$?
-    fi
-    kill -KILL -- "-$app_pid" 2>/dev/null
+    interrupt_group "$app_pid"
     app_pid=""
     local asserted
     asserted="$(grep "JUCE Assertion failure" "$work/app.err" | grep -vxF "$juce_own" | sort | uniq | head -n5 | tr '\n' ' ')"
@@ -152,8 +101,6 @@ juce_own="JUCE Assertion failure in juce_linux_Messaging.cpp:165"
 main_window() { xdotool search --name '^VARO MORAVEL$' | head -n1; }
 
 geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
-
-shot() { command -v import >/dev/null 2>&1 && import -window root "$shots/$1.png"; }
 
 #==============================================================================
 echo "-- a first start without products"
@@ -182,7 +129,11 @@ main="$(main_window)"
 expect_eq "$(geometry_of "$main")" "425 270 590 360" "a stored scale of 0.3 opens at 0.5, centred"
 if command -v import >/dev/null 2>&1; then
     shot main-skin-0
-    expect_eq "$(convert "$shots/main-skin-0.png" -format '%[pixel:p{700,600}]' info:)" "srgb(26,25,23)" "skin 0 paints the background 0xff1a1917"
+    # The design surface fills a window of its own shape; a wider window shows
+    # plain background in the bars beside it.
+    xdotool windowsize "$main" 800 360; sleep 0.6
+    shot main-skin-0-wide
+    expect_eq "$(convert "$shots/main-skin-0-wide.png" -format '%[pixel:p{475,450}]' info:)" "srgb(26,25,23)" "skin 0 paints the background 0xff1a1917 beside the surface"
 fi
 interrupt_app; expect_eq "$exit_code" "0" "SIGINT ends the program with 0"
 expect_eq "$(rig_name "$folder1/last.moravel")" "KEPT ACROSS STARTS" "last.moravel was reloaded and saved again"
@@ -228,19 +179,23 @@ HOME="$home2" run_alone timeout 60 "$app" --list >"$work/list.out"; code=$?
 expect_eq "$(tail -n1 "$work/list.out")" "9 VARO products" "--list with a window open lists"
 
 echo "-- product windows"
-# The field buttons lie in the page area of the main window at scale 1.
+# A click on a card's title strip opens its product's window. THE DITCH lies
+# at (18, 96) in the main window at scale 1; a rig of n fields without gates
+# stands in one column of cards 176 x 96, 26 apart, centred at x 572 and y 304
+# of the page.
 read -r mx my _ _ <<<"$(geometry_of "$main")"
-open_field() {
+open_field() {  # <card index> <cards in the rig>
+    local top=$((304 - ($2 * 96 + ($2 - 1) * 26) / 2 + $1 * 122))
     xdotool windowraise "$main"; sleep 0.3
-    xdotool mousemove $((mx + 18 + $1 * 282 + 135)) $((my + 96 + 22)) click 1
+    xdotool mousemove $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)) click 1
 }
-open_field 0
+open_field 0 3
 expect_eq "$(nth_window_line 2)" "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds 8 32 1424 836" "TELBAN: fixed, in a viewport of the room"
 sleep 1; shot product-telban
-open_field 1
+open_field 1 3
 expect_eq "$(nth_window_line 3)" "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds 93 32 1254 836" "ZANT: resizable, shrunk to fit"
 sleep 1; shot product-zant
-open_field 2
+open_field 2 3
 line="$(nth_window_line 4)"
 case "$line" in
     "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds "*) pass "PELTRA: the generic editor ($line)" ;;
@@ -251,7 +206,7 @@ titles="$(xdotool search --name 'VARO' getwindowname %@ 2>/dev/null | sort)"
 for name in TELBAN ZANT PELTRA; do
     grep -qx "VARO $name   |   VARO MORAVEL" <<<"$titles" && pass "the title of $name" || fail "no window titled [VARO $name   |   VARO MORAVEL] in [$titles]"
 done
-open_field 0
+open_field 0 3
 sleep 1
 expect_eq "$(window_lines)" "4" "opening TELBAN again opens no second window"
 
@@ -273,7 +228,7 @@ expect_eq "$(product_titles)" "0" "no product window is left"
 sleep 0.5; shot main-after-other-rig
 
 echo "-- a product that isn't installed opens no window"
-open_field 1
+open_field 1 2
 sleep 1
 expect_eq "$(window_lines)" "4" "no window for a product that isn't installed"
 shot main-missing-product
