@@ -131,7 +131,8 @@ class Unwrap : public ::testing::TestWithParam<UnwrapCase> {};
 
 TEST_P (Unwrap, GivesTheComponentState)
 {
-    EXPECT_EQ (live::unwrapVst3State (GetParam().stored()), GetParam().expected());
+    // Compared as text: two empty blocks compare through memcmp on null.
+    EXPECT_EQ (live::unwrapVst3State (GetParam().stored()).toBase64Encoding(), GetParam().expected().toBase64Encoding());
 }
 
 juce::MemoryBlock const state40 = bytes ("0123456789012345678901234567890123456789");
