@@ -9,7 +9,7 @@
 
 #include "app/MoravelApplication.h"
 #include "app/MoravelCommandLine.h"
-#include "engine/MoravelText.h"
+#include "engine/rig/MoravelText.h"
 
 int main (int argc, char* argv[])
 {

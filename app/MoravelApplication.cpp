@@ -8,9 +8,9 @@
 #include "app/MoravelPorts.h"
 #include "app/MoravelWindows.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFactory.h"
-#include "engine/MoravelRig.h"
-#include "engine/MoravelText.h"
+#include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelRig.h"
+#include "engine/rig/MoravelText.h"
 #include "ui/MoravelMain.h"
 
 namespace

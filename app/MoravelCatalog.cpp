@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include "app/MoravelProductProbe.h"
-#include "engine/MoravelRig.h"
-#include "engine/MoravelText.h"
+#include "engine/rig/MoravelRig.h"
+#include "engine/rig/MoravelText.h"
 
 namespace varo::moravel
 {

@@ -10,9 +10,9 @@
 
 #include "app/MoravelCatalog.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFactory.h"
+#include "engine/rig/MoravelFactory.h"
 #include "engine/MoravelInterfaces.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "export/MoravelExport.h"
 
 namespace varo::moravel

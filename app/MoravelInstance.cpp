@@ -16,8 +16,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include "engine/MoravelRig.h"
-#include "engine/MoravelText.h"
+#include "engine/rig/MoravelRig.h"
+#include "engine/rig/MoravelText.h"
 
 namespace varo::moravel
 {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "ui/MoravelMain.h"
 
 namespace varo::fit

@@ -43,7 +43,7 @@
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFactory.h"
+#include "engine/rig/MoravelFactory.h"
 #include "integration/RealtimeProbe.h"
 #include "integration/RealtimeRun.h"
 #include "support/BenchRig.h"

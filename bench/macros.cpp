@@ -28,7 +28,7 @@
 
 #include "app/MoravelCatalog.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 
 using namespace varo::moravel;
 

@@ -4,7 +4,7 @@
 
 #include "engine/MoravelEngine.h"
 
-#include "engine/MoravelAudioNodes.h"
+#include "engine/graph/MoravelAudioNodes.h"
 
 namespace varo::moravel
 {

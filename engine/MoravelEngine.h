@@ -24,9 +24,9 @@
 #include <juce_events/juce_events.h>
 
 #include "engine/MoravelInterfaces.h"
-#include "engine/MoravelMidiShape.h"
-#include "engine/MoravelPlumbing.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelMidiShape.h"
+#include "engine/graph/MoravelPlumbing.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel
 {

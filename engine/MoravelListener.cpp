@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 
 namespace varo::moravel
 {

@@ -10,9 +10,9 @@
 #include <limits>
 #include <set>
 
-#include "engine/MoravelAudioNodes.h"
-#include "engine/MoravelFieldNode.h"
-#include "engine/MoravelMidiNodes.h"
+#include "engine/graph/MoravelAudioNodes.h"
+#include "engine/graph/MoravelFieldNode.h"
+#include "engine/graph/MoravelMidiNodes.h"
 
 namespace varo::moravel
 {

@@ -73,10 +73,12 @@ for run in "${runs[@]}"; do
         thread)
             build="${VARO_TSAN_BUILD_DIR:-$here/build-tsan}"
             echo "sanitize: ThreadSanitizer, the tests of threads ($build)"
-            configure "$build" "-fsanitize=thread -g1" "" --target varo_unit_tests
+            configure "$build" "-fsanitize=thread -g1" "" --target varo_unit_tests varo_app_tests
             (
                 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sup/tsan.supp"
-                "$build/tests/varo_unit_tests" --gtest_brief=1 --gtest_filter="$thread_tests"
+                for program in varo_unit_tests varo_app_tests; do
+                    "$build/tests/$program" --gtest_brief=1 --gtest_filter="$thread_tests" || exit 1
+                done
             ) || status=1
             ;;
         *)

@@ -1,7 +1,7 @@
 #include "ui/MoravelMain.h"
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel
 {
@@ -27,23 +27,6 @@ namespace
         return getPalette (currentSkin());
     }
 } // namespace
-
-Skin& currentSkin()
-{
-    static Skin skin = Skin::moravel;
-    return skin;
-}
-
-Palette const& getPalette (Skin skin)
-{
-    static Palette const varoPalette { 0xff1a1917, 0xff1f1e1b, 0xff35342f, 0xff131211, 0xff242320, 0xff504f49,
-                                       0xff2e2d29, 0xff77756b, 0xffe4e2da, 0xff9fb8bf, 0xffd2b77a, 0xffc9a35a,
-                                       false };
-    static Palette const spacePalette { 0xff0b100f, 0xff111816, 0xff27332f, 0xff060a09, 0xff17201d, 0xff3f4f49,
-                                        0xff202b28, 0xff76877f, 0xffdfe5e0, 0xff4fb39a, 0xffd9b86a, 0xffc46f4c,
-                                        true };
-    return skin == Skin::moravel ? spacePalette : varoPalette;
-}
 
 //==============================================================================
 

@@ -15,41 +15,11 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/MoravelLook.h"
+
 namespace varo::moravel
 {
 class Engine;
-
-/** The two skins: 0 "VARO" and 1 "MORAVEL" (night water). */
-enum class Skin : int
-{
-    varo = 0,
-    moravel = 1
-};
-
-/** The process-wide current skin, readable and writable; skin 1 until the main
-    component sets it from the settings. */
-Skin& currentSkin();
-
-/** A skin's colours (32-bit ARGB) and its heading flag. */
-struct Palette
-{
-    juce::uint32 background;  // window and page background
-    juce::uint32 panel;
-    juce::uint32 edge;
-    juce::uint32 deep;
-    juce::uint32 button;
-    juce::uint32 line;
-    juce::uint32 outline;
-    juce::uint32 dim;
-    juce::uint32 text;
-    juce::uint32 water;
-    juce::uint32 gold;
-    juce::uint32 hot;
-    bool wideHeadings;
-};
-
-/** The palette of skin 1 when given skin 1, else of skin 0. */
-Palette const& getPalette (Skin skin);
 
 class MainComponent final : public juce::Component,
                             public juce::Timer,

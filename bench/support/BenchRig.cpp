@@ -3,8 +3,8 @@
 #include <map>
 
 #include "engine/MoravelInterfaces.h"
-#include "engine/MoravelFactory.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::bench
 {

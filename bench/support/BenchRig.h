@@ -17,7 +17,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/MoravelPlumbing.h"
+#include "engine/graph/MoravelPlumbing.h"
 
 namespace varo::moravel
 {

@@ -6,7 +6,7 @@
 
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
-#include "engine/MoravelFactory.h"
+#include "engine/rig/MoravelFactory.h"
 #include "integration/DemoInstall.h"
 
 namespace varo::moravel::bench

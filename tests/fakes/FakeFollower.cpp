@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::test
 {

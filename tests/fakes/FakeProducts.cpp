@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::test
 {

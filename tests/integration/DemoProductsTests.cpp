@@ -10,7 +10,7 @@
 #include "DemoInstall.h"
 #include "support/AllocationCounter.h"
 #include "app/MoravelCatalog.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 using varo::moravel::Catalog;
 using varo::moravel::ProductInfo;

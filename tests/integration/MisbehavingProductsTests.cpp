@@ -20,7 +20,7 @@
 #include "app/MoravelCatalog.h"
 #include "demo/misbehaving/MisbehavingProducts.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 
 namespace varo::moravel
 {

@@ -14,9 +14,9 @@
 #include "RealtimeProbe.h"
 #include "RealtimeRun.h"
 #include "app/MoravelCatalog.h"
-#include "engine/MoravelFactory.h"
-#include "engine/MoravelPlumbing.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelFactory.h"
+#include "engine/graph/MoravelPlumbing.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::test
 {

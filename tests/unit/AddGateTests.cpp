@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
 #include "support/UndoTitles.h"
 #include "unit/RigBuilder.h"

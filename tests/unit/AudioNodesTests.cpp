@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/MoravelAudioNodes.h"
+#include "engine/graph/MoravelAudioNodes.h"
 
 namespace varo::moravel
 {

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelMidiNodes.h"
+#include "engine/graph/MoravelMidiNodes.h"
 #include "fakes/FakeProducts.h"
 #include "support/TemporaryHome.h"
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/MoravelAudioNodes.h"
+#include "engine/graph/MoravelAudioNodes.h"
 #include "engine/MoravelEngine.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"

@@ -5,8 +5,8 @@
 
 #include <set>
 
-#include "engine/MoravelFactory.h"
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelRig.h"
 #include "fakes/FakeProducts.h"
 
 namespace varo::moravel

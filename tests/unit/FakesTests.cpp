@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "fakes/RecordingSink.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "support/AllocationCounter.h"
 #include "support/MidiEvents.h"
 

@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-#include "engine/MoravelAudioNodes.h"
+#include "engine/graph/MoravelAudioNodes.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelLoopNodes.h"
-#include "engine/MoravelMidiNodes.h"
+#include "engine/graph/MoravelLoopNodes.h"
+#include "engine/graph/MoravelMidiNodes.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "unit/RigBuilder.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/MoravelLoopNodes.h"
+#include "engine/graph/MoravelLoopNodes.h"
 #include "support/AllocationCounter.h"
 
 namespace

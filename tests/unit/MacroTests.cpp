@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
 #include "support/UndoTitles.h"
 

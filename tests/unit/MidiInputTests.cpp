@@ -15,7 +15,7 @@
 
 #include "RigBuilder.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelMidiNodes.h"
+#include "engine/graph/MoravelMidiNodes.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "support/AllocationCounter.h"

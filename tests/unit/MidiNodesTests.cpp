@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/MoravelFieldNode.h"
-#include "engine/MoravelMidiNodes.h"
-#include "engine/MoravelMidiShape.h"
+#include "engine/graph/MoravelFieldNode.h"
+#include "engine/graph/MoravelMidiNodes.h"
+#include "engine/rig/MoravelMidiShape.h"
 #include "support/AllocationCounter.h"
 #include "support/MidiEvents.h"
 

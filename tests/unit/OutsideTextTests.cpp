@@ -1,7 +1,7 @@
 // Text from outside the program: bytes that are not UTF-8 become safe text,
 // only regular files are read (a pipe is never waited on), the XML parser is
 // given only what it can be trusted with, folders are listed without names
-// JUCE can't hold, and a number of seconds with a huge exponent is no number.
+// JUCE can't hold.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/MoravelCommandLine.h"
-#include "engine/MoravelText.h"
+#include "engine/rig/MoravelText.h"
 
 namespace varo::moravel
 {
@@ -186,47 +185,6 @@ namespace
         EXPECT_EQ (text::parseXml (nested (129)), nullptr);
         EXPECT_EQ (text::parseXml (nested (100000)), nullptr);
     }
-
-    //==========================================================================
-    struct ExponentCase
-    {
-        char const* text;
-        bool ok;
-        double seconds;
-    };
-
-    void PrintTo (ExponentCase const& c, std::ostream* os)
-    {
-        *os << '"' << c.text << '"';
-    }
-
-    class LongExponents : public ::testing::TestWithParam<ExponentCase>
-    {
-    };
-
-    TEST_P (LongExponents, AreReadAsTheNumberTheyWrite)
-    {
-        double seconds = -1.0;
-        juce::int64 samples = -1;
-        juce::String error;
-        EXPECT_EQ (cli::readSeconds (GetParam().text, seconds, samples, error), GetParam().ok) << error;
-        if (GetParam().ok)
-        {
-            EXPECT_EQ (seconds, GetParam().seconds);
-        }
-    }
-
-    INSTANTIATE_TEST_SUITE_P (Text, LongExponents,
-                              ::testing::Values (ExponentCase { "1e4294967297", false }, ExponentCase { "1e2147483648", false },
-                                                 ExponentCase { "1e-4294967297", true, 0.0 },
-                                                 ExponentCase { "0.000000000000000000000000000000000000000000000000000000000000000000"
-                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
-                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
-                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
-                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
-                                                                "0000000001",
-                                                                true, 0.0 },
-                                                 ExponentCase { "10000e-4", true, 1.0 }, ExponentCase { "0.25e2", true, 25.0 }));
 
 } // namespace
 } // namespace varo::moravel

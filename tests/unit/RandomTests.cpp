@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "unit/RigBuilder.h"

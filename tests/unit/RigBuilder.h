@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
-#include "engine/MoravelMidiNodes.h"
+#include "engine/graph/MoravelFieldNode.h"
+#include "engine/graph/MoravelMidiNodes.h"
 
 namespace varo::moravel::test
 {

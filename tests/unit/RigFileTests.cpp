@@ -8,8 +8,8 @@
 #include <sys/resource.h>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFactory.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/rig/MoravelFactory.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
 #include "support/FileSizeLimit.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/MoravelRig.h"
+#include "engine/rig/MoravelRig.h"
 
 namespace rig = varo::moravel::rig;
 using End = rig::End;

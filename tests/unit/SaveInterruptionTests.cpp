@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
 #include "support/FileSizeLimit.h"
 

@@ -7,10 +7,10 @@
 
 #include <malloc.h>
 
-#include "engine/MoravelAudioNodes.h"
+#include "engine/graph/MoravelAudioNodes.h"
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
-#include "engine/MoravelMidiNodes.h"
+#include "engine/graph/MoravelFieldNode.h"
+#include "engine/graph/MoravelMidiNodes.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "support/AllocationCounter.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/MoravelEngine.h"
-#include "engine/MoravelFieldNode.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "support/TemporaryHome.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/MoravelAudioNodes.h"
+#include "engine/graph/MoravelAudioNodes.h"
 #include "engine/MoravelEngine.h"
 #include "fakes/FakeProducts.h"
 #include "support/AllocationCounter.h"

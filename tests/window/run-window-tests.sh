@@ -19,46 +19,16 @@ app="$1"
 demo="$2"
 shots="$3"
 
-if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "SKIPPED: Xvfb is not installed, so the window tests can't run (scripts/setup.sh installs it)"
-    exit 0
-fi
-for tool in xdotool xwininfo; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "FAILED: $tool is missing (scripts/setup.sh installs it)"
-        exit 1
-    fi
-done
-
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 mkdir -p "$shots"
-failures=0
+# shellcheck source=tests/window/lib.sh
+source "$here/lib.sh"
+require_screen_tools xdotool xwininfo
 app_pid=""
-xvfb_pid=""
-
-cleanup() {
-    if [ -n "$app_pid" ]; then kill -KILL -- "-$app_pid" 2>/dev/null; fi
-    if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-expect_eq() { if [ "$1" == "$2" ]; then pass "$3"; else fail "$3: expected [$2], got [$1]"; fi; }
 
 # The screen.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-if [ ! -s "$work/display" ]; then
-    echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-echo "Xvfb on $DISPLAY"
+start_screen 1440x900x24
 
 # Writes a rig file of products and no gates: <file> <name> <tempo> "<uid> VARO <NAME> <KIND>"...
 write_rig() {
@@ -85,25 +55,12 @@ settings_of() { echo "$1/.config/Quillmoor/VARO MORAVEL"; }
 rig_name() { grep -o '<RIG name="[^"]*"' "$1" 2>/dev/null | head -n1 | sed 's/<RIG name="//; s/"$//'; }
 setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_of "$1")/settings.xml" 2>/dev/null | sed 's/.*val="//; s/"$//'; }
 
-# Every start of the program gets a process group of its own, ended with it:
-# under the sanitizers a child that JUCE forks can hang before it runs its
-# program, and would keep the program's instance lock for the next start.
-# (A background job of this script is no group leader, so setsid runs the
-# program in place, with the job's pid as the group's.)
-run_alone() {  # <command...>: runs it to its end, returns its code
-    setsid "$@" &
-    local pid=$!
-    wait "$pid"; local code=$?
-    kill -KILL -- "-$pid" 2>/dev/null
-    return $code
-}
-
 # Starts the program in a HOME and waits for its first "VARO WINDOW" line.
 start_app() {
     local home="$1"
     : >"$work/app.out"
-    HOME="$home" VARO_WINDOW_CHECK=1 setsid "$app" >"$work/app.out" 2>"$work/app.err" &
-    app_pid=$!
+    HOME="$home" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
+    app_pid=$group_pid
     for _ in $(seq 300); do
         grep -q "^VARO WINDOW" "$work/app.out" && break
         kill -0 "$app_pid" 2>/dev/null || break
@@ -123,18 +80,10 @@ nth_window_line() {
     grep "^VARO WINDOW" "$work/app.out" | sed -n "${1}p"
 }
 
-# Interrupts the program and waits for it to end; its exit code goes to
-# exit_code ("still running" when it had to be killed).
-exit_code=""
+# Interrupts the program and waits for it to end (its code in exit_code);
+# fails on any assertion of the framework but its own one below.
 interrupt_app() {
-    kill -INT "$app_pid"
-    for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$app_pid" 2>/dev/null; then
-        kill -KILL "$app_pid"; wait "$app_pid"; exit_code="still running"
-    else
-        wait "$app_pid"; exit_code=$?
-    fi
-    kill -KILL -- "-$app_pid" 2>/dev/null
+    interrupt_group "$app_pid"
     app_pid=""
     local asserted
     asserted="$(grep "JUCE Assertion failure" "$work/app.err" | grep -vxF "$juce_own" | sort | uniq | head -n5 | tr '\n' ' ')"
@@ -152,8 +101,6 @@ juce_own="JUCE Assertion failure in juce_linux_Messaging.cpp:165"
 main_window() { xdotool search --name '^VARO MORAVEL$' | head -n1; }
 
 geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
-
-shot() { command -v import >/dev/null 2>&1 && import -window root "$shots/$1.png"; }
 
 #==============================================================================
 echo "-- a first start without products"

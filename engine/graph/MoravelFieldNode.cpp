@@ -1,0 +1,411 @@
+#include "engine/graph/MoravelFieldNode.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "engine/rig/MoravelRig.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    float largestMagnitude (float const* samples, int n)
+    {
+        auto const range = juce::FloatVectorOperations::findMinAndMax (samples, n);
+        return juce::jmax (-range.getStart(), range.getEnd());
+    }
+
+    constexpr int endingsCapacity = 2 * 2048 * 16;   // bytes: every note ended twice over, with room
+}
+
+// The node's buses: the product's channels, all of them, in its own order.
+juce::AudioProcessor::BusesProperties FieldNode::busesOf (juce::AudioProcessor* product)
+{
+    BusesProperties buses;
+    if (product == nullptr)
+        return buses;
+
+    product->enableAllBuses();
+    auto const productIns = product->getTotalNumInputChannels();
+    auto const productOuts = product->getTotalNumOutputChannels();
+    if (productIns > 0)
+        buses = buses.withInput ("In", juce::AudioChannelSet::discreteChannels (productIns), true);
+    if (productOuts > 0)
+        buses = buses.withOutput ("Out", juce::AudioChannelSet::discreteChannels (productOuts), true);
+    return buses;
+}
+
+FieldNode::FieldNode (std::unique_ptr<juce::AudioProcessor> product)
+    : Plumbing (busesOf (product.get())),
+      instance (std::move (product))
+{
+    ins = getTotalNumInputChannels();
+    outs = getTotalNumOutputChannels();
+    kept.ensureSize (endingsCapacity);
+}
+
+FieldNode::~FieldNode() = default;
+
+juce::String const FieldNode::getName() const
+{
+    return instance != nullptr ? instance->getName() : juce::String();
+}
+
+void FieldNode::prepareToPlay (double rate, int block)
+{
+    sampleRate = rate;
+    block = juce::jmax (0, block);
+
+    // A product is only ever prepared at a real rate; one prepared before keeps that preparation.
+    if (instance != nullptr && rate > 0.0)
+    {
+        instance->setRateAndBufferSizeDetails (rate, block);
+        instance->prepareToPlay (rate, block);
+        productReady = true;
+        heardOn = {};
+    }
+
+    ins = getTotalNumInputChannels();
+    outs = getTotalNumOutputChannels();
+
+    auto const dryChannels = juce::jmax (1, ins);
+    if (dry.getNumChannels() != dryChannels || dry.getNumSamples() != block)
+        dry.setSize (dryChannels, block);
+
+    auto const step = Ramp::stepFor (rate);
+    for (auto* ramp : { &fade, &gain, &leftGain, &rightGain })
+        ramp->step = step;
+
+    auto const halfSecond = rate > 0.0 && std::isfinite (rate) ? (int) (rate * 0.5) : 0;
+    auto const lineLength = block + halfSecond + 1;
+    if (line.getNumChannels() != 2 || line.getNumSamples() != lineLength)
+        line.setSize (2, lineLength);
+    line.clear();
+    lineWrite = 0;
+
+    auto const isOn = on.load();
+    leftGain.snap (1.0f);
+    rightGain.snap (1.0f);
+    fade.snap (isOn ? 1.0f : 0.0f);
+    gain.snap (mute.load() ? 0.0f : juce::jlimit (0.0f, (float) rig::limits::levelMax, level.load()));
+    silent = ! isOn;
+
+    kept.ensureSize (endingsCapacity);
+}
+
+void FieldNode::releaseResources()
+{
+    if (instance != nullptr)
+        instance->releaseResources();
+    productReady = false;
+}
+
+double FieldNode::getTailLengthSeconds() const
+{
+    return instance != nullptr ? instance->getTailLengthSeconds() : 0.0;
+}
+
+bool FieldNode::acceptsMidi() const { return instance != nullptr && instance->acceptsMidi(); }
+bool FieldNode::producesMidi() const { return instance != nullptr && instance->producesMidi(); }
+bool FieldNode::isMidiEffect() const { return instance != nullptr && instance->isMidiEffect(); }
+
+void FieldNode::getStateInformation (juce::MemoryBlock& block)
+{
+    if (instance != nullptr)
+        instance->getStateInformation (block);
+}
+
+void FieldNode::setStateInformation (void const* data, int size)
+{
+    if (instance != nullptr)
+        instance->setStateInformation (data, size);
+}
+
+//==============================================================================
+void FieldNode::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    auto const n = buffer.getNumSamples();
+    ins = getTotalNumInputChannels();
+    outs = getTotalNumOutputChannels();
+
+    auto levelNow = level.load();
+    if (! std::isfinite (levelNow))
+        levelNow = 0.0f;
+    fade.target = on.load() ? 1.0f : 0.0f;
+    gain.target = juce::jlimit (0.0f, (float) rig::limits::levelMax, levelNow);
+
+    auto runProduct = productReady;
+    if (silent)
+    {
+        if (fade.target > 0.0f)
+            silent = false;
+        else
+            runProduct = false;
+    }
+
+    if (! runProduct)
+    {
+        // Off and faded out (or never prepared): the product is not run and its MIDI is dropped.
+        midi.clear();
+        passOrSilence (buffer);
+        if (mayHaveSent)
+            endWhatWasSent (midi, 0);
+    }
+    else
+    {
+        auto const fading = fade.current != fade.target || fade.current < 1.0f;
+        if (fading && ins > 0)
+        {
+            if (dry.getNumSamples() < n || dry.getNumChannels() < ins)
+                dry.setSize (juce::jmax (ins, dry.getNumChannels()), juce::jmax (n, dry.getNumSamples()), false, false, true);
+            for (int c = 0; c < juce::jmin (ins, buffer.getNumChannels()); ++c)
+                dry.copyFrom (c, 0, buffer, c, 0, n);
+        }
+
+        // Does the fade reach 0 in this block? Run a copy of it, exactly as it will run below.
+        auto ends = false;
+        if (fading && fade.target == 0.0f)
+        {
+            auto probe = fade;
+            for (int i = 0; i < n; ++i)
+                probe.advance();
+            ends = probe.current == 0.0f;
+        }
+
+        for (auto const event : midi)
+            followNote (heardOn, event.data, event.numBytes);
+
+        if (ends)
+        {
+            // All notes off, and explicit note-offs for every note the product was given
+            // and not yet ended: products that never see controller 123 end theirs too.
+            auto const last = juce::jmax (n, 1) - 1;
+            for (int channel = 1; channel <= 16; ++channel)
+                midi.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), last);
+            endNotes (heardOn, midi, last);
+        }
+
+        instance->setPlayHead (getPlayHead());
+        auto const started = std::chrono::steady_clock::now();
+        instance->processBlock (buffer, midi);
+        auto const spent = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        if (sampleRate > 0.0)
+            cpu.store ((float) (0.9 * cpu.load() + 0.1 * (spent / juce::jmax ((double) n / sampleRate, 0.000001))));
+
+        if (fading)
+        {
+            mixWithDry (buffer, n);
+            if (fade.current == 0.0f)
+                silent = true;
+        }
+
+        if (fade.target == 0.0f && fade.current == 0.0f)
+        {
+            // An off field sends no MIDI on: of what the product sent, only the endings of
+            // notes it had started pass, and every note still sounding is ended here.
+            kept.clear();
+            for (auto const event : midi)
+            {
+                auto const note = NoteEvent::read (event.data, event.numBytes);
+                if (note.kind == NoteEvent::off && sentOn[(size_t) note.channel][(size_t) note.key])
+                {
+                    sentOn[(size_t) note.channel][(size_t) note.key] = false;
+                    kept.addEvent (event.data, event.numBytes, event.samplePosition);
+                }
+            }
+            endNotes (sentOn, kept, juce::jmax (n, 1) - 1);
+            mayHaveSent = false;
+            midi.clear();
+            midi.addEvents (kept, 0, -1, 0);
+        }
+        else
+        {
+            for (auto const event : midi)
+                if (followNote (sentOn, event.data, event.numBytes))
+                    mayHaveSent = true;
+        }
+    }
+
+    // Pan.
+    if (outs < 2)
+    {
+        leftGain.target = 1.0f;
+        rightGain.target = 1.0f;
+    }
+    else
+    {
+        auto p = pan.load();
+        if (! std::isfinite (p))
+            p = 0.0f;
+        auto const angle = p < -1.0f ? 0.0 : p > 1.0f ? juce::MathConstants<double>::halfPi
+                                                       : (p + 1.0) * juce::MathConstants<double>::pi / 4.0;
+        leftGain.target = (float) (std::cos (angle) * juce::MathConstants<double>::sqrt2);
+        rightGain.target = (float) (std::sin (angle) * juce::MathConstants<double>::sqrt2);
+    }
+
+    if (mute.load())
+        gain.target = 0.0f;
+
+    auto const blockPeak = applyLevelAndPan (buffer, n);
+    if (blockPeak > peak.load())
+        peak.exchange (blockPeak);
+
+    delay (buffer, n);
+    feedTap (buffer, n);
+    feedTake (buffer, n);
+}
+
+void FieldNode::passOrSilence (juce::AudioBuffer<float>& buffer) const
+{
+    // An effect passes its first min(ins, outs) channels through untouched; an instrument is silent.
+    auto const from = ins > 0 ? juce::jmin (ins, outs) : 0;
+    for (int c = from; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+}
+
+void FieldNode::endWhatWasSent (juce::MidiBuffer& midi, int time)
+{
+    endNotes (sentOn, midi, time);
+    mayHaveSent = false;
+}
+
+void FieldNode::mixWithDry (juce::AudioBuffer<float>& buffer, int n)
+{
+    auto const channels = juce::jmin (outs, buffer.getNumChannels());
+    auto* const* out = buffer.getArrayOfWritePointers();
+    for (int i = 0; i < n; ++i)
+    {
+        auto const f = fade.advance();
+        for (int j = 0; j < channels; ++j)
+        {
+            if (ins > 0)
+            {
+                auto const d = j < ins ? dry.getSample (j, i) : 0.0f;
+                out[j][i] = out[j][i] * f + d * (1.0f - f);
+            }
+            else
+            {
+                out[j][i] *= f;
+            }
+        }
+    }
+}
+
+float FieldNode::applyLevelAndPan (juce::AudioBuffer<float>& buffer, int n)
+{
+    auto const channels = juce::jmin (outs, buffer.getNumChannels());
+    auto const nearOne = [] (Ramp const& r) { return r.settled() && std::abs (r.current - 1.0f) < 0.000001f; };
+
+    if (gain.current == 1.0f && gain.settled() && nearOne (leftGain) && nearOne (rightGain))
+    {
+        if (buffer.hasBeenCleared())
+            return 0.0f;
+        auto blockPeak = 0.0f;
+        for (int j = 0; j < channels; ++j)
+            blockPeak = juce::jmax (blockPeak, largestMagnitude (buffer.getReadPointer (j), n));
+        return blockPeak;
+    }
+
+    if (gain.settled() && leftGain.settled() && rightGain.settled())
+    {
+        // Settled gains: one vector multiply per channel.
+        auto blockPeak = 0.0f;
+        for (int j = 0; j < channels; ++j)
+        {
+            auto const g = gain.current * (j == 0 ? leftGain.current : j == 1 ? rightGain.current : 1.0f);
+            auto* x = buffer.getWritePointer (j);
+            juce::FloatVectorOperations::multiply (x, g, n);
+            blockPeak = juce::jmax (blockPeak, largestMagnitude (x, n));
+        }
+        return blockPeak;
+    }
+
+    auto blockPeak = 0.0f;
+    auto* const* out = buffer.getArrayOfWritePointers();
+    for (int i = 0; i < n; ++i)
+    {
+        auto const g = gain.advance();
+        auto const l = leftGain.advance();
+        auto const r = rightGain.advance();
+        for (int j = 0; j < channels; ++j)
+        {
+            auto const y = out[j][i] * (j == 0 ? g * l : j == 1 ? g * r : g);
+            out[j][i] = y;
+            blockPeak = juce::jmax (blockPeak, std::abs (y));
+        }
+    }
+    return blockPeak;
+}
+
+void FieldNode::delay (juce::AudioBuffer<float>& buffer, int n)
+{
+    auto const length = line.getNumSamples();
+    auto const d = juce::jmax (0, juce::jmin (lineUp.load(), length - n - 1));
+    auto const channels = juce::jmin (outs, buffer.getNumChannels(), 2);
+    if (d <= 0 || channels < 1)
+        return;
+
+    // The block goes into the ring first, then comes out d samples earlier:
+    // d < length - n, so what is read was never written over by this block.
+    auto const written = juce::jmin (n, length - lineWrite);
+    auto const from = lineWrite >= d ? lineWrite - d : lineWrite + length - d;
+    auto const read = juce::jmin (n, length - from);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        auto* held = line.getWritePointer (c);
+        juce::FloatVectorOperations::copy (held + lineWrite, x, written);
+        juce::FloatVectorOperations::copy (held, x + written, n - written);
+        juce::FloatVectorOperations::copy (x, held + from, read);
+        juce::FloatVectorOperations::copy (x + read, held, n - read);
+    }
+    lineWrite = (lineWrite + n) % length;
+}
+
+void FieldNode::feedTap (juce::AudioBuffer<float> const& buffer, int n)
+{
+    auto* const target = tap;
+    if (target == nullptr || outs < 1 || buffer.getNumChannels() < 1)
+        return;
+
+    auto const at = tapPosition.load();
+    auto const m = juce::jmin (target->getNumSamples() - at, n);
+    if (m <= 0)
+        return;
+
+    if (target->getNumChannels() > 0)
+    {
+        auto const right = outs >= 2 && buffer.getNumChannels() >= 2 ? 1 : 0;
+        auto const tapChannels = juce::jmin (2, target->getNumChannels());
+        for (int c = 0; c < tapChannels; ++c)
+        {
+            if (buffer.hasBeenCleared())
+                target->clear (c, at, m);
+            else
+                target->copyFrom (c, at, buffer, c == 0 ? 0 : right, 0, m);
+        }
+    }
+    tapPosition.store (at + m);
+}
+
+void FieldNode::feedTake (juce::AudioBuffer<float> const& buffer, int n)
+{
+    auto* const slot = takeWriter.load (std::memory_order_acquire);
+    if (slot == nullptr || *slot == nullptr)
+        return;
+    auto const* const window = takeWindow.load (std::memory_order_acquire);
+    if (window == nullptr || window->first < 0 || outs < 1 || buffer.getNumChannels() < 1)
+        return;
+
+    auto const first = window->first;
+    auto const end = juce::jmin (n, window->end);
+    if (end <= first)
+        return;
+
+    auto const right = outs >= 2 && buffer.getNumChannels() >= 2 ? 1 : 0;
+    float const* channels[2] = { buffer.getReadPointer (0) + first, buffer.getReadPointer (right) + first };
+    (*slot)->write (channels, end - first);
+}
+
+} // namespace varo::moravel

@@ -1,0 +1,277 @@
+// Takes: one WAV file per sounding field and one of the whole mix, armed into a
+// folder of their own, opened and closed on bar lines by the audio callback
+// and closed here on the message thread (or an offline engine's own thread).
+//
+// The audio thread only copies samples into each writer's queue; the take
+// thread "VARO MORAVEL take" writes them to disk. A writer is published to its
+// field node before the take is armed, and taken back (and waited for) before
+// it is destroyed.
+
+#include "engine/MoravelEngine.h"
+
+#include <algorithm>
+
+#include "engine/graph/MoravelFieldNode.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    using Writer = juce::AudioFormatWriter::ThreadedWriter;
+
+    constexpr int streamBufferBytes = 32768;
+    constexpr int queueFrames = 524288;
+    constexpr int bitsPerSample = 24;
+    constexpr double fallbackRate = 48000.0;
+    constexpr double longestPassMs = 1000.0;
+    constexpr int mostNumbers = 1000;
+
+    juce::String const wholeMixName { "MAIN OUT (THE WHOLE MIX)" };
+
+    /** The folder asked for when nothing has that name yet; else the first of
+        "name (2)", "name (3)", ... that is free, so that two takes armed in the
+        same second never share a folder. */
+    juce::File freshFolder (juce::File const& folder)
+    {
+        if (! folder.exists())
+            return folder;
+
+        auto const parent = folder.getParentDirectory();
+        for (int n = 2; n <= mostNumbers; ++n)
+        {
+            auto const sibling = parent.getChildFile (folder.getFileName() + " (" + juce::String (n) + ")");
+            if (! sibling.exists())
+                return sibling;
+        }
+        return {};
+    }
+
+    /** A file of the take with its threaded writer, or null when the file or its
+        WAV writer can't be made. A file that was made is noted in `made`. */
+    std::unique_ptr<Writer> openWriter (juce::File const& folder, juce::String const& name, double rate,
+                                        juce::TimeSliceThread& thread, juce::Array<juce::File>& made)
+    {
+        auto const file = folder.getChildFile (juce::File::createLegalFileName (name) + ".wav");
+        if (file.exists())
+            file.deleteFile();
+
+        auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
+        if (! stream->openedOk())
+            return {};
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, 2, bitsPerSample, {}, 0));
+
+        if (writer == nullptr)
+        {
+            stream.reset();
+            file.deleteFile();
+            return {};
+        }
+
+        stream.release();  // the WAV writer owns it now
+        made.add (file);
+        return std::make_unique<Writer> (writer.release(), thread, queueFrames);
+    }
+
+    /** Waits for an audio pass that began before this call to end, for at most
+        longestPassMs; true when none is left. A pass that begins later finds the
+        writers detached, so only one under way now can still hold one. An
+        engine that plays no blocks (offline between blocks, stopped, being
+        destroyed) is never waited for. */
+    bool passOver (Engine const& engine)
+    {
+        auto const begun = (juce::uint32) engine.blockStarts.load();
+        auto const running = [&] { return (juce::uint32) engine.blockCount.load() + 1u == begun; };
+
+        if (! running())
+            return true;
+
+        auto const deadline = juce::Time::getMillisecondCounterHiRes() + longestPassMs;
+        while (running())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                return false;
+            juce::Thread::sleep (1);
+        }
+        return true;
+    }
+
+    juce::String fieldFileName (int number, juce::ValueTree const& field)
+    {
+        return juce::String (number).paddedLeft ('0', 2) + " " + rig::shortName (rig::getString (field, rig::product))
+             + (rig::fieldIsReturn (field) ? " (RETURN)" : "");
+    }
+} // namespace
+
+//==============================================================================
+juce::File Engine::takesFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+        .getChildFile ("Quillmoor")
+        .getChildFile ("VARO MORAVEL")
+        .getChildFile ("Takes");
+}
+
+void Engine::armTake (juce::File const& folder)
+{
+    auto say = [this] (juce::String const& text)
+    {
+        if (onStatus)
+            onStatus (text);
+    };
+
+    if (takeState.load() != 0)
+        return;
+
+    // Closes what an earlier take left open. Its end needs no second close from
+    // the timer; and writers that an audio pass still holds mean no new take yet.
+    finishTake();
+    if (! takeWriters.empty() || mainWriter != nullptr)
+        return;
+    takeDone.store (false);
+
+    auto const target = freshFolder (folder);
+    if (target == juce::File() || ! target.createDirectory().wasOk())
+    {
+        say ("REC  |  COULDN'T MAKE THE TAKE FOLDER");
+        return;
+    }
+
+    takeFolder = target;
+    takeFiles.clear();
+
+    if (! takeThread.isThreadRunning())
+        takeThread.startThread();
+
+    auto const rate = sampleRate > 0.0 ? sampleRate : fallbackRate;
+
+    struct Stem
+    {
+        FieldNode* node = nullptr;
+        std::unique_ptr<Writer> writer;
+    };
+    std::vector<Stem> stems;
+    std::vector<FieldNode*> numbered;
+
+    for (auto const& f : rig::container (rigTree, rig::FIELDS))
+    {
+        if (! f.hasType (rig::FIELD))
+            continue;
+
+        auto* node = fieldNode (rig::getString (f, rig::uid));
+        if (node == nullptr || node->getTotalNumOutputChannels() < 1)
+            continue;
+        if (std::find (numbered.begin(), numbered.end(), node) != numbered.end())
+            continue;  // a uid listed twice is one field
+
+        numbered.push_back (node);
+        auto const name = fieldFileName ((int) numbered.size(), f);
+        if (auto writer = openWriter (takeFolder, name, rate, takeThread, takeFiles))
+            stems.push_back ({ node, std::move (writer) });
+    }
+
+    auto whole = openWriter (takeFolder, wholeMixName, rate, takeThread, takeFiles);
+
+    if (stems.empty() && whole == nullptr)
+    {
+        // Nothing could be opened: a take that writes nothing is never armed.
+        takeFolder.deleteFile();
+        say ("REC  |  COULDN'T WRITE INTO THE TAKE FOLDER");
+        return;
+    }
+
+    // Every writer gets its final place before any node sees its address.
+    takeWriters.reserve (stems.size());
+    for (auto& stem : stems)
+        takeWriters.push_back (std::move (stem.writer));
+
+    for (size_t i = 0; i < stems.size(); ++i)
+    {
+        stems[i].node->takeWindow.store (&takeWindow);
+        stems[i].node->takeWriter.store (&takeWriters[i]);
+    }
+
+    mainWriter = std::move (whole);
+
+    takeSamples.store (0);
+    takeState.store (1);
+
+    say (clock.playing.load() ? "REC  |  ARMED  |  THE TAKE STARTS ON THE NEXT BAR"
+                              : "REC  |  ARMED  |  PRESS PLAY: THE TAKE STARTS ON BAR 1");
+}
+
+void Engine::cancelTake()
+{
+    // The audio thread may have started the take this very moment: then it records.
+    auto armed = 1;
+    if (! takeState.compare_exchange_strong (armed, 0))
+        return;
+
+    finishTake();
+
+    // Only what this take made goes; its folder too when nothing else is in it.
+    for (auto const& file : takeFiles)
+        file.deleteFile();
+    takeFiles.clear();
+    takeFolder.deleteFile();
+
+    if (onStatus)
+        onStatus ("REC  |  CANCELLED");
+}
+
+bool Engine::endTakeOnNextBar()
+{
+    // The audio thread may have ended the take just now: it stays ended.
+    auto recording = 2;
+    return takeState.compare_exchange_strong (recording, 3);
+}
+
+void Engine::finishTake()
+{
+    if (takeWriters.empty() && mainWriter == nullptr)
+        return;
+
+    // An armed or recording take keeps its writers; whoever ends one sets the
+    // state to 0 first.
+    if (takeState.load() != 0)
+        return;
+
+    for (auto const& entry : fieldNodes)
+        if (auto* node = fieldNode (entry.first))
+            node->takeWriter.store (nullptr);
+
+    if (! passOver (*this))
+    {
+        // A pass that hangs may still write: keep the writers and try again on
+        // the next timer tick.
+        takeDone.store (true);
+        return;
+    }
+
+    for (auto const& entry : fieldNodes)
+        if (auto* node = fieldNode (entry.first))
+            node->takeWindow.store (nullptr);
+
+    // Each writer writes out what is still queued and closes its file.
+    while (! takeWriters.empty())
+        takeWriters.pop_back();
+    mainWriter.reset();
+
+    auto const samples = takeSamples.load();
+    if (samples < 1)
+        return;
+
+    lastTake = takeFolder;
+
+    if (onStatus)
+    {
+        auto const seconds = (double) samples / juce::jmax (sampleRate, 1.0);
+        auto const bars = clock.tempoNow.load() * seconds / 60.0 * 0.25;
+        onStatus ("TAKE  |  " + juce::String (bars, 1) + " BARS  |  " + takeFolder.getFileName()
+                  + "  |  IN MY TAKES (THE RIG MENU)");
+    }
+}
+
+} // namespace varo::moravel

@@ -1,0 +1,188 @@
+// Rig files: the rig tree written as XML with every product's present sound
+// inside, and the loading of a whole rig as one undo step.
+
+#include "engine/MoravelEngine.h"
+
+#include "engine/graph/MoravelFieldNode.h"
+#include "engine/rig/MoravelText.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
+
+    juce::String const notARigFile { "NOT A RIG FILE" };
+
+    /** Replaces the target with the bytes, or leaves it as it was: the bytes go
+        into a hidden file beside it first, which takes the target's place only
+        when every byte is on the disk. */
+    bool replaceWhole (juce::File const& target, void const* data, size_t size)
+    {
+        if (target.isDirectory())
+            return false;
+
+        juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+        {
+            juce::FileOutputStream out (temp.getFile());
+            if (! out.openedOk())
+                return false;
+
+            auto const written = out.write (data, size);
+            out.flush();  // also syncs the file to the disk
+            if (! written || out.getStatus().failed())
+                return false;
+        }
+
+        if (temp.getFile().getSize() != (juce::int64) size)
+            return false;
+
+        return temp.overwriteTargetFileWithTemporary();
+    }
+
+    /** What a tree can hold of an element: no text between the tags, and each
+        attribute once (the first, as the XML is read everywhere else). A tree
+        given an attribute twice would keep both, and a later save would write
+        the second over every change made to the first. */
+    void tidy (juce::XmlElement& element)
+    {
+        element.deleteAllTextElements();
+
+        juce::StringArray names, values;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            if (names.contains (element.getAttributeName (i)))
+                continue;
+            names.add (element.getAttributeName (i));
+            values.add (element.getAttributeValue (i));
+        }
+        if (names.size() < element.getNumAttributes())
+        {
+            element.removeAllAttributes();
+            for (int i = 0; i < names.size(); ++i)
+                element.setAttribute (names[i], values[i]);
+        }
+
+        for (auto* child : element.getChildIterator())
+            tidy (*child);
+    }
+
+    /** The file's root element when it is a "RIG" (in any letter case), else null.
+        Only a regular file is read, as outside text (see MoravelText.h): a
+        pipe, a device or a file that is not text the parser may be given is
+        no rig file. */
+    std::unique_ptr<juce::XmlElement> readRigXml (juce::File const& file)
+    {
+        auto xml = text::readXml (file);
+        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rig::RIG.toString()))
+            return {};
+        tidy (*xml);
+        return xml;
+    }
+} // namespace
+
+//==============================================================================
+void Engine::captureStates()
+{
+    for (auto const& [uid, entry] : fieldNodes)
+    {
+        // A box on the desk has no product sound to keep.
+        if (entry.format == rig::kHardware)
+            continue;
+
+        auto f = field (uid);
+        auto* node = fieldNode (uid);
+        if (! f.isValid() || node == nullptr)
+            continue;
+
+        juce::MemoryBlock block;
+        node->getStateInformation (block);
+
+        f.setProperty (rig::state, block.toBase64Encoding(), nullptr);
+        f.setProperty (rig::stateFormat, entry.format, nullptr);
+        f.setProperty (rig::format, entry.format, nullptr);
+    }
+}
+
+bool Engine::saveRig (juce::File const& file)
+{
+    captureStates();
+
+    if (! rigTree.isValid())
+        return false;
+
+    auto const xml = rigTree.createXml();
+    if (xml == nullptr)
+        return false;
+
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text, juce::XmlElement::TextFormat());
+
+    if (! replaceWhole (file, text.getData(), text.getDataSize()))
+        return false;
+
+    rigFile = file;
+    return true;
+}
+
+bool Engine::loadRig (juce::File const& file, juce::String& error)
+{
+    auto const xml = readRigXml (file);
+    if (xml == nullptr)
+    {
+        error = notARigFile;
+        return false;
+    }
+
+    loadRigTree (juce::ValueTree::fromXml (*xml), "RIG " + file.getFileNameWithoutExtension().toUpperCase());
+    rigFile = file;
+    return true;
+}
+
+void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title)
+{
+    // Undoing the load brings back the outgoing rig with its products' present sounds.
+    captureStates();
+
+    auto copy = tree.createCopy();
+    for (auto const* type : { &rig::FIELDS, &rig::GATES, &rig::PORTS, &rig::LEARN })
+        if (! copy.getChildWithName (*type).isValid())
+            copy.appendChild (juce::ValueTree (*type), nullptr);
+
+    if (stepDepth == 0)
+        step (undo, title);
+
+    // In place, so that every listener stays attached and one undo brings the
+    // old rig back whole.
+    rigTree.copyPropertiesAndChildrenFrom (copy, &undo);
+
+    randomOriginal = {};
+    randomLast = {};
+    showingOriginal = false;
+
+    // Every field of the new rig is made anew, with its stored sound.
+    for (auto const& [uid, entry] : fieldNodes)
+    {
+        if (mappingMacro > 0)
+        {
+            paramWatches.clear();
+            mappingMacro = 0;
+        }
+
+        if (onFieldGone)
+            onFieldGone (uid);
+
+        graph.removeNode (entry.node, UpdateKind::async);
+    }
+
+    fieldNodes.clear();
+    fieldErrors.clear();
+
+    cancelPendingUpdate();
+    sync();
+}
+
+} // namespace varo::moravel

@@ -1,0 +1,544 @@
+// The command line with in-process products: how the tokens are read, which
+// numbers are taken, the list, and the render and export with their reports,
+// files and exit codes.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "app/MoravelCatalog.h"
+#include "app/MoravelCommandLine.h"
+#include "engine/rig/MoravelRig.h"
+#include "fakes/FakeProducts.h"
+#include "support/WavFacts.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    juce::StringArray tokens (std::vector<char const*> const& list)
+    {
+        juce::StringArray result;
+        for (auto const* t : list)
+            result.add (t);
+        return result;
+    }
+
+    //==========================================================================
+    // Reading the tokens
+
+    struct WantedCase
+    {
+        std::vector<char const*> tokens;
+        bool wanted;
+    };
+
+    class Wanted : public ::testing::TestWithParam<WantedCase> {};
+
+    TEST_P (Wanted, OnlyTheThreeOptionsAsWholeTokensInTheirOwnCase)
+    {
+        EXPECT_EQ (cli::wanted (tokens (GetParam().tokens)), GetParam().wanted);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (CommandLine, Wanted,
+                              ::testing::Values (WantedCase { { "--list" }, true },
+                                                 WantedCase { { "a", "--render" }, true },
+                                                 WantedCase { { "--export" }, true },
+                                                 WantedCase { { "--rescan" }, false },
+                                                 WantedCase { { "--LIST" }, false },
+                                                 WantedCase { { "--list=1" }, false },
+                                                 WantedCase { { "-list" }, false },
+                                                 WantedCase { {}, false }));
+
+    TEST (CommandLine, TheFirstExportAndTheFirstRenderTakeTheTokensAfterThem)
+    {
+        auto const r = cli::parse (tokens ({ "--render", "AGUA PRIMERA", "8", "a.wav", "--render", "X", "1", "b.wav",
+                                             "--list", "--rescan" }));
+        EXPECT_TRUE (r.list);
+        EXPECT_TRUE (r.rescan);
+        EXPECT_FALSE (r.exportSet);
+        ASSERT_TRUE (r.render);
+        EXPECT_EQ (r.renderRig, "AGUA PRIMERA");
+        EXPECT_EQ (r.renderSeconds, "8");
+        EXPECT_EQ (r.renderFile, "a.wav");
+
+        auto const e = cli::parse (tokens ({ "--export", "rig", "out", "--render", "x", "1" }));
+        ASSERT_TRUE (e.exportSet);
+        EXPECT_EQ (e.exportRig, "rig");
+        EXPECT_EQ (e.exportFolder, "out");
+        EXPECT_TRUE (e.hasStemBars);
+        EXPECT_EQ (e.exportStemBars, "--render");
+        EXPECT_FALSE (e.render);  // only two tokens after "--render"
+    }
+
+    TEST (CommandLine, AnOptionWithTooFewTokensAfterItAsksForNothing)
+    {
+        auto const r = cli::parse (tokens ({ "--export", "rig", "--list" }));
+        EXPECT_TRUE (r.exportSet);  // "--list" is the folder: tokens are not options there
+        EXPECT_FALSE (r.hasStemBars);
+
+        auto const s = cli::parse (tokens ({ "--render", "rig", "8", "--export", "x" }));
+        EXPECT_TRUE (s.render);
+        EXPECT_FALSE (s.exportSet);
+
+        auto const t = cli::parse (tokens ({ "--export", "rig" }));
+        EXPECT_FALSE (t.exportSet);
+        EXPECT_FALSE (t.render);
+        EXPECT_FALSE (t.list);
+    }
+
+    //==========================================================================
+    // Numbers
+
+    struct SecondsCase
+    {
+        char const* text;
+        bool ok;
+        double seconds;
+        juce::int64 samples;
+    };
+
+    void PrintTo (SecondsCase const& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+    class Seconds : public ::testing::TestWithParam<SecondsCase> {};
+
+    TEST_P (Seconds, AreAFiniteNumberFromZeroToTheLongestRender)
+    {
+        auto const& c = GetParam();
+        double seconds = -7.0;
+        juce::int64 samples = -7;
+        juce::String error;
+        ASSERT_EQ (cli::readSeconds (c.text, seconds, samples, error), c.ok) << error;
+        if (c.ok)
+        {
+            EXPECT_EQ (seconds, c.seconds);
+            EXPECT_FALSE (std::signbit (seconds));
+            EXPECT_EQ (samples, c.samples);
+            EXPECT_TRUE (error.isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (error, "seconds must be a number from 0 to 44739, not \"" + juce::String (c.text) + "\"");
+            EXPECT_EQ (seconds, -7.0);  // untouched
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        CommandLine, Seconds,
+        ::testing::Values (SecondsCase { "1", true, 1.0, 48000 }, SecondsCase { "8", true, 8.0, 384000 },
+                           SecondsCase { "0", true, 0.0, 0 }, SecondsCase { "-0", true, 0.0, 0 },
+                           SecondsCase { "0.5", true, 0.5, 24000 }, SecondsCase { ".25", true, 0.25, 12000 },
+                           SecondsCase { "+2", true, 2.0, 96000 }, SecondsCase { "1e1", true, 10.0, 480000 },
+                           SecondsCase { "0.00001", true, 0.00001, 0 },  // less than a sample
+                           SecondsCase { "44739", true, 44739.0, 2147472000 },
+                           // text that is no number renders nothing silently in a plain reading: refused
+                           SecondsCase { "abc", false }, SecondsCase { "", false }, SecondsCase { "8s", false },
+                           SecondsCase { "1,5", false }, SecondsCase { "0x10", false }, SecondsCase { ".", false },
+                           SecondsCase { "inf", false }, SecondsCase { "-inf", false }, SecondsCase { "nan", false },
+                           SecondsCase { "1e400", false }, SecondsCase { "-1", false }, SecondsCase { "-0.001", false },
+                           SecondsCase { "44739.24", false },  // past 2^31 - 1 samples taken to a whole block
+                           SecondsCase { "1e12", false }));
+
+    TEST (CommandLine, TheLongestRenderIsAWholeNumberOfBlocksWithinA32BitCount)
+    {
+        EXPECT_EQ (cli::kMaxRenderSamples % cli::kBlockSize, 0);
+        EXPECT_LE (cli::kMaxRenderSamples, 0x7fffffff);
+        EXPECT_GT (cli::kMaxRenderSamples + cli::kBlockSize, 0x7fffffff);
+
+        // The top of the range, taken up to a whole block, still fits.
+        double seconds = 0.0;
+        juce::int64 samples = 0;
+        juce::String error;
+        ASSERT_TRUE (cli::readSeconds ("44739.23", seconds, samples, error));
+        EXPECT_LE ((samples + cli::kBlockSize - 1) / cli::kBlockSize * cli::kBlockSize, 0x7fffffff);
+    }
+
+    struct BarsCase
+    {
+        char const* text;
+        bool ok;
+        int bars;
+    };
+
+    void PrintTo (BarsCase const& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+    class StemBars : public ::testing::TestWithParam<BarsCase> {};
+
+    TEST_P (StemBars, AreAWholeNumberFromZeroToTheMost)
+    {
+        auto const& c = GetParam();
+        int bars = -7;
+        juce::String error;
+        ASSERT_EQ (cli::readStemBars (c.text, bars, error), c.ok) << error;
+        if (c.ok)
+            EXPECT_EQ (bars, c.bars);
+        else
+            EXPECT_EQ (error, "bars of stems must be a whole number from 0 to 5592, not \"" + juce::String (c.text) + "\"");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        CommandLine, StemBars,
+        ::testing::Values (BarsCase { "8", true, 8 }, BarsCase { "0", true, 0 }, BarsCase { "-0", true, 0 },
+                           BarsCase { "+3", true, 3 }, BarsCase { "007", true, 7 }, BarsCase { "5592", true, 5592 },
+                           BarsCase { "abc", false }, BarsCase { "", false }, BarsCase { "2.5", false },
+                           BarsCase { "8bars", false }, BarsCase { "-1", false }, BarsCase { "5593", false },
+                           BarsCase { "99999999999999999999", false }, BarsCase { "inf", false }));
+
+    TEST (CommandLine, TheMostStemBarsFitA32BitCountAtTheSlowestTempo)
+    {
+        auto const samplesABarAt30 = juce::int64 (4 * 60 / 30) * (juce::int64) cli::kSampleRate;
+        EXPECT_LE (cli::kMaxStemBars * samplesABarAt30, 0x7fffffff);
+        EXPECT_GT ((cli::kMaxStemBars + 1) * samplesABarAt30, 0x7fffffff);
+    }
+
+    //==========================================================================
+    // The list
+
+    TEST (CommandLine, TheListHasALineForEveryProductThenTheCount)
+    {
+        test::FakeMaker maker { test::FakeMaker::Empty {} };
+        maker.addBuiltIn ("VARO TONE");
+        maker.addBuiltIn ("VARO STEREO FX");
+        maker.addBuiltIn ("VARO NOTES");
+
+        std::ostringstream out;
+        cli::listProducts (maker, out);
+        EXPECT_EQ (out.str(),
+                   "VARO NOTES  |  MIDI  |  VST3  |  in 0 out 0\n"
+                   "VARO STEREO FX  |  EFFECT  |  VST3  |  in 4 out 2\n"
+                   "VARO TONE  |  INSTRUMENT  |  VST3  |  in 0 out 2\n"
+                   "3 VARO products\n");
+
+        std::ostringstream none;
+        cli::listProducts (test::FakeMaker { test::FakeMaker::Empty {} }, none);
+        EXPECT_EQ (none.str(), "0 VARO products\n");
+    }
+
+    //==========================================================================
+    // The render
+
+    /** An instrument that plays a constant half of full scale on both channels. */
+    class HalfScale final : public test::FakeProduct
+    {
+    public:
+        HalfScale()
+            : FakeProduct ("VARO HALF", rig::kInstrument,
+                           BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        {
+        }
+
+        bool acceptsMidi() const override { return true; }
+        bool producesMidi() const override { return false; }
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, buffer.getNumSamples());
+        }
+        using AudioProcessor::processBlock;
+    };
+
+    using test::readWav;
+
+    class Render : public ::testing::Test
+    {
+    protected:
+        Render()
+        {
+            folder.createDirectory();
+            auto const add = [this] (juce::String const& name, juce::String const& kind, int ins, int outs, auto factory)
+            {
+                maker.addProduct (test::infoFromDescription (test::describeFake (name, kind, ins, outs), kind), factory);
+            };
+            add ("VARO HALF", rig::kInstrument, 0, 2, [] { return std::make_unique<HalfScale>(); });
+        }
+
+        ~Render() override { folder.deleteRecursively(); }
+
+        int render (juce::String const& rigToken, juce::String const& seconds, juce::File const& file)
+        {
+            out.str ({});
+            err.str ({});
+            return cli::render (maker, rigToken, seconds, file, out, err);
+        }
+
+        /** A rig file with the half-scale instrument straight into the main out. */
+        juce::File halfScaleRig()
+        {
+            auto tree = rig::empty ("HALF");
+            juce::ValueTree f { rig::FIELD };
+            f.setProperty (rig::uid, "h", nullptr);
+            f.setProperty (rig::product, "VARO HALF", nullptr);
+            f.setProperty (rig::format, "VST3", nullptr);
+            f.setProperty (rig::kind, rig::kInstrument, nullptr);
+            f.setProperty (rig::on, true, nullptr);
+            f.setProperty (rig::level, 1.0, nullptr);
+            rig::container (tree, rig::FIELDS).appendChild (f, nullptr);
+
+            juce::ValueTree g { rig::GATE };
+            g.setProperty (rig::uid, "g", nullptr);
+            g.setProperty (rig::kind, rig::kAudio, nullptr);
+            g.setProperty (rig::src, "field:h", nullptr);
+            g.setProperty (rig::dst, rig::kMain, nullptr);
+            g.setProperty (rig::on, true, nullptr);
+            g.setProperty (rig::amount, 1.0, nullptr);
+            rig::container (tree, rig::GATES).appendChild (g, nullptr);
+
+            auto const file = folder.getChildFile ("half.moravel");
+            file.replaceWithText (tree.createXml()->toString());
+            return file;
+        }
+
+        /** The folder's files other than the one named: leftovers of a render. */
+        juce::StringArray othersThan (juce::String const& name) const
+        {
+            juce::StringArray names;
+            for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                        juce::File::FollowSymlinks::no))
+                if (f.getFileName() != name && f.getFileName() != "half.moravel")
+                    names.add (f.getFileName());
+            return names;
+        }
+
+        juce::File const folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("varo-cli", "") };
+        test::FakeMaker maker { test::FakeMaker::Empty {} };
+        std::ostringstream out, err;
+    };
+
+    TEST_F (Render, AFactoryRigWithoutItsProductsReportsWhyAndWritesOneSecondOfSilence)
+    {
+        auto const target = folder.getChildFile ("out.wav");
+        ASSERT_EQ (render ("agua primera", "1", target), 0) << err.str();
+
+        juce::StringArray lines;
+        lines.addLines (out.str());
+        lines.removeEmptyStrings();
+        ASSERT_EQ (lines.size(), 6) << out.str();
+        EXPECT_EQ (lines[0], "  VARO TELBAN  NOT ON THIS COMPUTER");
+        EXPECT_EQ (lines[1], "  VARO FOSK  NOT ON THIS COMPUTER");
+        for (int i = 2; i < 5; ++i)
+        {
+            EXPECT_TRUE (lines[i].startsWith ("  gate ")) << lines[i];
+            EXPECT_TRUE (lines[i].endsWith (" IS NOT ON THIS COMPUTER)")) << lines[i];
+        }
+        EXPECT_EQ (lines[5], "rendered 1 s to " + target.getFullPathName() + "  peak -100 dB");
+        EXPECT_TRUE (err.str().empty());
+
+        auto const wav = readWav (target);
+        EXPECT_EQ (wav.frames, 48128);  // 94 blocks of 512
+        EXPECT_EQ (wav.channels, 2);
+        EXPECT_EQ (wav.bits, 24);
+        EXPECT_EQ (wav.rate, 48000.0);
+        EXPECT_TRUE (othersThan ("out.wav").isEmpty());
+    }
+
+    TEST_F (Render, ARigFileIsRenderedWithItsPeakInDecibels)
+    {
+        auto const target = folder.getChildFile ("half.wav");
+        ASSERT_EQ (render (halfScaleRig().getFullPathName(), "0.5", target), 0) << err.str();
+
+        EXPECT_EQ (out.str(), "  VARO HALF  plays\n"
+                              "  gate HALF > MAIN OUT\n"
+                              "rendered 0.5 s to " + target.getFullPathName().toStdString() + "  peak -6.0206 dB\n");
+
+        auto const wav = readWav (target);
+        EXPECT_EQ (wav.frames, 24064);  // 24000 taken up to 47 blocks
+        EXPECT_NEAR (wav.peak, 0.5f, 1.0e-6f);
+    }
+
+    TEST_F (Render, ZeroSecondsWriteAWavWithoutSamples)
+    {
+        auto const target = folder.getChildFile ("empty.wav");
+        ASSERT_EQ (render (halfScaleRig().getFullPathName(), "0", target), 0);
+        EXPECT_TRUE (out.str().find ("rendered 0 s to " + target.getFullPathName().toStdString() + "  peak -100 dB\n")
+                     != std::string::npos)
+            << out.str();
+
+        auto const wav = readWav (target);
+        EXPECT_EQ (wav.frames, 0);
+        EXPECT_EQ (wav.channels, 2);
+    }
+
+    TEST_F (Render, ANewRenderReplacesAnEarlierFileWhole)
+    {
+        auto const target = folder.getChildFile ("again.wav");
+        target.replaceWithText ("an earlier file, much longer than nothing at all");
+
+        ASSERT_EQ (render ("AGUA PRIMERA", "0.1", target), 0);
+        EXPECT_EQ (readWav (target).frames, 5120);
+        EXPECT_TRUE (othersThan ("again.wav").isEmpty());
+    }
+
+    struct FailureCase
+    {
+        char const* name;
+        char const* rig;      // "HALF" for the half-scale rig file
+        char const* seconds;
+        char const* target;   // inside the test's folder; "" for the folder itself
+        int code;
+        char const* error;    // the error line's start; the path follows where it ends in a blank
+    };
+
+    void PrintTo (FailureCase const& c, std::ostream* os) { *os << c.name; }
+
+    class RenderFailure : public Render, public ::testing::WithParamInterface<FailureCase> {};
+
+    TEST_P (RenderFailure, EndsWithOneAndLeavesAnEarlierFileAsItWas)
+    {
+        auto const& c = GetParam();
+        auto const earlier = folder.getChildFile ("earlier.wav");
+        earlier.replaceWithText ("earlier");
+
+        juce::String rigToken = c.rig;
+        if (rigToken == "HALF")
+            rigToken = halfScaleRig().getFullPathName();
+
+        auto const target = juce::String (c.target).isEmpty() ? folder : folder.getChildFile (c.target);
+        EXPECT_EQ (render (rigToken, c.seconds, target), c.code);
+
+        juce::String error = c.error;
+        if (error.endsWith (" "))
+            error << target.getFullPathName();
+        EXPECT_EQ (err.str(), error + "\n");
+        EXPECT_EQ (out.str().find ("rendered"), std::string::npos) << out.str();
+
+        EXPECT_EQ (earlier.loadFileAsString(), "earlier");
+        EXPECT_TRUE (othersThan ("earlier.wav").isEmpty()) << othersThan ("earlier.wav").joinIntoString (", ");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        CommandLine, RenderFailure,
+        ::testing::Values (
+            FailureCase { "NoRig", "NO SUCH RIG", "1", "earlier.wav", 1, "no rig called NO SUCH RIG (NOT A RIG FILE)" },
+            FailureCase { "NotANumber", "HALF", "abc", "earlier.wav", 1,
+                          "seconds must be a number from 0 to 44739, not \"abc\"" },
+            FailureCase { "Negative", "HALF", "-2", "earlier.wav", 1,
+                          "seconds must be a number from 0 to 44739, not \"-2\"" },
+            FailureCase { "TargetIsAFolder", "HALF", "1", "", 1, "couldn't write " },
+            FailureCase { "NoSuchFolder", "HALF", "1", "missing/out.wav", 1, "couldn't write " }),
+        [] (auto const& info) { return std::string (info.param.name); });
+
+    TEST_F (Render, ARigThatIsNotARigFileIsNamedWithTheLoadsError)
+    {
+        auto const notARig = folder.getChildFile ("notes.moravel");
+        notARig.replaceWithText ("<NOTES/>");
+        EXPECT_EQ (render (notARig.getFullPathName(), "1", folder.getChildFile ("x.wav")), 1);
+        EXPECT_EQ (err.str(), "no rig called " + notARig.getFullPathName().toStdString() + " (NOT A RIG FILE)\n");
+        EXPECT_FALSE (folder.getChildFile ("x.wav").exists());
+    }
+
+    //==========================================================================
+    // The whole command line on a catalog without plug-in formats
+
+    class Run : public ::testing::Test
+    {
+    protected:
+        ~Run() override { folder.deleteRecursively(); }
+
+        int run (std::vector<char const*> const& list)
+        {
+            out.str ({});
+            err.str ({});
+            return cli::run (tokens (list), catalog, out, err);
+        }
+
+        juce::File const folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("varo-cli-run", "") };
+        Catalog catalog { Catalog::FormatList {}, folder };
+        std::ostringstream out, err;
+    };
+
+    TEST_F (Run, TheListComesFirstAndTheRenderFollows)
+    {
+        auto const target = folder.getChildFile ("a.wav").getFullPathName();
+        EXPECT_EQ (run ({ "--render", "EL RIO", "0", target.toRawUTF8(), "--list" }), 0);
+        auto const text = out.str();
+        EXPECT_EQ (text.rfind ("0 VARO products\n", 0), 0u) << text;
+        EXPECT_NE (text.find ("rendered 0 s to " + target.toStdString()), std::string::npos) << text;
+    }
+
+    TEST_F (Run, AnOptionWithoutItsArgumentsEndsWithZero)
+    {
+        EXPECT_EQ (run ({ "--render", "EL RIO", "1" }), 0);
+        EXPECT_EQ (run ({ "--export", "EL RIO" }), 0);
+        EXPECT_TRUE (out.str().empty());
+        EXPECT_TRUE (err.str().empty());
+        EXPECT_EQ (run ({ "--list", "--export" }), 0);
+        EXPECT_EQ (out.str(), "0 VARO products\n");
+    }
+
+    TEST_F (Run, AnExportWithItsArgumentsWinsOverARender)
+    {
+        auto const target = folder.getChildFile ("b.wav").getFullPathName();
+        EXPECT_EQ (run ({ "--render", "EL RIO", "1", target.toRawUTF8(), "--export", "EL RIO",
+                          folder.getFullPathName().toRawUTF8() }),
+                   1);
+        EXPECT_EQ (out.str(), "failed: ABLETON LIVE WASN'T FOUND IN /APPLICATIONS\n");
+        EXPECT_FALSE (juce::File (target).exists());
+
+        // With only a rig after it, the export is skipped and the render runs.
+        EXPECT_EQ (run ({ "--render", "EL RIO", "0", target.toRawUTF8(), "--export", "EL RIO" }), 0);
+        EXPECT_TRUE (juce::File (target).existsAsFile());
+    }
+
+    TEST_F (Run, AnExportNeedsARigAndSoundStemBars)
+    {
+        auto const into = folder.getFullPathName();
+        EXPECT_EQ (run ({ "--export", "NO SUCH RIG", into.toRawUTF8() }), 1);
+        EXPECT_EQ (err.str(), "no rig NO SUCH RIG\n");
+        EXPECT_TRUE (out.str().empty());
+
+        EXPECT_EQ (run ({ "--export", "EL RIO", into.toRawUTF8(), "abc" }), 1);
+        EXPECT_EQ (err.str(), "bars of stems must be a whole number from 0 to 5592, not \"abc\"\n");
+        EXPECT_TRUE (out.str().empty());
+
+        EXPECT_EQ (run ({ "--export", "EL RIO", into.toRawUTF8(), "0" }), 1);
+        EXPECT_EQ (out.str(), "failed: ABLETON LIVE WASN'T FOUND IN /APPLICATIONS\n");
+    }
+
+    //==========================================================================
+    struct ExponentCase
+    {
+        char const* text;
+        bool ok;
+        double seconds;
+    };
+
+    void PrintTo (ExponentCase const& c, std::ostream* os)
+    {
+        *os << '"' << c.text << '"';
+    }
+
+    class LongExponents : public ::testing::TestWithParam<ExponentCase>
+    {
+    };
+
+    TEST_P (LongExponents, AreReadAsTheNumberTheyWrite)
+    {
+        double seconds = -1.0;
+        juce::int64 samples = -1;
+        juce::String error;
+        EXPECT_EQ (cli::readSeconds (GetParam().text, seconds, samples, error), GetParam().ok) << error;
+        if (GetParam().ok)
+        {
+            EXPECT_EQ (seconds, GetParam().seconds);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Seconds, LongExponents,
+                              ::testing::Values (ExponentCase { "1e4294967297", false }, ExponentCase { "1e2147483648", false },
+                                                 ExponentCase { "1e-4294967297", true, 0.0 },
+                                                 ExponentCase { "0.000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "00000000000000000000000000000000000000000000000000000000000000000000"
+                                                                "0000000001",
+                                                                true, 0.0 },
+                                                 ExponentCase { "10000e-4", true, 1.0 }, ExponentCase { "0.25e2", true, 25.0 }));
+
+} // namespace
+} // namespace varo::moravel

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Shared by the window tests (source it): results, a screen under Xvfb,
+# screenshots, and programs run in process groups of their own.
+#
+#   work=<scratch folder> shots=<screenshot folder>   (set before sourcing)
+#   require_screen_tools xdotool xwininfo             SKIPPED without Xvfb, FAILED without a tool
+#   start_screen 1440x900x24                          starts Xvfb, exports DISPLAY
+#   shot <name>                                       $shots/<name>.png of the whole screen
+#   start_in_group <out> <err> <command...>           starts it in a group; its pid in group_pid
+#   run_alone <command...>                            runs it to its end in a group, gives its code
+#   interrupt_group <pid>                             SIGINT, wait, kill; the code in exit_code
+#   stop_all                                          ends what was started (the EXIT trap does it)
+
+failures=0
+xvfb_pid=""
+group_pid=""
+exit_code=""
+
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+expect_eq() { if [ "$1" == "$2" ]; then pass "$3"; else fail "$3: expected [$2], got [$1]"; fi; }
+
+# Exits 0 with SKIPPED when Xvfb is missing, 1 when one of the tools is.
+require_screen_tools() {
+    if ! command -v Xvfb >/dev/null 2>&1; then
+        echo "SKIPPED: Xvfb is not installed, so the window tests can't run (scripts/setup.sh installs it)"
+        exit 0
+    fi
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "FAILED: $tool is missing (scripts/setup.sh installs it)"
+            exit 1
+        fi
+    done
+}
+
+# Starts Xvfb on a free display with one screen of the given geometry.
+start_screen() {
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    if [ ! -s "$work/display" ]; then
+        echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
+    fi
+    export DISPLAY=":$(head -n1 "$work/display")"
+    echo "Xvfb on $DISPLAY"
+}
+
+shot() { command -v import >/dev/null 2>&1 && import -window root "$shots/$1.png"; }
+
+# Every program gets a process group of its own, ended with it: under the
+# sanitizers a child that JUCE forks can hang before it runs its program, and
+# would keep the program's instance lock for the next start. (A background
+# job of a script is no group leader, so setsid runs the program in place,
+# with the job's pid as the group's.)
+start_in_group() {  # <stdout file> <stderr file> <command...>
+    local out="$1" err="$2"
+    shift 2
+    setsid "$@" >"$out" 2>"$err" &
+    group_pid=$!
+}
+
+run_alone() {  # <command...>: runs it to its end, returns its code
+    setsid "$@" &
+    local pid=$!
+    wait "$pid"; local code=$?
+    kill -KILL -- "-$pid" 2>/dev/null
+    return $code
+}
+
+# Interrupts a program started by start_in_group and waits for it to end; its
+# exit code goes to exit_code ("still running" when it had to be killed).
+interrupt_group() {
+    local pid="$1"
+    kill -INT "$pid"
+    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid"; wait "$pid"; exit_code="still running"
+    else
+        wait "$pid"; exit_code=$?
+    fi
+    kill -KILL -- "-$pid" 2>/dev/null
+    [ "$group_pid" == "$pid" ] && group_pid=""
+}
+
+stop_all() {
+    if [ -n "$group_pid" ]; then kill -KILL -- "-$group_pid" 2>/dev/null; fi
+    if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+    rm -rf "$work"
+}
+trap stop_all EXIT

@@ -1,0 +1,184 @@
+// The look-and-feel: the body typeface, JUCE's colour ids, and the buttons,
+// popup menus, combo boxes and tooltips in the current skin. The sliders are
+// drawn in MoravelLookSliders.cpp.
+
+#include "ui/MoravelLook.h"
+#include "ui/MoravelLookInk.h"
+
+#include <cmath>
+
+#include "BinaryData.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    /** A control's area less half a pixel on every side, for 1 px outlines. */
+    juce::Rectangle<float> inset (int w, int h)
+    {
+        return { 0.5f, 0.5f, (float) juce::jmax (w - 1, 0), (float) juce::jmax (h - 1, 0) };
+    }
+
+    constexpr float kTooltipWidth = 300.0f;
+} // namespace
+
+LookAndFeel::LookAndFeel()
+{
+    body = juce::Typeface::createSystemTypefaceFor (BinaryData::SairaCondensedSemiBold_ttf,
+                                                    BinaryData::SairaCondensedSemiBold_ttfSize);
+    setDefaultSansSerifTypeface (body);
+    applyColours();
+}
+
+LookAndFeel::~LookAndFeel() = default;
+
+void LookAndFeel::applyColours()
+{
+    auto const& p = ink::palette();
+    setColour (juce::ResizableWindow::backgroundColourId, ink::of (p.background));
+    setColour (juce::PopupMenu::backgroundColourId, ink::of (p.deep));
+    setColour (juce::PopupMenu::textColourId, ink::of (p.text));
+    setColour (juce::PopupMenu::headerTextColourId, ink::of (p.dim));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, ink::of (p.text, 0xd9));
+    setColour (juce::PopupMenu::highlightedTextColourId, ink::of (p.deep));
+    setColour (juce::TooltipWindow::backgroundColourId, ink::of (p.deep));
+    setColour (juce::TooltipWindow::textColourId, ink::of (p.text));
+    setColour (juce::AlertWindow::backgroundColourId, ink::of (p.panel));
+    setColour (juce::AlertWindow::textColourId, ink::of (p.text));
+    setColour (juce::TextEditor::backgroundColourId, ink::of (p.deep));
+    setColour (juce::TextEditor::textColourId, ink::of (p.text));
+    setColour (juce::TextEditor::outlineColourId, ink::of (p.outline));
+    setColour (juce::TextEditor::focusedOutlineColourId, ink::of (p.text));
+    setColour (juce::TextButton::buttonColourId, ink::of (p.button));
+    setColour (juce::TextButton::textColourOffId, ink::of (p.text));
+    setColour (juce::BubbleComponent::backgroundColourId, ink::of (p.deep));
+    setColour (juce::BubbleComponent::outlineColourId, ink::of (p.edge));
+}
+
+//==============================================================================
+// Buttons. Every text button is a "pill", the one value of its property
+// "style" (a button without the property counts as one): a lit pill when on,
+// a field box when off.
+
+void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, juce::Colour const&, bool highlighted,
+                                        bool)
+{
+    auto const area = inset (button.getWidth(), button.getHeight());
+    if (shownOn (button))
+    {
+        g.setColour (ink::of (ink::palette().text, 0xd9));
+        g.fillRoundedRectangle (area, 3.0f);
+    }
+    else
+    {
+        drawField (g, area, highlighted);
+    }
+}
+
+void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool)
+{
+    auto const& p = ink::palette();
+    auto const panel = ink::of (p.panel);
+
+    juce::Colour textColour;
+    if (! button.isEnabled())
+        textColour = legible::reach (ink::of (p.dim).interpolatedWith (panel, 0.35f), panel, 3.0f);
+    else if (shownOn (button))
+        textColour = ink::of (p.deep);
+    else if (highlighted)
+        textColour = ink::of (p.text);
+    else
+        textColour = legible::reach (ink::of (p.dim), panel, 5.0f);
+
+    g.setColour (textColour);
+    g.setFont (font (12.0f));
+    g.drawFittedText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred,
+                      1, 0.75f);
+}
+
+//==============================================================================
+// Popup menus: the items are JUCE's, in the colours of applyColours.
+
+void LookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    auto const& p = ink::palette();
+    g.fillAll (ink::of (p.deep));
+    g.setColour (ink::of (p.text, 0x4c));
+    g.drawRect (0, 0, width, height, 1);
+}
+
+juce::Font LookAndFeel::getPopupMenuFont()
+{
+    return font (15.0f);
+}
+
+int LookAndFeel::getPopupMenuBorderSize()
+{
+    return 4;
+}
+
+//==============================================================================
+// Combo boxes.
+
+void LookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                juce::ComboBox& box)
+{
+    auto const& p = ink::palette();
+    drawField (g, inset (width, height), box.isMouseOver (true));
+
+    auto const w = (float) width;
+    auto const h = (float) height;
+    juce::Path arrow;
+    arrow.addTriangle (w - 12.5f, h / 2.0f - 1.5f, w - 6.5f, h / 2.0f - 1.5f, w - 9.5f, h / 2.0f + 2.0f);
+    g.setColour (box.isEnabled() ? ink::of (p.text, 0x99) : ink::of (p.dim, 0x66));
+    g.fillPath (arrow);
+}
+
+juce::Font LookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return font (12.5f);
+}
+
+void LookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds (4, 0, box.getWidth() - 16, box.getHeight());
+    auto const f = getComboBoxFont (box);
+    if (label.getFont() != f)
+    {
+        label.setFont (f);
+        label.repaint();
+    }
+    label.setColour (juce::Label::textColourId, ink::of (ink::palette().text));
+    label.setJustificationType (juce::Justification::centredLeft);
+}
+
+//==============================================================================
+// Tooltips: balanced lines of at most 300 px, beside the mouse on the side
+// with more room, and always inside the given area.
+
+juce::Rectangle<int> LookAndFeel::getTooltipBounds (juce::String const& text, juce::Point<int> position,
+                                                    juce::Rectangle<int> area)
+{
+    auto const layout = tooltipLayout (text, kTooltipWidth);
+    auto const w = (int) std::ceil (layout.getWidth()) + 22;
+    auto const h = (int) std::ceil (layout.getHeight()) + 16;
+
+    auto const x = position.x > area.getX() + area.getWidth() / 2 ? position.x - (w + 12) : position.x + 16;
+    auto const y = position.y > area.getY() + area.getHeight() / 2 ? position.y - (h + 8) : position.y + 20;
+    return juce::Rectangle<int> (x, y, w, h).constrainedWithin (area);
+}
+
+void LookAndFeel::drawTooltip (juce::Graphics& g, juce::String const& text, int width, int height)
+{
+    auto const& p = ink::palette();
+    g.setColour (ink::of (p.deep));
+    g.fillRect (0, 0, width, height);
+    g.setColour (ink::of (p.text, 0x66));
+    g.drawRect (0, 0, width, height, 1);
+    g.fillRect (0, 0, 3, height);
+
+    tooltipLayout (text, (float) (width - 22))
+        .draw (g, { 11.0f, 8.0f, (float) juce::jmax (width - 22, 0), (float) juce::jmax (height - 16, 0) });
+}
+
+} // namespace varo::moravel
