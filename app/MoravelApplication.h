@@ -17,6 +17,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/MoravelAudioDevices.h"
 #include "export/MoravelExport.h"
 
 namespace varo::moravel
@@ -57,7 +58,7 @@ public:
     std::unique_ptr<varo::moravel::Catalog> catalog;
     std::unique_ptr<varo::moravel::Devices> devices;
     std::unique_ptr<varo::moravel::Engine> engine;
-    juce::AudioDeviceManager deviceManager;
+    varo::moravel::AudioDevices deviceManager;
     juce::AudioProcessorPlayer player;
     std::unique_ptr<varo::moravel::MainComponent> mainComponent;
     std::unique_ptr<MainWindow> mainWindow;

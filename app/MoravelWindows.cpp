@@ -273,6 +273,12 @@ void MoravelApplication::MainWindow::closeButtonPressed()
         onClose();
 }
 
+void MoravelApplication::MainWindow::focusGained (FocusChangeType)
+{
+    if (content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
+}
+
 void MoravelApplication::MainWindow::setScale (float scale, bool centre)
 {
     using namespace varo::fit;

@@ -134,6 +134,10 @@ public:
 
     void closeButtonPressed() override;
 
+    /** Hands the keyboard on to the main component, whose keys are the
+        window's. */
+    void focusGained (FocusChangeType cause) override;
+
     std::function<void (float)> onScale;
     varo::moravel::MainComponent* content = nullptr;
     std::function<void()> onClose;

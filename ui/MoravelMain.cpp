@@ -2,29 +2,47 @@
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
+#include "ui/MoravelHeader.h"
+#include "ui/MoravelLearnMenus.h"
+#include "ui/MoravelMainLayout.h"
+#include "ui/panels/HistoryPanel.h"
+#include "ui/panels/MixerView.h"
+#include "ui/panels/RandomDock.h"
+#include "ui/panels/SceneBar.h"
+#include "ui/views/DitchView.h"
+#include "ui/views/GatesView.h"
+#include "ui/views/RiverView.h"
 
 namespace varo::moravel
 {
 namespace
 {
-    constexpr int kTimerMs = 66;
-
-    // The field list, in design units: in the page area, a grid of buttons.
-    constexpr int kPageX = 18;
-    constexpr int kPageY = 96;
-    constexpr int kPageWidth = 1144;
-    constexpr int kButtonWidth = 270;
-    constexpr int kButtonHeight = 44;
-    constexpr int kGap = 12;
-
-    juce::Colour colour (juce::uint32 argb, juce::uint8 alpha = 0xff)
+    struct Tab
     {
-        return juce::Colour (argb).withAlpha (alpha);
+        char const* text;
+        char const* tip;
+    };
+
+    constexpr Tab kTabs[] {
+        { "01  THE DITCH", "THE DITCH: the rig from above. Drag from a spout to dig a gate" },
+        { "02  THE GATES", "THE GATES: every gate at once, audio and MIDI" },
+        { "03  THE RIVER", "THE RIVER: the audio interface, MIDI ports, clock in and out" },
+        { "04  THE MIXER",
+          "THE MIXER: a strip for every product (level, pan, MUTE, SOLO, sends to the returns) and the MASTER" },
+    };
+
+    // Brighter by a: each channel goes 1 / (1 + a) of the way it has left to
+    // white; darker by a: each channel is divided by 1 + a. Alpha is kept.
+    juce::Colour brighter (juce::Colour c, float a)
+    {
+        auto up = [a] (juce::uint8 v) { return (juce::uint8) (255.0f - (255.0f - (float) v) / (1.0f + a)); };
+        return juce::Colour (up (c.getRed()), up (c.getGreen()), up (c.getBlue()), c.getAlpha());
     }
 
-    Palette const& palette()
+    juce::Colour darker (juce::Colour c, float a)
     {
-        return getPalette (currentSkin());
+        auto down = [a] (juce::uint8 v) { return (juce::uint8) ((float) v / (1.0f + a)); };
+        return juce::Colour (down (c.getRed()), down (c.getGreen()), down (c.getBlue()), c.getAlpha());
     }
 } // namespace
 
@@ -32,20 +50,40 @@ namespace
 
 MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move (h))
 {
+    // 1. The look-and-feel, the focus and the surface.
+    setLookAndFeel (&look);
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
     setWantsKeyboardFocus (true);
     addAndMakeVisible (content);
 
+    // 2. The skin from the settings.
     if (hooks.settings != nullptr)
     {
         currentSkin() = hooks.settings->getIntValue ("skin", 1) != 0 ? Skin::moravel : Skin::varo;
+        look.applyColours();
         sendLookAndFeelChange();
         repaint();
     }
 
-    engine.rigTree.addListener (this);
-    engine.onStatus = [this] (juce::String const& text) { say (text); };
+    // 3. The header; 4 to 10, the pages, the scene bar and the thanks page.
+    buildHeader();
+    buildPages();
 
-    rebuildFields();
+    // 11, 12. Engine reports on the status line; the header follows the rig.
+    engine.onStatus = statusCallback();
+    engine.rigTree.addListener (this);
+
+    // 13. Page 0, without rebuilding.
+    currentPage = (int) Page::ditch;
+    ditch->setVisible (true);
+    gates->setVisible (false);
+    river->setVisible (false);
+    mixer->setVisible (false);
+    for (size_t i = 0; i < tabs.size(); ++i)
+        tabs[i].setToggleState (i == 0, juce::dontSendNotification);
+
+    // 14 to 16.
+    refreshHeader();
     setSize (kWidth, kHeight);
     startTimer (kTimerMs);
 }
@@ -55,13 +93,209 @@ MainComponent::~MainComponent()
     engine.onStatus = nullptr;
     stopTimer();
     engine.rigTree.removeListener (this);
+
+    randomDock.reset();
+    resetDock.reset();
+    historyPanel.reset();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
 }
 
-void MainComponent::say (juce::String const& text)
+std::function<void (juce::String const&)> MainComponent::statusCallback()
 {
-    statusText = text;
-    statusTime = juce::Time::getMillisecondCounter();
-    content.repaint (statusStrip());
+    return [this] (juce::String const& text) { say (text); };
+}
+
+void MainComponent::buildHeader()
+{
+    auto const say = statusCallback();
+
+    nameSpot.onClick = [this]
+    {
+        if (historyPanel != nullptr)
+            toggleHistory();
+        if (resetDock != nullptr)
+            toggleReset();
+        if (randomDock != nullptr)
+            toggleRandom();
+        thanksPage.showOver (content);
+    };
+    content.addAndMakeVisible (nameSpot);
+
+    rigButton.setTooltip ("THE RIG: factory rigs, your rigs, NEW, OPEN, SAVE AS. A rig is every product with its sound, "
+                          "every gate, the tempo and the MIDI ports, in one file");
+    content.addAndMakeVisible (rigButton);
+
+    saveButton.setTooltip ("SAVE the rig (ctrl-S)");
+    content.addAndMakeVisible (saveButton);
+
+    addButton.setTooltip ("ADD a VARO product to the rig. An instrument or effect runs straight to the main out; dig from there");
+    content.addAndMakeVisible (addButton);
+
+    tempoField.setTooltip ("TEMPO for the whole rig: every product's SYNC, QUELMAR TIDE and sequencers follow it. Drag up / "
+                           "down (SHIFT: fine), the wheel; double-click: 120; right-click: MIDI LEARN");
+    tempoField.onChange = [this] (double bpm, bool newStep) { engine.setTempo (bpm, newStep); };
+    tempoField.onLearn = [this, say] { showLearnMenu (engine, "tempo", &tempoField, say); };
+    content.addAndMakeVisible (tempoField);
+
+    playButton.setTooltip ("PLAY / STOP the whole rig (SPACE). PLAY starts from bar 1, so every sequencer starts over. "
+                           "SHIFT-click: carry on from where it stopped. Right-click: MIDI LEARN");
+    playButton.onClick = [this] { playOrStop (juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown()); };
+    playButton.onLearn = [this, say] { showLearnMenu (engine, "play", &playButton, say); };
+    content.addAndMakeVisible (playButton);
+
+    recButton.setTooltip ("REC: records the master and every strip as WAVs, starting on the next bar (bar 1 when PLAY "
+                          "starts it). Press again: it ends on the next bar line, so a take is always whole bars. Takes "
+                          "land in MY TAKES (the RIG menu). Right-click: MIDI LEARN");
+    recButton.onClick = [this] { recPressed(); };
+    recButton.onLearn = [this, say] { showLearnMenu (engine, "rec", &recButton, say); };
+    content.addAndMakeVisible (recButton);
+
+    for (size_t i = 0; i < tabs.size(); ++i)
+    {
+        auto& tab = tabs[i];
+        tab.setButtonText (kTabs[i].text);
+        tab.setTooltip (kTabs[i].tip);
+        tab.setClickingTogglesState (false);
+        tab.onClick = [this, i] { showPage ((Page) i); };
+        content.addAndMakeVisible (tab);
+    }
+
+    randomKey.onClick = [this] { toggleRandom(); };
+    undoKey.onClick = [this] { undoStep(); };
+    redoKey.onClick = [this] { redoStep(); };
+    historyKey.onClick = [this] { toggleHistory(); };
+    resetKey.onClick = [this] { toggleReset(); };
+    for (auto* key : { (juce::Button*) &randomKey, (juce::Button*) &undoKey, (juce::Button*) &redoKey,
+                       (juce::Button*) &historyKey, (juce::Button*) &resetKey, (juce::Button*) &midiKey,
+                       (juce::Button*) &skinKey })
+        content.addAndMakeVisible (key);
+
+    // The keyboard belongs to the main component: a focused button would take
+    // SPACE and RETURN as a click of its own.
+    for (auto* child : content.getChildren())
+        child->setWantsKeyboardFocus (false);
+}
+
+void MainComponent::buildPages()
+{
+    auto const say = statusCallback();
+    auto const openProduct = [this] (juce::String const& uid)
+    {
+        if (hooks.openProduct)
+            hooks.openProduct (uid);
+    };
+    auto const rescan = [this]
+    {
+        if (hooks.rescan)
+            hooks.rescan();
+    };
+
+    ditch = std::make_unique<ui::DitchView> (engine, say, openProduct);
+    gates = std::make_unique<ui::GatesView> (engine, say);
+    river = std::make_unique<ui::RiverView> (engine, hooks.deviceManager, say, rescan);
+    content.addAndMakeVisible (*ditch);
+    content.addChildComponent (*gates);
+    content.addChildComponent (*river);
+
+    mixer = std::make_unique<ui::MixerView> (engine, say, openProduct);
+    content.addChildComponent (*mixer);
+
+    sceneBar = std::make_unique<ui::SceneBar> (engine, say);
+    content.addAndMakeVisible (*sceneBar);
+
+    content.addChildComponent (thanksPage);
+    thanksPage.onClose = [this]
+    {
+        thanksPage.stopTimer();
+        thanksPage.setVisible (false);
+        if (isShowing())
+            grabKeyboardFocus();
+    };
+}
+
+//==============================================================================
+
+void MainComponent::showPage (Page page)
+{
+    auto const p = (int) page;
+    currentPage = p;
+    ditch->setVisible (p == (int) Page::ditch);
+    gates->setVisible (p == (int) Page::gates);
+    river->setVisible (p == (int) Page::river);
+    mixer->setVisible (p == (int) Page::mixer);
+
+    if (page == Page::gates)
+        gates->rebuild();
+    else if (page == Page::river)
+        river->rebuild();
+
+    for (size_t i = 0; i < tabs.size(); ++i)
+        tabs[i].setToggleState ((int) i == p, juce::dontSendNotification);
+    repaint();
+}
+
+void MainComponent::layoutContent()
+{
+    auto const h = layout::header (layout::wordmarkWidth (LookAndFeel::heading (24.0f)));
+    nameSpot.setBounds (h.nameSpot);
+    rigButton.setBounds (h.rig);
+    saveButton.setBounds (h.save);
+    addButton.setBounds (h.add);
+    tempoField.setBounds (h.tempo);
+    playButton.setBounds (h.play);
+    recButton.setBounds (h.rec);
+
+    juce::Component* const keys[] { &randomKey, &undoKey, &redoKey, &historyKey, &resetKey, &midiKey, &skinKey };
+    for (size_t i = 0; i < h.keys.size(); ++i)
+        keys[i]->setBounds (h.keys[i]);
+    for (size_t i = 0; i < tabs.size(); ++i)
+        tabs[i].setBounds (h.tabs[i]);
+
+    pageArea = layout::pageArea();
+    auto const inner = layout::innerPageArea();
+    if (ditch != nullptr)
+        ditch->setBounds (pageArea);
+    if (gates != nullptr)
+        gates->setBounds (inner);
+    if (river != nullptr)
+        river->setBounds (inner);
+    if (mixer != nullptr)
+        mixer->setBounds (inner);
+    if (sceneBar != nullptr)
+        sceneBar->setBounds (h.sceneBar);
+
+    if (randomDock != nullptr)
+        randomDock->setBounds (layout::randomDock ((int) randomDock->chips.size()));
+    if (resetDock != nullptr)
+        resetDock->setBounds (layout::resetDock ((int) resetDock->chips.size()));
+    if (historyPanel != nullptr)
+        historyPanel->setBounds (layout::historyDock());
+
+    if (thanksPage.isVisible())
+        thanksPage.setBounds (content.getLocalBounds());
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (getPalette (currentSkin()).background));
+}
+
+void MainComponent::resized()
+{
+    content.setBounds (0, 0, kWidth, kHeight);
+    content.setTransform (layout::surfaceTransform (getWidth(), getHeight()));
+}
+
+void MainComponent::valueTreePropertyChanged (juce::ValueTree&, juce::Identifier const&)
+{
+    refreshHeader();
+}
+
+void MainComponent::valueTreeRedirected (juce::ValueTree&)
+{
+    refreshHeader();
 }
 
 void MainComponent::openRigFile (juce::File const& file)
@@ -71,122 +305,75 @@ void MainComponent::openRigFile (juce::File const& file)
         say ("RIG  |  " + file.getFileNameWithoutExtension().toUpperCase() + "  |  OPENED (UNDO TAKES IT BACK)");
     else
         say ("RIG  |  " + file.getFileName() + "  |  " + error);
-
-    rebuildFields();
-    content.repaint();
+    refreshHeader();
 }
 
-void MainComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (colour (palette().background));
-}
-
-void MainComponent::resized()
-{
-    // The design surface, scaled uniformly into the component and centred.
-    content.setBounds (0, 0, kWidth, kHeight);
-    auto const scale = juce::jmin ((float) getWidth() / (float) kWidth, (float) getHeight() / (float) kHeight);
-    if (scale <= 0.0f)
-        return;
-    auto const x = ((float) getWidth() - (float) kWidth * scale) * 0.5f;
-    auto const y = ((float) getHeight() - (float) kHeight * scale) * 0.5f;
-    content.setTransform (juce::AffineTransform::scale (scale).translated (x, y));
-}
-
-void MainComponent::timerCallback()
-{
-    if (statusText.isNotEmpty() && juce::Time::getMillisecondCounter() - statusTime > kStatusMs
-        && engine.learnTarget.isEmpty())
-    {
-        statusText = {};
-        statusTime = juce::Time::getMillisecondCounter();
-        content.repaint (statusStrip());
-    }
-
-    if (fieldsDirty)
-        rebuildFields();
-}
-
-void MainComponent::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier const& property)
-{
-    if (property == rig::product || property == rig::name)
-        fieldsDirty = true;
-    juce::ignoreUnused (tree);
-}
-
-void MainComponent::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
-{
-    fieldsDirty = true;
-}
-
-void MainComponent::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
-{
-    fieldsDirty = true;
-}
-
-void MainComponent::valueTreeRedirected (juce::ValueTree&)
-{
-    fieldsDirty = true;
-}
-
-void MainComponent::rebuildFields()
-{
-    fieldsDirty = false;
-    fieldButtons.clear();
-
-    auto const fields = engine.rigTree.getChildWithName (rig::FIELDS);
-    for (auto const& field : fields)
-    {
-        if (! field.hasType (rig::FIELD))
-            continue;
-        auto const uid = field.getProperty (rig::uid).toString();
-        auto* button = fieldButtons.add (new juce::TextButton (rig::shortName (field.getProperty (rig::product).toString())));
-        button->setColour (juce::TextButton::buttonColourId, colour (palette().button));
-        button->setColour (juce::TextButton::textColourOffId, colour (palette().text));
-        button->onClick = [this, uid]
-        {
-            if (hooks.openProduct)
-                hooks.openProduct (uid);
-        };
-        content.addAndMakeVisible (button);
-    }
-
-    layoutContent();
-    content.repaint();
-}
-
-void MainComponent::layoutContent()
-{
-    auto const columns = juce::jmax (1, (kPageWidth + kGap) / (kButtonWidth + kGap));
-    for (int i = 0; i < fieldButtons.size(); ++i)
-    {
-        auto const column = i % columns;
-        auto const row = i / columns;
-        fieldButtons[i]->setBounds (kPageX + column * (kButtonWidth + kGap), kPageY + row * (kButtonHeight + kGap),
-                                    kButtonWidth, kButtonHeight);
-    }
-}
+//==============================================================================
 
 void MainComponent::Content::paint (juce::Graphics& g)
 {
-    auto const& p = palette();
-    g.fillAll (colour (p.background));
+    auto const& p = getPalette (currentSkin());
+    auto const w = (float) getWidth();
+    auto const h = (float) getHeight();
+    auto const background = juce::Colour (p.background);
 
-    // The rig's name where the header will show it.
-    g.setColour (colour (p.text));
-    g.setFont (juce::Font (20.0f, juce::Font::bold));
-    g.drawText (owner.engine.rigTree.getProperty (rig::name).toString(), juce::Rectangle<int> (18, 12, 600, 28),
-                juce::Justification::centredLeft, true);
+    // 1. The background.
+    g.setGradientFill (juce::ColourGradient::vertical (brighter (background, 0.06f), 0.0f, darker (background, 0.25f), h));
+    g.fillAll();
 
-    g.setColour (colour (p.edge));
-    g.fillRect (0, 90, kWidth, 1);
+    // 2. Water lines.
+    for (int i = 1; i <= 25; ++i)
+    {
+        auto const y = (float) i * h / 26.0f;
+        auto const d = ((float) (i % 4) - 1.5f) * 0.018f * h;
+        juce::Path line;
+        line.startNewSubPath (0.0f, y);
+        line.cubicTo (0.3f * w, y + d, 0.62f * w, y - d, w, y + 0.4f * d);
+        g.setColour (juce::Colour (p.water).withAlpha (0.012f + 0.009f * (float) (i % 3)));
+        g.strokePath (line, juce::PathStrokeType (0.7f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
 
+    // 3. The wordmark.
+    auto const heading = LookAndFeel::heading (24.0f);
+    g.setFont (heading);
+    g.setColour (juce::Colour (p.dim));
+    g.drawText ("VARO", juce::Rectangle<int> (22, 12, 120, 32), juce::Justification::centredLeft, true);
+    auto const second = 22 + (int) heading.getStringWidthFloat ("VARO") + (int) (0.45f * heading.getHeight());
+    g.setColour (juce::Colour (p.text));
+    g.drawText ("MORAVEL", juce::Rectangle<int> (second, 12, 260, 32), juce::Justification::centredLeft, true);
+
+    // 4. The field behind THE RIG.
+    auto const& rig = owner.rigButton;
+    LookAndFeel::drawField (g, rig.getBounds().toFloat(), rig.isOver() || rig.isDown());
+
+    // 5. The bar position.
+    auto const rec = owner.recButton.getBounds();
+    auto const playing = owner.engine.clock.playing.load();
+    g.setFont (LookAndFeel::data (13.0f));
+    g.setColour (playing ? juce::Colour (p.water)
+                         : legible::reach (juce::Colour (p.dim), juce::Colour (p.panel), 5.0f));
+    g.drawText (header::barText (owner.engine.clock.beatNow.load()), layout::barText (rec), juce::Justification::centredLeft,
+                true);
+
+    // 6. The followed clock.
+    auto const follow = owner.engine.rigTree.getProperty (rig::follow).toString();
+    if (follow.isNotEmpty())
+    {
+        g.setFont (LookAndFeel::data (8.5f));
+        g.setColour (juce::Colour (p.gold));
+        g.drawText ("FOLLOWING " + follow.toUpperCase(), layout::followText (rec), juce::Justification::centredLeft, true);
+    }
+
+    // 7. The status line.
     if (owner.statusText.isNotEmpty())
     {
-        g.setColour (colour (p.text, 0xd9));
-        g.setFont (juce::Font (14.0f));
-        g.drawFittedText (owner.statusText, statusLine(), juce::Justification::centred, 1, 0.7f);
+        g.setFont (LookAndFeel::font (11.0f));
+        g.setColour (juce::Colour (p.text).withAlpha ((juce::uint8) 0xd9));
+        g.drawFittedText (owner.statusText, layout::statusLine(), juce::Justification::centred, 1, 0.7f);
     }
+
+    // 8. The page frame.
+    LookAndFeel::drawPanel (g, layout::pageArea().expanded (2).toFloat(), {}, true);
 }
 
 void MainComponent::Content::resized()

@@ -1,13 +1,16 @@
 #pragma once
 
-// The main window's content and the skin.
+// The main window's content.
 //
-// The main component keeps the hooks the application hands it for its whole
-// life, shows the status line, paints the skin's background and scales its
-// design surface of 1180 x 720 into whatever size the window has. Until the
-// pages exist, the surface lists the rig's fields, each opening its product
-// window through the openProduct hook.
+// The main component owns the look-and-feel and a design surface of
+// 1180 x 720 on which everything visible is laid out: the header (wordmark,
+// THE RIG, SAVE, + ADD, tempo, PLAY, REC, the icon keys, the tabs), the four
+// pages, the scene bar, the docks while they are open and the thanks page.
+// Whatever size the window has, the surface is scaled uniformly into it and
+// centred. The header's behaviour (status line, timer, keys) lives in
+// MoravelHeader.cpp, the docks' toggles in MoravelDocks.cpp.
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -15,17 +18,42 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/MoravelHeaderIconKey.h"
+#include "ui/MoravelHeaderSkinKey.h"
+#include "ui/MoravelHeaderTempoField.h"
+#include "ui/MoravelLearnable.h"
 #include "ui/MoravelLook.h"
+#include "ui/MoravelThanks.h"
 
 namespace varo::moravel
 {
 class Engine;
+
+namespace ui
+{
+    class DitchView;
+    class GatesView;
+    class RiverView;
+    class MixerView;
+    class SceneBar;
+    class RandomDock;
+    class HistoryPanel;
+} // namespace ui
 
 class MainComponent final : public juce::Component,
                             public juce::Timer,
                             public juce::ValueTree::Listener
 {
 public:
+    /** The pages, in tab order. */
+    enum class Page : int
+    {
+        ditch = 0,
+        gates = 1,
+        river = 2,
+        mixer = 3
+    };
+
     /** What the application hands the main component. A function may be empty
         and a pointer null; each is used only when set. */
     struct Hooks
@@ -38,38 +66,6 @@ public:
         juce::PropertiesFile* settings = nullptr;
     };
 
-    /** The design size in which everything is laid out. */
-    static constexpr int kWidth = 1180;
-    static constexpr int kHeight = 720;
-
-    /** How long a status text stays, in ms. */
-    static constexpr juce::uint32 kStatusMs = 6000;
-
-    /** Reads the skin from the settings, installs the status line as the
-        engine's status callback, sizes itself to the design size and starts
-        its 66 ms timer. */
-    MainComponent (Engine& engine, Hooks hooks);
-
-    /** Clears the engine's status callback first. */
-    ~MainComponent() override;
-
-    /** Replaces the status line's text and stamps it with the millisecond
-        counter; the timer clears it 6 s later unless a MIDI learn waits. */
-    void say (juce::String const& text);
-
-    /** Loads a rig file into the engine (one undo step) and reports on the
-        status line. */
-    void openRigFile (juce::File const& file);
-
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-    void timerCallback() override;
-
-    void valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier const& property) override;
-    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
-    void valueTreeRedirected (juce::ValueTree& tree) override;
-
     /** The design surface, scaled into the main component. */
     class Content final : public juce::Component
     {
@@ -81,25 +77,135 @@ public:
         MainComponent& owner;
     };
 
+    /** The design size in which everything is laid out. */
+    static constexpr int kWidth = 1180;
+    static constexpr int kHeight = 720;
+
+    /** How long a status text stays, in ms, and the header timer's period. */
+    static constexpr juce::uint32 kStatusMs = 6000;
+    static constexpr int kTimerMs = 66;
+
+    /** Builds the header, the pages and the scene bar, reads the skin from the
+        settings, installs the status line as the engine's status callback,
+        sizes itself to the design size and starts its 66 ms timer. */
+    MainComponent (Engine& engine, Hooks hooks);
+
+    /** Clears the engine's status callback first, closes the docks, then lets
+        the members go. */
+    ~MainComponent() override;
+
+    //==========================================================================
+    // Pages and layout (MoravelMain.cpp)
+
+    /** Shows one page; THE GATES and THE RIVER rebuild when shown. The tabs
+        light only through here. */
+    void showPage (Page page);
+
+    /** Places every child of the surface; may run again at any time. */
+    void layoutContent();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier const& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    /** The function that reports on the status line (for pages and docks). */
+    std::function<void (juce::String const&)> statusCallback();
+
+    //==========================================================================
+    // Header (MoravelHeader.cpp)
+
+    /** Replaces the status line's text and stamps it; the timer clears it 6 s
+        later unless a MIDI learn waits. An empty text blanks it at once. */
+    void say (juce::String const& text);
+
+    /** The RIG button, the tempo field and its follow state from the rig. */
+    void refreshHeader();
+
+    void timerCallback() override;
+    bool keyPressed (juce::KeyPress const& key) override;
+
+    /** PLAY: stops while playing; else starts, from bar 1 unless keepPosition. */
+    void playOrStop (bool keepPosition);
+
+    /** REC, by the take state. */
+    void recPressed();
+
+    /** The UNDO and REDO keys. */
+    void undoStep();
+    void redoStep();
+
+    /** ESC: closes the thanks page, else cancels a waiting learn, else closes
+        the open dock. */
+    void escape();
+
+    //==========================================================================
+    // Rig files
+
+    /** Loads a rig file into the engine (one undo step) and reports on the
+        status line. */
+    void openRigFile (juce::File const& file);
+
+    //==========================================================================
+    // Docks (MoravelDocks.cpp)
+
+    void toggleRandom();
+    void toggleReset();
+    void toggleHistory();
+
+    //==========================================================================
+    // Members, in the order they are built.
+
     Engine& engine;
     Hooks hooks;
+    LookAndFeel look;
     Content content { *this };
+    int currentPage = 0;
+
+    juce::TextButton rigButton;
+    juce::TextButton saveButton { "SAVE" };
+    juce::TextButton addButton { "+ ADD" };
+    TempoField tempoField;
+    ui::Learnable<juce::TextButton> playButton { "PLAY" };
+    ui::Learnable<juce::TextButton> recButton { "REC" };
+    std::array<juce::TextButton, 4> tabs;
+    ui::IconKey randomKey { 0, "RANDOM: roll the rig's levels, sends and routes (never the inside of a product: each has its own die)" };
+    ui::IconKey undoKey { 1, "UNDO (ctrl-Z)" };
+    ui::IconKey redoKey { 2, "REDO (ctrl-shift-Z)" };
+    ui::IconKey historyKey { 3, "HISTORY: every change, newest at the top; click one to go back to it" };
+    ui::IconKey resetKey { 4, "RESET: choose what goes back to the start, part by part. UNDO takes it back" };
+    ui::IconKey midiKey { 5, "MIDI: MIDI LEARN for the rig, and what is learned" };
+    SkinKey skinKey;
+
+    std::unique_ptr<ui::DitchView> ditch;
+    std::unique_ptr<ui::GatesView> gates;
+    std::unique_ptr<ui::RiverView> river;
+    std::unique_ptr<ui::MixerView> mixer;
+    std::unique_ptr<ui::SceneBar> sceneBar;
+    std::unique_ptr<ui::RandomDock> randomDock;
+    std::unique_ptr<ui::RandomDock> resetDock;
+    std::unique_ptr<ui::HistoryPanel> historyPanel;
+
+    juce::TooltipWindow tooltipWindow { nullptr, 650 };
+    thanks::NameSpot nameSpot;
+    thanks::Page thanksPage { "VARO MORAVEL" };
+    std::unique_ptr<juce::FileChooser> chooser;
 
     juce::String statusText;
     juce::uint32 statusTime = 0;
+    juce::Rectangle<int> pageArea;
 
-    /** The status strip of the design surface, and the line inside it. */
-    static juce::Rectangle<int> statusStrip() { return { 0, 44, kWidth, 22 }; }
-    static juce::Rectangle<int> statusLine() { return { 200, 49, 780, 13 }; }
+    /** The millisecond counter the status line and REC's blinking read;
+        tests put a clock of their own here. */
+    std::function<juce::uint32()> millis { [] { return juce::Time::getMillisecondCounter(); } };
 
-    /** The field list's buttons, one per field in rig order. */
-    juce::OwnedArray<juce::TextButton> fieldButtons;
+    /** The local time a take's folder is named after. */
+    std::function<juce::Time()> wallClock { [] { return juce::Time::getCurrentTime(); } };
 
 private:
-    void rebuildFields();
-    void layoutContent();
-
-    bool fieldsDirty = true;
+    void buildHeader();
+    void buildPages();
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)
 };

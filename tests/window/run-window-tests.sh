@@ -129,7 +129,11 @@ main="$(main_window)"
 expect_eq "$(geometry_of "$main")" "425 270 590 360" "a stored scale of 0.3 opens at 0.5, centred"
 if command -v import >/dev/null 2>&1; then
     shot main-skin-0
-    expect_eq "$(convert "$shots/main-skin-0.png" -format '%[pixel:p{700,600}]' info:)" "srgb(26,25,23)" "skin 0 paints the background 0xff1a1917"
+    # The design surface fills a window of its own shape; a wider window shows
+    # plain background in the bars beside it.
+    xdotool windowsize "$main" 800 360; sleep 0.6
+    shot main-skin-0-wide
+    expect_eq "$(convert "$shots/main-skin-0-wide.png" -format '%[pixel:p{475,450}]' info:)" "srgb(26,25,23)" "skin 0 paints the background 0xff1a1917 beside the surface"
 fi
 interrupt_app; expect_eq "$exit_code" "0" "SIGINT ends the program with 0"
 expect_eq "$(rig_name "$folder1/last.moravel")" "KEPT ACROSS STARTS" "last.moravel was reloaded and saved again"

@@ -1,0 +1,442 @@
+// The main component on a real engine over the fakes, with its clocks put in
+// by the test: pages and tabs, the status line, REC, PLAY, the keyboard, the
+// ESC chain, UNDO and REDO, and the header's refresh from the rig.
+
+#include <gtest/gtest.h>
+
+#include "SyntheticMouse.h"
+#include "engine/MoravelEngine.h"
+#include "engine/rig/MoravelRig.h"
+#include "fakes/FakePortHub.h"
+#include "fakes/FakeProducts.h"
+#include "support/TemporaryHome.h"
+#include "ui/MoravelMain.h"
+#include "ui/views/GatesView.h"
+#include "ui/views/RiverView.h"
+#include "ui/panels/MixerView.h"
+#include "ui/panels/RandomDock.h"
+#include "ui/views/DitchView.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    using Page = MainComponent::Page;
+    using juce::KeyPress;
+    using juce::ModifierKeys;
+
+    class Window : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            main = std::make_unique<MainComponent> (engine, MainComponent::Hooks {});
+            main->millis = [this] { return now; };
+        }
+
+        void TearDown() override
+        {
+            engine.takeState.store (0);
+            main.reset();
+            currentSkin() = skin;
+        }
+
+        void tick() { main->timerCallback(); }
+        bool press (int code, int mods = 0) { return main->keyPressed (KeyPress (code, ModifierKeys (mods), 0)); }
+        juce::String const& status() const { return main->statusText; }
+
+        std::array<bool, 4> lit() const
+        {
+            std::array<bool, 4> tabs {};
+            for (size_t i = 0; i < tabs.size(); ++i)
+                tabs[i] = main->tabs[i].getToggleState();
+            return tabs;
+        }
+
+        std::array<bool, 4> shown() const
+        {
+            return { main->ditch->isVisible(), main->gates->isVisible(), main->river->isVisible(),
+                     main->mixer->isVisible() };
+        }
+
+        Skin const skin = currentSkin();
+        test::TemporaryHome home;
+        test::FakeMaker maker;
+        test::FakePortHub ports;
+        Engine engine { maker, ports };
+        juce::uint32 now = 100000;
+        std::unique_ptr<MainComponent> main;
+    };
+
+    constexpr int ctrl = ModifierKeys::ctrlModifier;
+    constexpr int shift = ModifierKeys::shiftModifier;
+
+    //==========================================================================
+    TEST_F (Window, StartsOnTheDitchAndShowsPagesOnlyThroughShowPage)
+    {
+        EXPECT_EQ (main->currentPage, 0);
+        EXPECT_EQ (shown(), (std::array<bool, 4> { true, false, false, false }));
+        EXPECT_EQ (lit(), (std::array<bool, 4> { true, false, false, false }));
+
+        auto const gates = main->gates->rebuilds;
+        auto const river = main->river->rebuilds;
+        auto const mixer = main->mixer->rebuilds;
+        auto const ditch = main->ditch->rebuilds;
+
+        main->showPage (Page::gates);
+        main->showPage (Page::gates);
+        EXPECT_EQ (main->gates->rebuilds, gates + 2);
+        EXPECT_EQ (shown(), (std::array<bool, 4> { false, true, false, false }));
+        EXPECT_EQ (lit(), (std::array<bool, 4> { false, true, false, false }));
+
+        main->showPage (Page::river);
+        EXPECT_EQ (main->river->rebuilds, river + 1);
+
+        main->showPage (Page::mixer);
+        main->showPage (Page::ditch);
+        EXPECT_EQ (main->mixer->rebuilds, mixer);
+        EXPECT_EQ (main->ditch->rebuilds, ditch);
+        EXPECT_EQ (main->gates->rebuilds, gates + 2);
+        EXPECT_EQ (main->currentPage, 0);
+    }
+
+    TEST_F (Window, ATabLightsOnlyThroughShowPage)
+    {
+        test::click (main->tabs[2], { 20, 10 }, test::leftButton());
+        EXPECT_EQ (main->currentPage, 2);
+        EXPECT_EQ (lit(), (std::array<bool, 4> { false, false, true, false }));
+
+        main->tabs[3].onClick = nullptr;  // a click alone
+        test::click (main->tabs[3], { 20, 10 }, test::leftButton());
+        EXPECT_EQ (lit(), (std::array<bool, 4> { false, false, true, false }));
+    }
+
+    TEST_F (Window, ScalesTheSurfaceIntoTheWindow)
+    {
+        struct Row
+        {
+            int w, h;
+            juce::Rectangle<int> surface;
+        };
+        for (auto const& row : { Row { 590, 720, { 0, 180, 590, 360 } }, Row { 1780, 720, { 300, 0, 1180, 720 } } })
+        {
+            main->setSize (row.w, row.h);
+            EXPECT_EQ (main->getLocalArea (&main->content, main->content.getLocalBounds()), row.surface) << row.w;
+        }
+    }
+
+    TEST_F (Window, LaysTheHeaderOutAgainWhenAsked)
+    {
+        auto const rec = main->recButton.getBounds();
+        main->recButton.setBounds ({});
+        main->ditch->setBounds ({});
+        main->layoutContent();
+        EXPECT_EQ (main->recButton.getBounds(), rec);
+        EXPECT_EQ (main->ditch->getBounds(), juce::Rectangle<int> (18, 96, 1144, 608));
+        EXPECT_EQ (main->gates->getBounds(), juce::Rectangle<int> (26, 104, 1128, 592));
+        EXPECT_EQ (main->pageArea, juce::Rectangle<int> (18, 96, 1144, 608));
+    }
+
+    TEST_F (Window, AnOpenDockGoesBeforeThePagesAndTheLookAndFeel)
+    {
+        // What the dock sees of the window while it is destroyed.
+        struct Watched final : ui::RandomDock
+        {
+            Watched (MainComponent& m, bool& ok)
+                : ui::RandomDock ({ { "LEVELS", {} } }, {}, {}, {}), main (m), sawAll (ok)
+            {
+            }
+            ~Watched() override { sawAll = &getLookAndFeel() == &main.look && main.ditch != nullptr && main.mixer != nullptr; }
+
+            MainComponent& main;
+            bool& sawAll;
+        };
+
+        bool sawAll = false;
+        main->randomDock = std::make_unique<Watched> (*main, sawAll);
+        main->content.addAndMakeVisible (*main->randomDock);
+        main.reset();
+        EXPECT_TRUE (sawAll);
+    }
+
+    //==========================================================================
+    TEST_F (Window, AStatusTextGoesAtTheFirstTickAfter6000Ms)
+    {
+        main->say ("DUG  |  A > B");
+        now += 6000;
+        tick();
+        EXPECT_EQ (status(), "DUG  |  A > B");
+        now += 1;
+        tick();
+        EXPECT_EQ (status(), "");
+
+        main->say ("X");
+        main->say ("");  // blanks at once
+        EXPECT_EQ (status(), "");
+    }
+
+    TEST_F (Window, AStatusTextStaysWhileALearnWaits)
+    {
+        engine.learnTarget = "tempo";
+        main->say ("MIDI LEARN  |  TEMPO");
+        now += 60000;
+        tick();
+        EXPECT_EQ (status(), "MIDI LEARN  |  TEMPO");
+        engine.cancelLearn();
+        tick();
+        EXPECT_EQ (status(), "");
+
+        // A learn that ends sooner leaves the text its 6000 ms.
+        engine.learnTarget = "play";
+        main->say ("MIDI LEARN  |  PLAY / STOP");
+        now += 1000;
+        engine.cancelLearn();
+        tick();
+        EXPECT_EQ (status(), "MIDI LEARN  |  PLAY / STOP");
+        now += 5001;
+        tick();
+        EXPECT_EQ (status(), "");
+    }
+
+    TEST_F (Window, EngineReportsReachTheStatusLineUntilTheWindowGoes)
+    {
+        ASSERT_TRUE (engine.onStatus != nullptr);
+        engine.onStatus ("REC  |  CANCELLED");
+        EXPECT_EQ (status(), "REC  |  CANCELLED");
+        EXPECT_EQ (main->statusTime, now);
+        main.reset();
+        EXPECT_TRUE (engine.onStatus == nullptr);
+    }
+
+    //==========================================================================
+    TEST_F (Window, RecArmsANamedTakeBlinksCancelsAndEnds)
+    {
+        engine.rigTree.setProperty (rig::name, "my rig", nullptr);
+        main->wallClock = [] { return juce::Time (2026, 11, 15, 9, 30, 0, 0, true); };  // months from 0
+
+        main->recPressed();
+        EXPECT_EQ (engine.takeState.load(), 1);
+        auto const folder = Engine::takesFolder().getChildFile ("MY RIG 2026-12-15 09.30.00");
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_EQ (status(), "REC  |  ARMED  |  PRESS PLAY: THE TAKE STARTS ON BAR 1");
+
+        std::vector<bool> blinks;
+        for (juce::uint32 at : { 800u, 1199u, 1200u, 1599u, 1600u })
+        {
+            now = at;
+            tick();
+            blinks.push_back (main->recButton.getToggleState());
+        }
+        EXPECT_EQ (blinks, (std::vector<bool> { true, true, false, false, true }));
+        EXPECT_EQ (main->recButton.getButtonText(), "REC");
+
+        main->recPressed();
+        EXPECT_EQ (engine.takeState.load(), 0);
+        EXPECT_FALSE (folder.exists());
+        EXPECT_EQ (status(), "REC  |  CANCELLED");
+    }
+
+    TEST_F (Window, RecWhileRecordingEndsOnTheNextBarAndShowsTheBars)
+    {
+        engine.takeState.store (2);
+        engine.takeSamples.store (96000);
+        engine.sampleRate = 48000.0;
+        engine.clock.tempoNow.store (120.0);
+        now = 1200;  // an odd 400 ms slot: recording is lit all the same
+        tick();
+        EXPECT_EQ (main->recButton.getButtonText(), "1.0");
+        EXPECT_TRUE (main->recButton.getToggleState());
+
+        main->recPressed();
+        EXPECT_EQ (engine.takeState.load(), 3);
+        EXPECT_EQ (status(), "REC  |  ENDS ON THE NEXT BAR LINE");
+        tick();
+        EXPECT_FALSE (main->recButton.getToggleState());  // ending blinks
+
+        main->say ("");
+        main->recPressed();  // already ending: nothing
+        EXPECT_EQ (engine.takeState.load(), 3);
+        EXPECT_EQ (status(), "");
+
+        engine.takeSamples.store (480000);
+        engine.clock.tempoNow.store (100.0);
+        tick();
+        EXPECT_EQ (main->recButton.getButtonText(), "4.2");
+    }
+
+    //==========================================================================
+    TEST_F (Window, PlayStartsFromBarOneUnlessShiftAndStopsWhilePlaying)
+    {
+        auto& clock = engine.clock;
+        struct Row
+        {
+            bool playing, keepPosition;
+            double locate;
+            int transport;
+        };
+        for (auto const& row : { Row { false, false, 0.0, 1 }, Row { false, true, -1.0, 1 }, Row { true, false, -1.0, 0 },
+                                 Row { true, true, -1.0, 0 } })
+        {
+            clock.locateTo.store (-1.0);
+            clock.transport.store (-1);
+            clock.playing.store (row.playing);
+            main->playOrStop (row.keepPosition);
+            EXPECT_EQ (clock.locateTo.load(), row.locate) << row.playing << row.keepPosition;
+            EXPECT_EQ (clock.transport.load(), row.transport) << row.playing << row.keepPosition;
+        }
+
+        clock.playing.store (true);
+        tick();
+        EXPECT_EQ (main->playButton.getButtonText(), "STOP");
+        EXPECT_TRUE (main->playButton.getToggleState());
+        clock.playing.store (false);
+        tick();
+        EXPECT_EQ (main->playButton.getButtonText(), "PLAY");
+    }
+
+    TEST_F (Window, SpaceAndThePageKeys)
+    {
+        auto& clock = engine.clock;
+        EXPECT_TRUE (press (KeyPress::spaceKey));
+        EXPECT_EQ (clock.locateTo.load(), 0.0);
+        EXPECT_EQ (clock.transport.load(), 1);
+
+        clock.transport.store (-1);
+        EXPECT_FALSE (press (KeyPress::spaceKey, shift));
+        EXPECT_EQ (clock.transport.load(), -1);
+
+        auto const rebuilds = main->gates->rebuilds;
+        EXPECT_TRUE (press ('2', ctrl));
+        EXPECT_EQ (main->currentPage, 1);
+        EXPECT_EQ (main->gates->rebuilds, rebuilds + 1);
+        EXPECT_EQ (lit(), (std::array<bool, 4> { false, true, false, false }));
+
+        EXPECT_FALSE (press ('5', ctrl));
+        EXPECT_EQ (main->currentPage, 1);
+        EXPECT_FALSE (press ('3'));
+        EXPECT_EQ (main->currentPage, 1);
+    }
+
+    TEST_F (Window, EscClosesTheThanksPageThenCancelsALearn)
+    {
+        engine.learnTarget = "tempo";
+        main->nameSpot.onClick();
+        ASSERT_TRUE (main->thanksPage.isVisible());
+
+        EXPECT_TRUE (press (KeyPress::escapeKey));
+        EXPECT_FALSE (main->thanksPage.isVisible());
+        EXPECT_EQ (engine.learnTarget, "tempo");
+
+        EXPECT_TRUE (press (KeyPress::escapeKey));
+        EXPECT_TRUE (engine.learnTarget.isEmpty());
+        EXPECT_EQ (status(), "MIDI LEARN  |  CANCELLED");
+
+        main->say ("");
+        EXPECT_TRUE (press (KeyPress::escapeKey));  // nothing to close: swallowed
+        EXPECT_EQ (status(), "");
+        EXPECT_FALSE (press (KeyPress::escapeKey, ctrl));
+    }
+
+    //==========================================================================
+    TEST_F (Window, UndoAndRedoSayTheStepsTitle)
+    {
+        engine.setTempo (130.0, true);
+        main->undoStep();
+        EXPECT_EQ (status(), "UNDO  |  TEMPO");
+        EXPECT_EQ ((double) engine.rigTree.getProperty (rig::tempo), 120.0);
+        main->redoStep();
+        EXPECT_EQ (status(), "REDO  |  TEMPO");
+
+        Engine::step (engine.undo, "");
+        engine.rigTree.setProperty (rig::name, "UNNAMED", &engine.undo);
+        main->undoStep();
+        EXPECT_EQ (status(), "UNDO  |  CHANGE");
+    }
+
+    TEST_F (Window, CtrlZClicksTheUndoKeyOnlyWhileItIsEnabled)
+    {
+        tick();
+        EXPECT_FALSE (main->undoKey.isEnabled());
+        EXPECT_TRUE (press ('Z', ctrl));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (status(), "");
+
+        engine.setTempo (140.0, true);
+        tick();
+        EXPECT_TRUE (main->undoKey.isEnabled());
+        EXPECT_FALSE (main->redoKey.isEnabled());
+        EXPECT_TRUE (press ('z', ctrl));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (status(), "UNDO  |  TEMPO");
+
+        tick();
+        EXPECT_TRUE (press ('Z', ctrl | shift));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (status(), "REDO  |  TEMPO");
+    }
+
+    //==========================================================================
+    TEST_F (Window, RefreshesTheRigNameTempoAndFollow)
+    {
+        engine.rigTree.setProperty (rig::name, "my rig", nullptr);
+        EXPECT_EQ (main->rigButton.getButtonText(), "RIG:  MY RIG");
+        engine.rigTree.setProperty (rig::tempo, 98.5, nullptr);
+        EXPECT_DOUBLE_EQ (main->tempoField.value, 98.5);
+
+        engine.rigTree.setProperty (rig::follow, "IAC BUS 1", nullptr);
+        EXPECT_FALSE (main->tempoField.isEnabled());
+        EXPECT_EQ (main->tempoField.getTooltip(),
+                   "TEMPO: following IAC BUS 1's clock (THE RIVER > THE RIG'S OWN CLOCK takes it back)");
+
+        engine.rigTree.setProperty (rig::follow, "", nullptr);
+        EXPECT_TRUE (main->tempoField.isEnabled());
+        EXPECT_TRUE (main->tempoField.getTooltip().startsWith ("TEMPO for the whole rig"));
+
+        engine.loadRigTree (rig::empty ("OTHER"), "OPENED");
+        EXPECT_EQ (main->rigButton.getButtonText(), "RIG:  OTHER");
+        EXPECT_DOUBLE_EQ (main->tempoField.value, 120.0);
+    }
+
+    TEST_F (Window, ATempoDragIsOneStepAndIsNotOverwrittenByItsEcho)
+    {
+        auto& field = main->tempoField;
+        juce::Point<float> const from { 40, 14 };
+        field.mouseDown (test::mouseAt (field, from, test::leftButton(), from));
+        field.mouseDrag (test::mouseAt (field, { 40, 10 }, test::leftButton(), from));
+        EXPECT_DOUBLE_EQ ((double) engine.rigTree.getProperty (rig::tempo), 121.0);
+
+        engine.rigTree.setProperty (rig::tempo, 90.0, nullptr);  // a change from elsewhere mid-drag
+        EXPECT_DOUBLE_EQ (field.value, 121.0);
+
+        field.mouseDrag (test::mouseAt (field, { 40, 6 }, test::leftButton(), from));
+        field.mouseUp (test::mouseAt (field, { 40, 6 }, test::leftButton(), from));
+        EXPECT_DOUBLE_EQ ((double) engine.rigTree.getProperty (rig::tempo), 122.0);
+
+        engine.undo.undo();  // the whole drag at once
+        EXPECT_DOUBLE_EQ ((double) engine.rigTree.getProperty (rig::tempo), 120.0);
+        EXPECT_DOUBLE_EQ (field.value, 120.0);
+    }
+
+    TEST_F (Window, TheMidiKeyShowsAWaitingLearn)
+    {
+        engine.learnTarget = "rec";
+        tick();
+        EXPECT_TRUE (main->midiKey.getToggleState());
+        EXPECT_EQ (main->midiKey.getTooltip(), "MIDI LEARN IS WAITING: click (or ESC) to cancel");
+        engine.cancelLearn();
+        tick();
+        EXPECT_FALSE (main->midiKey.getToggleState());
+        EXPECT_EQ (main->midiKey.getTooltip(), "MIDI: MIDI LEARN for the rig, and what is learned");
+    }
+
+    TEST_F (Window, RecTakesTheSkinsHotColourEveryTick)
+    {
+        for (auto const s : { Skin::varo, Skin::moravel })
+        {
+            currentSkin() = s;
+            tick();
+            EXPECT_EQ (main->recButton.findColour (juce::TextButton::buttonOnColourId), juce::Colour (getPalette (s).hot));
+        }
+    }
+} // namespace
+} // namespace varo::moravel

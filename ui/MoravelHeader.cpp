@@ -1,0 +1,279 @@
+#include "ui/MoravelHeader.h"
+
+#include <cmath>
+
+#include "engine/MoravelEngine.h"
+#include "engine/rig/MoravelRig.h"
+#include "ui/MoravelMain.h"
+#include "ui/MoravelMainLayout.h"
+#include "ui/panels/HistoryPanel.h"
+#include "ui/panels/RandomDock.h"
+
+namespace varo::moravel
+{
+namespace header
+{
+    juce::String recordedBars (double tempo, int64_t samples, double sampleRate)
+    {
+        auto const seconds = (double) samples / juce::jmax (sampleRate, 1.0);
+        return juce::String (tempo * seconds / 60.0 * 0.25, 1);
+    }
+
+    juce::String recText (int takeState, double tempo, int64_t samples, double sampleRate)
+    {
+        return takeState == 2 || takeState == 3 ? recordedBars (tempo, samples, sampleRate) : juce::String ("REC");
+    }
+
+    bool recLit (int takeState, juce::uint32 millis)
+    {
+        if (takeState == 2)
+            return true;
+        return (takeState == 1 || takeState == 3) && (millis / 400) % 2 == 0;
+    }
+
+    juce::String barText (double beat)
+    {
+        return "BAR " + juce::String ((int64_t) std::floor (beat / 4.0) + 1) + "."
+               + juce::String ((int) std::floor (std::fmod (beat, 4.0)) + 1);
+    }
+
+    bool statusExpired (juce::String const& text, juce::uint32 since, juce::uint32 now, bool learning)
+    {
+        return text.isNotEmpty() && (juce::uint32) (now - since) > MainComponent::kStatusMs && ! learning;
+    }
+
+    juce::String takeName (juce::String const& rigName, juce::Time const& time)
+    {
+        return juce::File::createLegalFileName (rigName.toUpperCase().trim()) + " " + time.formatted ("%Y-%m-%d %H.%M.%S");
+    }
+
+    juce::String rigText (juce::String const& rigName)
+    {
+        return "RIG:  " + rigName.toUpperCase();
+    }
+
+    juce::String tempoTip (juce::String const& follow)
+    {
+        if (follow.isNotEmpty())
+            return "TEMPO: following " + follow + "'s clock (THE RIVER > THE RIG'S OWN CLOCK takes it back)";
+        return "TEMPO for the whole rig: every product's SYNC, QUELMAR TIDE and sequencers follow it. Drag up / down "
+               "(SHIFT: fine), the wheel; double-click: 120; right-click: MIDI LEARN";
+    }
+
+    juce::String midiTip (bool learning)
+    {
+        return learning ? "MIDI LEARN IS WAITING: click (or ESC) to cancel"
+                        : "MIDI: MIDI LEARN for the rig, and what is learned";
+    }
+
+    KeyAction keyAction (juce::KeyPress const& press)
+    {
+        using juce::ModifierKeys;
+        auto const mods = press.getModifiers();
+        auto const held = mods.getRawFlags()
+                          & (ModifierKeys::shiftModifier | ModifierKeys::ctrlModifier | ModifierKeys::altModifier
+                             | ModifierKeys::commandModifier);
+        auto const exactlyCmd = held == ModifierKeys::commandModifier;
+        auto const exactlyCmdShift = held == (ModifierKeys::commandModifier | ModifierKeys::shiftModifier);
+        auto const code = press.getKeyCode();
+        auto const letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
+
+        if (exactlyCmd && letter == 'Z')
+            return { Key::undo };
+        if (exactlyCmdShift && letter == 'Z')
+            return { Key::redo };
+        if (exactlyCmd && letter == 'Y')
+            return { Key::redo };
+        if (exactlyCmd && letter == 'S')
+            return { Key::save };
+        if (exactlyCmdShift && letter == 'S')
+            return { Key::saveAs };
+        if (exactlyCmd && letter == 'O')
+            return { Key::rigMenu };
+        if (code == juce::KeyPress::spaceKey && held == 0)
+            return { Key::playFromStart };
+        if (mods.isCommandDown() && code >= '1' && code <= '4')
+            return { Key::page, code - '1' };
+        if (code == juce::KeyPress::escapeKey && held == 0)
+            return { Key::escape };
+        return {};
+    }
+} // namespace header
+
+//==============================================================================
+
+void MainComponent::say (juce::String const& text)
+{
+    statusText = text;
+    statusTime = millis();
+    content.repaint (layout::statusStrip());
+}
+
+void MainComponent::refreshHeader()
+{
+    auto const rigText = header::rigText (engine.rigTree.getProperty (rig::name).toString());
+    if (rigButton.getButtonText() != rigText)
+        rigButton.setButtonText (rigText);
+
+    if (! tempoField.dragging)
+    {
+        tempoField.value = (double) engine.rigTree.getProperty (rig::tempo, 120.0);
+        tempoField.repaint();
+    }
+
+    auto const follow = engine.rigTree.getProperty (rig::follow).toString();
+    tempoField.setEnabled (follow.isEmpty());
+    tempoField.setTooltip (header::tempoTip (follow));
+}
+
+void MainComponent::timerCallback()
+{
+    // 1.
+    auto const playing = engine.clock.playing.load();
+    auto const takeState = engine.takeState.load();
+    auto const now = millis();
+
+    // 2, 3. REC.
+    recButton.setToggleState (header::recLit (takeState, now), juce::dontSendNotification);
+    recButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (getPalette (currentSkin()).hot));
+    auto const recText =
+        header::recText (takeState, engine.clock.tempoNow.load(), engine.takeSamples.load(), engine.sampleRate);
+    if (recButton.getButtonText() != recText)
+        recButton.setButtonText (recText);
+
+    // 4. PLAY.
+    if (playButton.getToggleState() != playing)
+    {
+        playButton.setToggleState (playing, juce::dontSendNotification);
+        juce::String const playText (playing ? "STOP" : "PLAY");
+        if (playButton.getButtonText() != playText)
+            playButton.setButtonText (playText);
+    }
+
+    // 5. The status line.
+    if (header::statusExpired (statusText, statusTime, now, engine.learnTarget.isNotEmpty()))
+    {
+        statusText = {};
+        statusTime = now;
+        content.repaint (layout::statusStrip());
+    }
+
+    // 6. UNDO and REDO.
+    undoKey.setEnabled (engine.undo.canUndo());
+    redoKey.setEnabled (engine.undo.canRedo());
+
+    // 7. The RANDOM dock's ORIGINAL.
+    if (randomDock != nullptr)
+        randomDock->setOriginal (engine.randomOriginal.isValid(), engine.showingOriginal);
+
+    // 8. The MIDI key.
+    auto const learning = engine.learnTarget.isNotEmpty();
+    if (midiKey.getToggleState() != learning)
+    {
+        midiKey.setToggleState (learning, juce::dontSendNotification);
+        midiKey.setTooltip (header::midiTip (learning));
+    }
+
+    // 9. The bar position.
+    content.repaint (layout::barArea (recButton.getBounds()).getIntersection (content.getLocalBounds()));
+}
+
+bool MainComponent::keyPressed (juce::KeyPress const& key)
+{
+    auto const action = header::keyAction (key);
+    switch (action.key)
+    {
+        case header::Key::none:
+            return false;
+        case header::Key::undo:
+            undoKey.triggerClick();
+            break;
+        case header::Key::redo:
+            redoKey.triggerClick();
+            break;
+        case header::Key::save:
+        case header::Key::saveAs:
+        case header::Key::rigMenu:
+            // Taken; saving and THE RIG menu are not in the window yet.
+            break;
+        case header::Key::playFromStart:
+            playOrStop (false);
+            break;
+        case header::Key::page:
+            showPage ((Page) action.page);
+            break;
+        case header::Key::escape:
+            escape();
+            break;
+    }
+    return true;
+}
+
+void MainComponent::playOrStop (bool keepPosition)
+{
+    if (engine.clock.playing.load())
+    {
+        engine.clock.transport.store (0);
+        return;
+    }
+    if (! keepPosition)
+        engine.clock.locateTo.store (0.0);
+    engine.clock.transport.store (1);
+}
+
+void MainComponent::recPressed()
+{
+    switch (engine.takeState.load())
+    {
+        case 0:
+            engine.armTake (Engine::takesFolder().getChildFile (
+                header::takeName (engine.rigTree.getProperty (rig::name).toString(), wallClock())));
+            break;
+        case 1:
+            engine.cancelTake();
+            break;
+        case 2:
+            if (! engine.endTakeOnNextBar() && engine.takeState.load() == 1)
+                engine.cancelTake();
+            say ("REC  |  ENDS ON THE NEXT BAR LINE");
+            break;
+        default:
+            break;
+    }
+}
+
+void MainComponent::undoStep()
+{
+    engine.undo.undo();
+    say ("UNDO  |  " + ui::HistoryPanel::labelOf (engine.undo.getRedoDescription()));
+}
+
+void MainComponent::redoStep()
+{
+    engine.undo.redo();
+    say ("REDO  |  " + ui::HistoryPanel::labelOf (engine.undo.getUndoDescription()));
+}
+
+void MainComponent::escape()
+{
+    if (thanksPage.isVisible())
+    {
+        if (thanksPage.onClose)
+            thanksPage.onClose();
+        else
+            thanksPage.setVisible (false);
+    }
+    else if (engine.learnTarget.isNotEmpty())
+    {
+        engine.cancelLearn();
+        say ("MIDI LEARN  |  CANCELLED");
+    }
+    else if (historyPanel != nullptr)
+        toggleHistory();
+    else if (resetDock != nullptr)
+        toggleReset();
+    else if (randomDock != nullptr)
+        toggleRandom();
+}
+
+} // namespace varo::moravel

@@ -1,0 +1,68 @@
+#pragma once
+
+// The header's rules as plain functions: the REC button's text and light, the
+// bar position, the status line's expiry, a take's folder name and the
+// keyboard table. The main component's header handlers (MoravelHeader.cpp)
+// read and act on them.
+
+#include <cstdint>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace varo::moravel::header
+{
+/** The recorded bars of a take: tempo x seconds / 60 / 4, one decimal. */
+juce::String recordedBars (double tempo, int64_t samples, double sampleRate);
+
+/** REC's text by the take state: "REC" while idle or armed, else the
+    recorded bars. */
+juce::String recText (int takeState, double tempo, int64_t samples, double sampleRate);
+
+/** Whether REC is lit: always while recording; blinking every 400 ms while
+    armed or ending; never while idle. */
+bool recLit (int takeState, juce::uint32 millis);
+
+/** "BAR " bar "." beat for a position in beats (four beats a bar). */
+juce::String barText (double beat);
+
+/** Whether a status text stamped at `since` goes at `now`: older than 6000 ms
+    (unsigned, so the counter may wrap) and no MIDI learn waiting. */
+bool statusExpired (juce::String const& text, juce::uint32 since, juce::uint32 now, bool learning);
+
+/** A take's folder name: the rig's name in capitals, trimmed and made legal,
+    a blank and the local time as "%Y-%m-%d %H.%M.%S". */
+juce::String takeName (juce::String const& rigName, juce::Time const& time);
+
+/** The RIG button's text. */
+juce::String rigText (juce::String const& rigName);
+
+/** The tempo field's tooltip, for a rig following `follow` (empty: its own clock). */
+juce::String tempoTip (juce::String const& follow);
+
+/** The MIDI key's tooltip, learning or not. */
+juce::String midiTip (bool learning);
+
+/** What a key press does in the main window. */
+enum class Key
+{
+    none,
+    undo,
+    redo,
+    save,
+    saveAs,
+    rigMenu,
+    playFromStart,
+    page,
+    escape
+};
+
+struct KeyAction
+{
+    Key key = Key::none;
+    int page = -1;  // for Key::page, 0 to 3
+};
+
+/** The keyboard table; CTRL is the command key. */
+KeyAction keyAction (juce::KeyPress const& press);
+
+} // namespace varo::moravel::header

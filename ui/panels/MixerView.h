@@ -1,0 +1,47 @@
+#pragma once
+
+// THE MIXER, for now: the page's frame, its rig listener and its rebuild,
+// without strips, master and macros.
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace varo::moravel
+{
+class Engine;
+}
+
+namespace varo::moravel::ui
+{
+class MixerView : public juce::Component, public juce::Timer, public juce::ValueTree::Listener
+{
+public:
+    /** Listens to the rig, rebuilds and starts its timer. */
+    MixerView (Engine& engine, std::function<void (juce::String const&)> say,
+               std::function<void (juce::String const&)> openProduct);
+    ~MixerView() override;
+
+    void rebuild();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier const& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    Engine& engine;
+    std::function<void (juce::String const&)> say;
+    std::function<void (juce::String const&)> openProduct;
+    bool dirty = false;
+
+    /** How many times rebuild ran. */
+    int rebuilds = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (MixerView)
+};
+
+} // namespace varo::moravel::ui
