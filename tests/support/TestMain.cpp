@@ -4,27 +4,12 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-namespace
-{
-    class AssertionCatcher final : public juce::Logger
-    {
-    public:
-        void logMessage (juce::String const& message) override
-        {
-            std::fprintf (stderr, "%s\n", message.toRawUTF8());
-            if (message.startsWith ("JUCE Assertion failure"))
-                ADD_FAILURE() << message;
-        }
-    };
-}
+#include "support/AssertionCatcher.h"
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
-    AssertionCatcher catcher;
-    juce::Logger::setCurrentLogger (&catcher);
-    auto const result = RUN_ALL_TESTS();
-    juce::Logger::setCurrentLogger (nullptr);
-    return result;
+    varo::moravel::test::AssertionCatcher catcher;
+    return RUN_ALL_TESTS();
 }

@@ -47,6 +47,9 @@ HistoryPanel::HistoryPanel (juce::UndoManager& manager) : undoManager (manager)
 
     closeButton.getProperties().set ("style", "pill");
     closeButton.setTooltip ("Close HISTORY (ESC)");
+    // The panel keeps the keyboard, so ESC closes it after a click on CLOSE too.
+    closeButton.setWantsKeyboardFocus (false);
+    closeButton.setMouseClickGrabsKeyboardFocus (false);
     closeButton.onClick = [this]
     {
         if (onClose)

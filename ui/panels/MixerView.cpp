@@ -1,14 +1,40 @@
 #include "ui/panels/MixerView.h"
 
+#include "engine/graph/MoravelAudioNodes.h"
 #include "engine/MoravelEngine.h"
-#include "ui/MoravelLook.h"
+#include "engine/graph/MoravelFieldNode.h"
+#include "ui/panels/MacroRow.h"
+#include "ui/panels/MasterStrip.h"
+#include "ui/panels/MixerStrip.h"
+#include "ui/panels/MixerViewLayout.h"
 
 namespace varo::moravel::ui
 {
-MixerView::MixerView (Engine& e, std::function<void (juce::String const&)> s,
-                      std::function<void (juce::String const&)> open)
-    : engine (e), say (std::move (s)), openProduct (std::move (open))
+namespace
 {
+    constexpr float kDecay = 0.85f;
+
+    /** Takes an atomic peak, leaving 0 behind. */
+    float take (std::atomic<float>& peak) { return peak.exchange (0.0f); }
+}
+
+MixerView::MixerView (Engine& e, Callback statusCallback, Callback productCallback)
+    : engine (e), say (std::move (statusCallback)), openProduct (std::move (productCallback))
+{
+    addAndMakeVisible (viewport);
+    viewport.setViewedComponent (&holder, false);
+    viewport.setScrollBarsShown (false, true, false, false);
+
+    addAndMakeVisible (addReturnButton);
+    addReturnButton.setTooltip ("+ RETURN: add an effect (FOSK, LORVENTA, BRINDOSA ...) as a shared return every "
+                                "strip can send to");
+    addReturnButton.onClick = [this] { showReturnMenu(); };
+
+    master = std::make_unique<MasterStrip> (*this);
+    macros = std::make_unique<MacroRow> (*this);
+    addAndMakeVisible (*macros);
+    addAndMakeVisible (*master);
+
     engine.rigTree.addListener (this);
     rebuild();
     startTimer (33);
@@ -17,45 +43,158 @@ MixerView::MixerView (Engine& e, std::function<void (juce::String const&)> s,
 MixerView::~MixerView()
 {
     engine.rigTree.removeListener (this);
+    stopTimer();
 }
 
+//==============================================================================
 void MixerView::rebuild()
 {
-    ++rebuilds;
     dirty = false;
+    ++rebuilds;
+    while (! strips.empty())
+        strips.pop_back();
+
+    auto const order = mixer::stripOrder (engine.rigTree);
+    firstReturn = order.firstReturn;
+    for (auto const& uid : order.uids)
+    {
+        auto strip = std::make_unique<Strip> (*this, uid);
+        strip->refresh();
+        holder.addAndMakeVisible (*strip);
+        strips.push_back (std::move (strip));
+    }
+
+    resized();
     repaint();
+}
+
+void MixerView::resized()
+{
+    auto const layout = mixer::page (getWidth(), getHeight());
+    addReturnButton.setBounds (layout.addReturn);
+    macros->setBounds (layout.macros);
+    master->setBounds (layout.master);
+    viewport.setBounds (layout.viewport);
+
+    auto const row = mixer::row ((int) strips.size(), firstReturn, viewport.getWidth(), viewport.getHeight());
+
+    holder.setSize (row.holderWidth, row.holderHeight);
+    for (size_t i = 0; i < strips.size(); ++i)
+        strips[i]->setBounds (row.strips[i]);
 }
 
 void MixerView::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (getPalette (currentSkin()).dim));
-    g.setFont (LookAndFeel::heading (24.0f));
-    g.drawText ("THE MIXER", getLocalBounds(), juce::Justification::centred, false);
+    auto const& p = getPalette (currentSkin());
+    if (getWidth() > 0)
+    {
+        g.setColour (juce::Colour (p.edge));
+        g.fillRect (0, 63, getWidth(), 1);
+    }
+    if (strips.empty())
+    {
+        g.setFont (LookAndFeel::heading (13.0f));
+        g.setColour (juce::Colour (p.edge));
+        g.drawText ("NOTHING ON THE RIG YET.  + ADD A VARO PRODUCT", viewport.getBounds(), juce::Justification::centred,
+                    true);
+    }
 }
 
-void MixerView::resized() {}
+//==============================================================================
+void MixerView::timerCallback() { tick (isShowing()); }
 
-void MixerView::timerCallback()
+bool MixerView::stripHeld() const
 {
-    if (dirty)
+    for (auto const& strip : strips)
+        if (strip->held())
+            return true;
+    return false;
+}
+
+void MixerView::tick (bool showing)
+{
+    if (dirty && ! stripHeld())
         rebuild();
+
+    macros->refresh();
+
+    for (auto& strip : strips)
+    {
+        auto* node = engine.fieldNode (strip->uid);
+        if (node == nullptr)
+            continue;
+        auto const peak = showing ? take (node->peak) : 0.0f;
+        strip->shownPeak = juce::jmax (strip->shownPeak * kDecay, peak);
+
+        auto const area = strip->meterArea.expanded (2.0f).getSmallestIntegerContainer()
+                              .getIntersection (strip->getLocalBounds());
+        if (! area.isEmpty())
+            strip->repaint (area);
+    }
+
+    if (auto* node = engine.graph.getNodeForId (engine.masterNode))
+        if (auto* m = dynamic_cast<Master*> (node->getProcessor()))
+        {
+            master->shownLeft = juce::jmax (master->shownLeft * kDecay, take (m->peakL));
+            master->shownRight = juce::jmax (master->shownRight * kDecay, take (m->peakR));
+            master->repaint();
+        }
 }
 
-void MixerView::valueTreePropertyChanged (juce::ValueTree&, juce::Identifier const&) {}
-
-void MixerView::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+//==============================================================================
+void MixerView::refreshStrips()
 {
-    dirty = true;
+    for (auto& strip : strips)
+        strip->refresh();
+    master->refresh();
 }
 
-void MixerView::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
+void MixerView::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier const& property)
 {
-    dirty = true;
+    if ((tree.hasType (rig::FIELD) && property == rig::ret)
+        || (tree.hasType (rig::GATE) && (property == rig::src || property == rig::dst)))
+        dirty = true;
+    else
+        refreshStrips();
 }
 
-void MixerView::valueTreeRedirected (juce::ValueTree&)
+void MixerView::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { dirty = true; }
+void MixerView::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { dirty = true; }
+void MixerView::valueTreeRedirected (juce::ValueTree&) { dirty = true; }
+
+//==============================================================================
+std::vector<ProductInfo>& MixerView::returnList()
 {
-    dirty = true;
+    static std::vector<ProductInfo> list;
+    return list;
+}
+
+juce::PopupMenu MixerView::returnMenu() const
+{
+    auto& list = returnList();
+    list.clear();
+    juce::PopupMenu m;
+    addProductsToMenu (m, engine.maker, 1, list, rig::kEffect);
+    return m;
+}
+
+void MixerView::returnChosen (juce::Component::SafePointer<MixerView> page, int result)
+{
+    auto const& list = returnList();
+    if (page == nullptr || result <= 0 || (size_t) (result - 1) >= list.size())
+        return;
+
+    auto const product = list[(size_t) (result - 1)];
+    page->engine.addReturn (product);
+    if (page != nullptr && page->say)
+        page->say ("RETURN  |  " + rig::shortName (product.name) + "  |  TURN ITS KNOB UP ON ANY STRIP");
+}
+
+void MixerView::showReturnMenu()
+{
+    returnMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addReturnButton),
+                                [page = juce::Component::SafePointer<MixerView> (this)] (int r)
+                                { returnChosen (page, r); });
 }
 
 } // namespace varo::moravel::ui

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The RANDOM, RESET and HISTORY docks and the thanks page in the real program
+# under Xvfb (a screen of 1440 x 900, the main window at scale 1), once in each
+# skin, with the demo products and the factory rig they make:
+#   - RANDOM: a chip clicked (LEVELS), then RETURN rolls (the chip did not take
+#     the keyboard focus), ORIGINAL shows, ESC closes;
+#   - RESET: RETURN resets LEVELS and GATES, ESC closes;
+#   - HISTORY with the two steps;
+#   - the thanks page 4 s after a click on the wordmark, and ESC closes it;
+#   - what the settings file keeps of the two docks after the program quits.
+# Screenshots go to the folder given as the third argument, to be looked at.
+#
+# Usage: docks-window-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+app="$1"
+demo="$2"
+shots="$3"
+
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+mkdir -p "$shots"
+# shellcheck source=tests/window/lib.sh
+source "$here/lib.sh"
+require_screen_tools xdotool xwininfo import
+if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
+    echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
+    exit 1
+fi
+start_screen 1440x900x24
+
+settings_file() { echo "$1/.config/Quillmoor/VARO MORAVEL/settings.xml"; }
+setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_file "$1")" 2>/dev/null | sed 's/.*val="//; s/"$//'; }
+
+# Starts the program in a HOME and waits for its window.
+start_app() {
+    HOME="$1" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
+    for _ in $(seq 300); do
+        grep -q "^VARO WINDOW" "$work/app.out" && break
+        kill -0 "$group_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 1
+}
+
+# A click at a point of the design surface (the window is at scale 1).
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep 0.4; }
+key() { xdotool key "$1"; sleep 0.4; }
+
+for skin in 0 1; do
+    echo "-- skin $skin"
+    home="$work/home$skin"
+    mkdir -p "$home/.vst3" "$(dirname "$(settings_file "$home")")"
+    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+    cat >"$(settings_file "$home")" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="skin" val="$skin"/>
+</PROPERTIES>
+EOF
+    start_app "$home"
+    main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
+    if [ -z "$main" ]; then fail "no main window"; interrupt_group "$group_pid"; continue; fi
+    read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+    xdotool windowraise "$main"; sleep 0.3
+
+    click 952 29          # the RANDOM key
+    click 700 148         # the LEVELS chip: LEVELS and SENDS ticked
+    key Return            # rolls: the dock kept the focus
+    sleep 0.3             # the header timer shows ORIGINAL
+    shot "docks-random-skin$skin"
+    key Escape            # closes RANDOM, which stores its state
+
+    click 1080 29         # the RESET key
+    key Return            # resets LEVELS and GATES
+    shot "docks-reset-skin$skin"
+    key Escape
+
+    click 1048 29         # the HISTORY key
+    shot "docks-history-skin$skin"
+    key Escape
+
+    click 60 28           # the wordmark
+    sleep 3.6
+    shot "thanks-skin$skin"
+    key Escape
+    shot "thanks-closed-skin$skin"
+
+    interrupt_group "$group_pid"
+    expect_eq "$exit_code" "0" "skin $skin: SIGINT ends the program with 0"
+    expect_eq "$(setting "$home" random)" "60|LEVELS SENDS" "skin $skin: RANDOM kept its ticks"
+    expect_eq "$(setting "$home" reset)" "60|LEVELS GATES" "skin $skin: RESET kept its ticks"
+    asserted="$(grep "JUCE Assertion failure" "$work/app.err" | sort | uniq | head -n5 | tr '\n' ' ')"
+    [ -z "$asserted" ] && pass "skin $skin: no assertion" || fail "skin $skin: the framework asserted: $asserted"
+done
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all dock window tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]
