@@ -48,6 +48,7 @@ float Engine::sendAmount (juce::String const& fieldUid, juce::String const& retu
 
 void Engine::setSend (juce::String const& fieldUid, juce::String const& returnUid, float amount, bool newStep)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Not a level at all: nothing to write.
     if (std::isnan (amount))
         return;
@@ -84,6 +85,7 @@ void Engine::setSend (juce::String const& fieldUid, juce::String const& returnUi
 
 void Engine::setReturn (juce::String const& fieldUid, bool isReturn)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (fieldUid);
     if (! f.isValid() || rig::fieldIsReturn (f) == isReturn)
         return;
@@ -97,6 +99,7 @@ void Engine::setReturn (juce::String const& fieldUid, bool isReturn)
 
 void Engine::addReturn (ProductInfo const& product)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     CompoundEdit edit (*this, "ADD " + rig::shortName (product.name) + " (A RETURN)");
 
     auto f = field (addField (product));
@@ -108,6 +111,7 @@ void Engine::addReturn (ProductInfo const& product)
 juce::String Engine::addHardware (juce::String const& name, juce::String const& port, int channel, int pair,
                                   double late)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto product = boxName (name);
     if (product.isEmpty())
         product = "MY SYNTH";
@@ -146,6 +150,7 @@ juce::String Engine::addHardware (juce::String const& name, juce::String const& 
 void Engine::setHardware (juce::String const& fieldUid, juce::String const& name, juce::String const& port,
                           int channel, int pair, double late)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (fieldUid);
     if (! f.isValid())
         return;

@@ -229,6 +229,7 @@ juce::String Engine::describeMacroTarget (juce::String const& target) const
 //==============================================================================
 void Engine::setMacro (int slot, float value, bool newStep)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Not a value at all: nothing to set.
     if (std::isnan (value))
         return;
@@ -260,6 +261,7 @@ void Engine::setMacro (int slot, float value, bool newStep)
 
 void Engine::macroEndsHere (int slot, bool top)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto macro = macroTree (slot, true);
 
     if (stepDepth == 0)
@@ -274,6 +276,7 @@ void Engine::macroEndsHere (int slot, bool top)
 
 void Engine::armMacroMap (int slot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Each watch takes itself off its parameter as it goes.
     paramWatches.clear();
     mappingMacro = slot;
@@ -299,6 +302,7 @@ void Engine::armMacroMap (int slot)
 
 void Engine::macroCapture (juce::String const& target)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // A value that undo or redo puts back is no control the user moved (and
     // the undo manager could not record a mapping made now).
     if (undo.isPerformingUndoRedo())
@@ -336,6 +340,7 @@ void Engine::macroCapture (juce::String const& target)
 //==============================================================================
 void Engine::nameMacro (int slot, juce::String const& text)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const name = text.trim();
     if (name.isEmpty())
         return;
@@ -350,6 +355,7 @@ void Engine::nameMacro (int slot, juce::String const& text)
 
 void Engine::clearMacro (int slot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto macro = macroTree (slot, false);
     if (! macro.isValid())
         return;
@@ -363,6 +369,7 @@ void Engine::clearMacro (int slot)
 
 void Engine::unmapMacro (int slot, juce::String const& target)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto macro = macroTree (slot, false);
     auto const map = findMap (macro, target);
     if (! map.isValid())
