@@ -93,7 +93,8 @@ juce::Rectangle<int> freeArea (juce::Component const* component)
 
 float scaleFor (float scale, juce::Rectangle<int> area)
 {
-    scale = juce::jlimit (kMinScale, kMaxScale, scale);
+    // A scale that is not a number (the settings file may hold "nan") is the default.
+    scale = juce::jlimit (kMinScale, kMaxScale, std::isfinite (scale) ? scale : 1.0f);
     if (area.getWidth() >= 1 && area.getHeight() >= 1)
     {
         auto const byWidth = (float) (area.getWidth() - kSpareWidth) / (float) kDesignWidth;

@@ -20,12 +20,12 @@ Transport readTransport (juce::AudioPlayHead* playHead)
     if (! position.hasValue())
         return t;
 
-    if (auto const bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+    if (auto const bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
         t.bpm = *bpm;
 
     auto const ppq = position->getPpqPosition();
-    t.playing = position->getIsPlaying() && ppq.hasValue();
-    t.ppq = ppq.orFallback (0.0);
+    t.playing = position->getIsPlaying() && ppq.hasValue() && std::isfinite (*ppq);
+    t.ppq = t.playing ? *ppq : 0.0;
     return t;
 }
 

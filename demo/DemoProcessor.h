@@ -35,26 +35,32 @@ struct Transport
     double bpm = 120.0;
 };
 
-/** The host's transport at the start of the block; stopped without a play head. */
+/** The host's transport at the start of the block; stopped without a play
+    head or without a position that is a number, at 120 without a tempo that
+    is one. */
 Transport readTransport (juce::AudioPlayHead* playHead);
 
 /** Calls hit (step, sample) for every step of the given length (in quarter
     notes, counted from the transport's start) that falls in this block of a
-    running transport. A step on the border of two blocks falls in exactly one. */
+    running transport. A step on the border of two blocks falls in exactly one.
+    Steps shorter than a sample, or longer than any block (no rate yet, or an
+    absurd tempo), play none. */
 template <typename Hit>
 void forEachStep (Transport const& t, double sampleRate, int samples, double stepBeats, Hit&& hit)
 {
     if (! t.playing)
         return;
     auto const samplesPerBeat = sampleRate * 60.0 / t.bpm;
+    auto const stepSamples = stepBeats * samplesPerBeat;
+    if (! std::isfinite (stepSamples) || ! (stepSamples >= 1.0) || ! (std::abs (t.ppq / stepBeats) < 1.0e15))
+        return;
     for (auto step = (juce::int64) std::floor (t.ppq / stepBeats - 1.0e-6);; ++step)
     {
-        auto const at = ((double) step * stepBeats - t.ppq) * samplesPerBeat;
-        auto const sample = (int) std::ceil (at - 1.0e-6);
-        if (sample >= samples)
+        auto const at = std::ceil (((double) step * stepBeats - t.ppq) * samplesPerBeat - 1.0e-6);
+        if (at >= samples)
             return;
-        if (sample >= 0)
-            hit (step, sample);
+        if (at >= 0.0)
+            hit (step, (int) at);
     }
 }
 

@@ -89,7 +89,7 @@ void Engine::processPass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
     c.blockPlaying = c.started = c.stopped = c.located = false;
     c.blockRate = c.rate;
     c.blockSamples = n;
-    c.bpm = c.tempoNow.load();
+    c.bpm = rig::clampTempo (c.tempoNow.load());
 
     takeTransportRequests();
     c.blockPlaying = c.playing.load();

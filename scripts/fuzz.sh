@@ -7,14 +7,19 @@
 #   bash scripts/fuzz.sh 300 rig midi     # two targets, 300 s each
 #
 # VARO_FUZZ_SECONDS sets the default time, VARO_FUZZ_BUILD_DIR the build
-# folder (build-fuzz). The committed seeds in fuzz/corpus/<target> are only
-# read; what a run learns goes to <build>/fuzz-corpus/<target>, a crashing
-# input to <build>/fuzz-crashes/<target>/. The exit code is 1 when any target
-# crashed or broke a promise.
+# folder (build-fuzz), VARO_FUZZ_TIMEOUT the seconds one input may take (10):
+# an input that takes longer hangs the program, and is a finding as a crash
+# is. CMAKE_BUILD_PARALLEL_LEVEL limits the build's jobs. The committed seeds
+# in fuzz/corpus/<target> are only read (with the words in fuzz/<target>.dict
+# where there is one); what a run learns goes to
+# <build>/fuzz-corpus/<target>, a crashing or hanging input to
+# <build>/fuzz-crashes/<target>/. The exit code is 1 when any target crashed,
+# hung or broke a promise.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VARO_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 seconds="${VARO_FUZZ_SECONDS:-60}"
+timeout="${VARO_FUZZ_TIMEOUT:-10}"
 if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then
     seconds="$1"
     shift
@@ -45,10 +50,13 @@ for target in "${targets[@]}"; do
     log="$build/fuzz-logs/$target.log"
     mkdir -p "$seeds" "$corpus" "$crashes" "$(dirname "$log")"
 
+    dict=()
+    [ -f "$here/fuzz/$target.dict" ] && dict=(-dict="$here/fuzz/$target.dict")
+
     echo "fuzz: $target for $seconds s"
     status=0
-    "$build/fuzz/fuzz_$target" "$corpus" "$seeds" \
-        -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len=16384 \
+    "$build/fuzz/fuzz_$target" "$corpus" "$seeds" "${dict[@]}" \
+        -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 -max_len=16384 \
         -print_final_stats=1 -artifact_prefix="$crashes/" >"$log" 2>&1 || status=$?
 
     runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)"

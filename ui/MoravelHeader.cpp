@@ -117,7 +117,8 @@ void MainComponent::refreshHeader()
 
     if (! tempoField.dragging)
     {
-        tempoField.value = (double) engine.rigTree.getProperty (rig::tempo, 120.0);
+        // The tempo the rig plays at: a missing, unreadable or odd one ("nan") shows as 120.
+        tempoField.value = rig::tempoOf (engine.rigTree);
         tempoField.repaint();
     }
 

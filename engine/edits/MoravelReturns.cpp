@@ -26,9 +26,6 @@ namespace
 
     int clampHwChannel (int channel) { return juce::jlimit (0, 16, channel); }
     int clampHwPair (int pair) { return juce::jlimit (1, 16, pair); }
-
-    /** A box's lateness, clamped; a value that is not a number counts as none. */
-    double clampBoxLate (double ms) { return std::isnan (ms) ? 0.0 : rig::clampLate (ms); }
 }
 
 //==============================================================================
@@ -137,7 +134,7 @@ juce::String Engine::addHardware (juce::String const& name, juce::String const& 
     f.setProperty (rig::hwPort, port, nullptr);
     f.setProperty (rig::hwChannel, clampHwChannel (channel), nullptr);
     f.setProperty (rig::hwPair, clampHwPair (pair), nullptr);
-    f.setProperty (rig::late, clampBoxLate (late), nullptr);
+    f.setProperty (rig::late, rig::clampLate (late), nullptr);
     fields.appendChild (f, &undo);
 
     // The box is heard on the main out.
@@ -167,7 +164,7 @@ void Engine::setHardware (juce::String const& fieldUid, juce::String const& name
     f.setProperty (rig::hwPort, port, &undo);
     f.setProperty (rig::hwChannel, clampHwChannel (channel), &undo);
     f.setProperty (rig::hwPair, clampHwPair (pair), &undo);
-    f.setProperty (rig::late, clampBoxLate (late), &undo);
+    f.setProperty (rig::late, rig::clampLate (late), &undo);
 }
 
 } // namespace varo::moravel

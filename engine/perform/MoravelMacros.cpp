@@ -248,9 +248,11 @@ void Engine::setMacro (int slot, float value, bool newStep)
     {
         if (! map.hasType (rig::MAP))
             continue;
-        auto const lo = (float) rig::getDouble (map, rig::lo, 0.0);
-        auto const hi = (float) rig::getDouble (map, rig::hi, 0.0);
-        auto const x = juce::jlimit (0.0f, 1.0f, lo + (hi - lo) * v);
+        // Weighted ends rather than lo + (hi - lo) * v: with ends far apart the
+        // difference overflows to infinity, and infinity times 0 is no number.
+        auto const lo = rig::getDouble (map, rig::lo, 0.0);
+        auto const hi = rig::getDouble (map, rig::hi, 0.0);
+        auto const x = (float) juce::jlimit (0.0, 1.0, lo * (1.0 - v) + hi * v);
         writeTarget (*this, rig::getString (map, rig::target), x);
     }
 

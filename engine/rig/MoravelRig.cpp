@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include <cmath>
+
 namespace varo::moravel::rig
 {
 juce::ValueTree empty (juce::String const& rigName)
@@ -103,7 +105,17 @@ int getInt (juce::ValueTree const& v, juce::Identifier const& id, int whenAbsent
     if (p == nullptr)
         return whenAbsent;
     if (p->isString())
-        return p->toString().getIntValue();
+    {
+        // "nan", "inf" or "1e999" is no whole number either.
+        auto const text = p->toString();
+        return std::isfinite (text.getDoubleValue()) ? text.getIntValue() : whenAbsent;
+    }
+    if (p->isDouble())
+    {
+        // A double becomes an int only when it fits one.
+        auto const x = static_cast<double> (*p);
+        return std::abs (x) < 2147483648.0 ? static_cast<int> (x) : whenAbsent;
+    }
     return static_cast<int> (*p);
 }
 
@@ -112,9 +124,7 @@ double getDouble (juce::ValueTree const& v, juce::Identifier const& id, double w
     auto const* p = v.getPropertyPointer (id);
     if (p == nullptr)
         return whenAbsent;
-    if (p->isString())
-        return p->toString().getDoubleValue();
-    return static_cast<double> (*p);
+    return finiteOr (p->isString() ? p->toString().getDoubleValue() : static_cast<double> (*p), whenAbsent);
 }
 
 juce::String getString (juce::ValueTree const& v, juce::Identifier const& id)
@@ -122,12 +132,16 @@ juce::String getString (juce::ValueTree const& v, juce::Identifier const& id)
     return v.getProperty (id).toString();
 }
 
-double clampTempo (double bpm) { return juce::jlimit (limits::tempoMin, limits::tempoMax, bpm); }
-float clampLevel (float x) { return juce::jlimit (0.0f, (float) limits::levelMax, x); }
-float clampPan (float x) { return juce::jlimit (-1.0f, 1.0f, x); }
-float clampAmount (float x) { return juce::jlimit (0.0f, 1.0f, x); }
-double clampLookahead (double ms) { return juce::jlimit (0.0, limits::lookaheadMax, ms); }
-double clampLate (double ms) { return juce::jlimit (0.0, limits::lateMax, ms); }
+double finiteOr (double x, double otherwise) { return std::isfinite (x) ? x : otherwise; }
+
+// jlimit lets NaN through (every comparison with it is false): each clamp
+// takes the value of a missing property first.
+double clampTempo (double bpm) { return juce::jlimit (limits::tempoMin, limits::tempoMax, finiteOr (bpm, 120.0)); }
+float clampLevel (float x) { return juce::jlimit (0.0f, (float) limits::levelMax, std::isfinite (x) ? x : 1.0f); }
+float clampPan (float x) { return juce::jlimit (-1.0f, 1.0f, std::isfinite (x) ? x : 0.0f); }
+float clampAmount (float x) { return juce::jlimit (0.0f, 1.0f, std::isfinite (x) ? x : 0.0f); }
+double clampLookahead (double ms) { return juce::jlimit (0.0, limits::lookaheadMax, finiteOr (ms, 0.0)); }
+double clampLate (double ms) { return juce::jlimit (0.0, limits::lateMax, finiteOr (ms, 0.0)); }
 
 double tempoOf (juce::ValueTree const& r) { return clampTempo (getDouble (r, tempo, 120.0)); }
 double masterLevelOf (juce::ValueTree const& r) { return getDouble (r, masterLevel, 1.0); }

@@ -127,12 +127,16 @@ End parse (juce::String const& key);
 //==============================================================================
 // Readers. A rig read back from a file holds every property as text, so these
 // convert instead of testing the stored type; each takes the value to use
-// when the property is missing.
+// when the property is missing. A number that is not finite ("nan", "inf",
+// "1e999" all read as numbers) counts as missing.
 
 bool getBool (juce::ValueTree const& v, juce::Identifier const& id, bool whenAbsent);
 int getInt (juce::ValueTree const& v, juce::Identifier const& id, int whenAbsent);
 double getDouble (juce::ValueTree const& v, juce::Identifier const& id, double whenAbsent);
 juce::String getString (juce::ValueTree const& v, juce::Identifier const& id);
+
+/** The value when it is finite, else the one given. */
+double finiteOr (double value, double otherwise);
 
 // Ranges of the edits.
 namespace limits
@@ -144,6 +148,8 @@ namespace limits
     constexpr int transposeMax = 48;
 }
 
+// A value that is not finite takes the value of a missing property before the
+// clamp: tempo 120, level 1, pan 0, amount 0, lookahead and lateness 0.
 double clampTempo (double bpm);
 float clampLevel (float level);
 float clampPan (float pan);

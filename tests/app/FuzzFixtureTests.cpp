@@ -10,6 +10,7 @@
 //   plugins/two-descriptions-of-one-product.xml the product chosen of two changed at every start
 //   rig/an-attribute-twice.moravel              a save wrote the second copy over every change to the first
 //   rig/a-stray-element-with-a-fields-uid.moravel  a save gave the product's sound to the stray element
+//   rig/a-tempo-that-is-not-a-number.moravel    "nan" as the tempo reached the play head; TELBAN looped for ever
 //   settings/a-value-that-stalls-the-parser.xml  JUCE's parser stalled on a value it reads again as XML
 //   settings/a-value-with-a-name-that-is-no-name.xml  a value JUCE can't write back lost the settings
 //   command_line/overlong-zero.bin              an argument that is not UTF-8 was written past its string
@@ -17,6 +18,13 @@
 //   second_launch/argument-not-utf8.bin         a launch's text that is not UTF-8 was written past its string
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "support/FuzzInputs.h"
 #include "support/TemporaryHome.h"
@@ -76,12 +84,49 @@ namespace
     {
     };
 
+    /** Ends the test program when one input takes longer than the limit: a hang
+        is a finding, as it is for the fuzzer, not a run that never ends. */
+    class Watchdog
+    {
+    public:
+        Watchdog (juce::String what, std::chrono::seconds limit)
+            : thread ([this, what, limit]
+                      {
+                          std::unique_lock<std::mutex> lock (mutex);
+                          if (! ended.wait_for (lock, limit, [this] { return done; }))
+                          {
+                              std::fprintf (stderr, "%s ran for more than %d s: it hangs\n", what.toRawUTF8(),
+                                            (int) limit.count());
+                              std::abort();
+                          }
+                      })
+        {
+        }
+
+        ~Watchdog()
+        {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                done = true;
+            }
+            ended.notify_all();
+            thread.join();
+        }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::thread thread;  // last: it starts once the rest is there
+    };
+
     TEST_P (KeptInputs, HoldUpAndKeepTheirPromises)
     {
         test::TemporaryHome home;  // a take or a setting an input asks for lands there
 
         juce::MemoryBlock bytes;
         ASSERT_TRUE (GetParam().file.loadFileAsData (bytes));
+        Watchdog const watchdog (GetParam().file.getFullPathName(), std::chrono::seconds (120));
         auto const problem = GetParam().target.input (static_cast<std::uint8_t const*> (bytes.getData()), bytes.getSize());
         EXPECT_TRUE (problem.isEmpty()) << problem;
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/MoravelWindows.h"
 
 namespace varo::fit
@@ -44,7 +46,11 @@ namespace
             ScaleRow { "an area narrower than 606 stays at 0.5", 1.0f, Rect (0, 0, 605, 900), 0.5f },
             ScaleRow { "an area lower than 424 stays at 0.5", 1.0f, Rect (0, 0, 1440, 423), 0.5f },
             ScaleRow { "a 1 x 1 area gives 0.5", 1.0f, Rect (5, 5, 1, 1), 0.5f },
-            ScaleRow { "the area's position doesn't matter", 1.0f, Rect (-1000, 300, 1000, 700), 984.0f / 1180.0f }));
+            ScaleRow { "the area's position doesn't matter", 1.0f, Rect (-1000, 300, 1000, 700), 984.0f / 1180.0f },
+            ScaleRow { "not a number is the default 1.0", std::numeric_limits<float>::quiet_NaN(), {}, 1.0f },
+            ScaleRow { "infinity is the default 1.0", std::numeric_limits<float>::infinity(), {}, 1.0f },
+            ScaleRow { "minus infinity fits the display as 1.0 does", -std::numeric_limits<float>::infinity(),
+                       Rect (0, 0, 1000, 700), 984.0f / 1180.0f }));
 
     //==========================================================================
     struct SizeRow

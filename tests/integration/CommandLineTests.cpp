@@ -212,6 +212,36 @@ TEST_F (CommandLine, ARigFileIsFoundFromTheWorkingFolder)
     EXPECT_EQ (readWav (work.getChildFile ("mine.wav")).frames, 24064);
 }
 
+TEST_F (CommandLine, ATempoThatIsNoNumberRendersAt120WithTheDrumsOnTheBeat)
+{
+    // JUCE reads these as numbers; TELBAN follows the play head. A render that
+    // hangs is a failure after two minutes rather than a test run that never ends.
+    for (auto const* tempo : { "nan", "-inf", "1e999" })
+    {
+        auto const rigFile = work.getChildFile ("odd.moravel");
+        rigFile.replaceWithText (juce::String (R"(<RIG name="ODD" tempo="TEMPO"><FIELDS>)"
+                                               R"(<FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1"/>)"
+                                               R"(</FIELDS><GATES><GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1"/>)"
+                                               R"(</GATES></RIG>)")
+                                     .replace ("TEMPO", tempo));
+
+        varo::moravel::test::ProgramProcess program ({ { "--render", "odd.moravel", "2", "odd.wav" }, withProducts, work });
+        ASSERT_EQ (program.wait (120 * 1000), 0) << tempo << ": " << program.err();
+
+        // Two seconds at 120 are four beats, each with its kick: the last one
+        // at 1.5 s (at 30, or on a play head that stopped, there is none).
+        auto const file = work.getChildFile ("odd.wav");
+        EXPECT_GE (readWav (file, false).frames, 96000) << tempo;
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << tempo;
+        juce::Range<float> levels[2];
+        reader->readMaxLevels (70000, 20000, levels, 2);
+        EXPECT_GT (levels[0].getEnd(), 0.1f) << tempo << ": no kick on the fourth beat";
+        EXPECT_TRUE (std::isfinite (levels[0].getStart()) && std::isfinite (levels[0].getEnd())) << tempo;
+    }
+}
+
 struct Refusal
 {
     char const* name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "DemoInstall.h"
@@ -42,16 +43,19 @@ namespace
         {
             PositionInfo p;
             p.setIsPlaying (playing);
-            p.setBpm (120.0);
+            p.setBpm (bpm);
             p.setTimeSignature (TimeSignature {});
             p.setTimeInSamples (sample);
             p.setTimeInSeconds ((double) sample / rate);
-            p.setPpqPosition ((double) sample / rate * 2.0);
+            p.setPpqPosition (fixedPpq ? ppq : (double) sample / rate * 2.0);
             return p;
         }
 
         bool playing = true;
         juce::int64 sample = 0;
+        double bpm = 120.0;
+        bool fixedPpq = false;  // else the position follows the sample at 120
+        double ppq = 0.0;
     };
 
     struct Instance
@@ -464,3 +468,47 @@ INSTANTIATE_TEST_SUITE_P (Demo, ProductEditor, ::testing::Values (
     EditorCase { "VARO PELTRA", false, 0, 0 },
     EditorCase { "VARO UVRA", true, 420, 240 },
     EditorCase { "VARO SIVORN", true, 420, 240 }));
+
+//==============================================================================
+// A host may hand a product anything: the demo products that follow the
+// transport play each block to its end, with finite output, whatever tempo or
+// position the play head reports.
+TEST (DemoProducts, ThoseOnTheTransportHoldUpWhateverThePlayHeadSays)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Odd
+    {
+        char const* what;
+        double bpm;
+        double ppq;
+    };
+    Odd const odds[] = {
+        { "tempo not a number", nan, 4.0 },  { "tempo infinite", inf, 4.0 },   { "tempo below zero", -inf, 4.0 },
+        { "tempo 1e300", 1.0e300, 4.0 },      { "tempo 1e-300", 1.0e-300, 4.0 }, { "position not a number", 120.0, nan },
+        { "position infinite", 120.0, inf },  { "position -infinite", 120.0, -inf }, { "position 1e300", 120.0, 1.0e300 },
+    };
+
+    for (auto const* name : { "VARO TELBAN", "VARO UVRA" })
+    {
+        Instance product (name);
+        ASSERT_NE (product.plugin, nullptr) << name;
+        for (auto const& odd : odds)
+        {
+            product.transport.bpm = odd.bpm;
+            product.transport.fixedPpq = true;
+            product.transport.ppq = odd.ppq;
+            for (int b = 0; b < 3; ++b)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                product.render (midi);
+                for (int ch = 0; ch < product.buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < block; ++i)
+                        ASSERT_TRUE (std::isfinite (product.buffer.getSample (ch, i))) << name << ", " << odd.what;
+                for (auto const m : midi)
+                    EXPECT_TRUE (m.samplePosition >= 0 && m.samplePosition < block) << name << ", " << odd.what;
+            }
+        }
+    }
+}

@@ -21,6 +21,7 @@
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
 #include "engine/rig/MoravelText.h"
+#include "fakes/FakeFollower.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 
@@ -59,7 +60,9 @@ namespace
     //==========================================================================
     /** The fake products, and the nine demo products' names played by fakes
         of their kind, so that the factory rigs and rigs saved with the demo
-        products build whole. */
+        products build whole. TELBAN, the drum machine on the host's transport,
+        is played by a fake that follows the play head and notes any value on
+        it that is not a number. */
     struct DemoFakes
     {
         DemoFakes()
@@ -82,7 +85,9 @@ namespace
                 auto const effect = kind == rig::kEffect;
                 auto const info = test::infoFromDescription (
                     test::describeFake (name, kind, effect ? 2 : 0, midiTool ? 0 : 2), kind);
-                maker.addProduct (info, [name, midiTool, effect]() -> std::unique_ptr<juce::AudioPluginInstance> {
+                maker.addProduct (info, [name, midiTool, effect, log = playHead]() -> std::unique_ptr<juce::AudioPluginInstance> {
+                    if (name == "VARO TELBAN")
+                        return test::makeFakeFollower (log, name);
                     if (midiTool)
                         return test::makeFakeNotes (name);
                     if (effect)
@@ -92,11 +97,13 @@ namespace
             }
         }
 
+        std::shared_ptr<test::PlayHeadLog> playHead = std::make_shared<test::PlayHeadLog>();
         test::FakeMaker maker;
     };
 
-    /** A few blocks with the transport running; what broke the output's promise, if anything. */
-    juce::String render (Engine& engine, int blocks, juce::MidiBuffer const* firstMidi = nullptr)
+    /** A few blocks with the transport running; what broke the output's or the
+        play head's promise, if anything. */
+    juce::String render (Engine& engine, DemoFakes const& fakes, int blocks, juce::MidiBuffer const* firstMidi = nullptr)
     {
         engine.clock.transport.store (TransportRequest::play);
         juce::AudioBuffer<float> buffer (2, kBlock);
@@ -113,6 +120,8 @@ namespace
                 for (int i = 0; i < buffer.getNumSamples(); ++i)
                     if (auto const x = buffer.getSample (ch, i); ! std::isfinite (x) || std::abs (x) > kSafeLimit)
                         return "the output held " + juce::String (x);
+            if (auto const odd = fakes.playHead->problem(); odd.isNotEmpty())
+                return odd;
         }
         return {};
     }
@@ -355,11 +364,11 @@ juce::String rigFile (std::uint8_t const* data, std::size_t size)
 
         engine.prepareFor (2, 2, kRate, kBlock);
         askWhy (engine);
-        if (problem = render (engine, 4); problem.isNotEmpty())
+        if (problem = render (engine, maker, 4); problem.isNotEmpty())
             return problem;
 
         driveStoredParts (engine);
-        if (problem = render (engine, 2); problem.isNotEmpty())
+        if (problem = render (engine, maker, 2); problem.isNotEmpty())
             return problem;
         askWhy (engine);
 
@@ -489,7 +498,7 @@ juce::String commandLine (std::uint8_t const* data, std::size_t size)
     auto const wav = scratch().getChildFile ("cli.wav");
     if (cli::render (maker.maker, rigToken, request.renderSeconds, wav, out, err) != 0)
         return "a render of a rig that exists failed: " + juce::String (err.str());
-    return {};
+    return maker.playHead->problem();
 }
 
 //==============================================================================
@@ -603,7 +612,7 @@ juce::String midiBytes (std::uint8_t const* data, std::size_t size)
 
         engine.timerCallback();
         engine.handleUpdateNowIfNeeded();
-        if (auto const problem = render (engine, 2); problem.isNotEmpty())
+        if (auto const problem = render (engine, maker, 2); problem.isNotEmpty())
             return problem;
     }
     return {};

@@ -397,6 +397,17 @@ namespace
         EXPECT_DOUBLE_EQ (main->tempoField.value, 120.0);
     }
 
+    TEST_F (Window, ATempoThatIsNoNumberShowsAsThe120ItPlaysAt)
+    {
+        // A rig file holds text, and JUCE reads these as numbers.
+        for (auto const* odd : { "nan", "inf", "-inf", "1e999" })
+        {
+            engine.rigTree.setProperty (rig::tempo, 98.5, nullptr);
+            engine.rigTree.setProperty (rig::tempo, odd, nullptr);
+            EXPECT_DOUBLE_EQ (main->tempoField.value, 120.0) << odd;
+        }
+    }
+
     TEST_F (Window, ATempoDragIsOneStepAndIsNotOverwrittenByItsEcho)
     {
         auto& field = main->tempoField;

@@ -335,6 +335,7 @@ namespace
         { "ChannelBelowOneKeepsEachMessages", "box", -3, 16, 0.0, "BOX", 0, 16, 0.0 },
         { "PairAboveSixteen", "box", 0, 17, -1.0, "BOX", 0, 16, 0.0 },
         { "LateNotANumber", "box", 16, 1, std::numeric_limits<double>::quiet_NaN(), "BOX", 16, 1, 0.0 },
+        { "LateInfiniteCountsAsNone", "box", 16, 1, std::numeric_limits<double>::infinity(), "BOX", 16, 1, 0.0 },
     };
 
     class BoxValues : public Returns, public ::testing::WithParamInterface<BoxCase>
