@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <spawn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -215,6 +216,21 @@ namespace
 
     //==========================================================================
     // 3. Sync after one added gate.
+
+    /** The calling thread's processor time, in milliseconds. */
+    double threadMs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    }
+
+    /** Delivers every message waiting (and whatever they post) on this thread. */
+    void runMessageLoop()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
     void syncCost (Catalog& catalog, Settings const& settings)
     {
         double previous = 0.0;
@@ -237,8 +253,20 @@ namespace
             auto const src = "field:" + bench::benchField (engine.rigTree, 1);
             auto const dst = "field:" + bench::benchField (engine.rigTree, 4);
 
-            std::vector<double> ms, rebuildMs;
+            std::vector<double> ms, rebuildMs, wholeMs;
             auto const gatesBefore = engine.gateNodes.size();
+
+            // The whole edit as the running program pays it: the edit, the
+            // engine's own deferred sync and whatever the graph left for the
+            // message loop, in message-thread time (idle waiting not counted).
+            auto const wholeEdit = [&] (auto&& edit)
+            {
+                runMessageLoop();
+                auto const start = threadMs();
+                edit();
+                runMessageLoop();
+                wholeMs.push_back (threadMs() - start);
+            };
             auto const began = bench::nowMs();
             for (int i = 0; i < settings.syncRepeats; ++i)
             {
@@ -263,6 +291,13 @@ namespace
 
                 engine.removeGate (uid);
                 engine.sync();
+
+                // The same edit once more, made and settled as the program does it.
+                juce::String settled;
+                wholeEdit ([&] { settled = engine.addGate (rig::kAudio, src, dst); });
+                engine.removeGate (settled);
+                engine.sync();
+                runMessageLoop();
             }
 
             auto const m = bench::median (ms);
@@ -277,6 +312,10 @@ namespace
                  fixed (m, 2) + " ms", "median of " + juce::String ((int) ms.size()) + "; JUCE's rebuild of the render sequence "
                                            + fixed (juceMs, 2) + " ms of it"
                                            + (growth.isEmpty() ? juce::String() : "; " + growth));
+            add ("3 whole edit (one added gate, message loop run)", juce::String (n) + " fields",
+                 fixed (bench::median (wholeMs), 2) + " ms",
+                 "message-thread time, median of " + juce::String ((int) wholeMs.size())
+                     + "; render-sequence builds in the running program: goal 1 an edit");
             previous = m;
             previousFields = n;
         }
