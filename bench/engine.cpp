@@ -262,10 +262,12 @@ namespace
             auto const wholeEdit = [&] (auto&& edit)
             {
                 runMessageLoop();
+                engine.deferGraphBuilds = true;  // as the running program has it
                 auto const start = threadMs();
                 edit();
                 runMessageLoop();
                 wholeMs.push_back (threadMs() - start);
+                engine.deferGraphBuilds = false;
             };
             auto const began = bench::nowMs();
             for (int i = 0; i < settings.syncRepeats; ++i)
