@@ -4,11 +4,13 @@
 //     the engine and the same products with the same connections in a bare
 //     juce::AudioProcessorGraph, timed in one run, alternating, block for block
 //     the same work; the median of the rounds' ratios engine/bare. The goal is
-//     under 1.05. Each rig runs twice: whole, and without its loop and its
+//     at most 1.03. Each rig runs twice: whole, and without its loop and its
 //     lookahead, which tells what those two cost.
 //  2. Render speed: 60 s of each factory rig as "--render" makes it.
 //  3. Sync: the sync pass after one added gate, for rigs of 8, 32, 128 and 512
-//     fields, and how much of it is JUCE's rebuild of the render sequence.
+//     fields, and how much of it is JUCE's rebuild of the render sequence; and
+//     the whole edit as the running program pays it: the edit, then the
+//     message loop run until it settles (message-thread processor time).
 //  4. Real-time safety: every factory rig and the N-field rigs, 10,000 blocks
 //     after a warm-up, with a fake port hub (and one long system-exclusive
 //     message) and without one: the heap calls and locks of the audio thread,
@@ -59,7 +61,7 @@ namespace
 {
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 512;
-    constexpr double kOverheadGoal = 1.05;
+    constexpr double kOverheadGoal = 1.03;
 
     struct Settings
     {
@@ -187,7 +189,7 @@ namespace
                          + juce::String (bare.nodes()),
                      fixed (ratio, 3) + "  (engine " + fixed (bench::median (engineUs), 1) + " µs, bare "
                          + fixed (bench::median (bareUs), 1) + " µs a block)",
-                     juce::String ("< 1.05: ") + (ratio < kOverheadGoal ? "met" : "MISSED") + "; "
+                     "<= " + fixed (kOverheadGoal, 2) + ": " + (ratio <= kOverheadGoal ? "met" : "MISSED") + "; "
                          + juce::String (settings.rounds) + " rounds of " + juce::String (blocks) + " blocks, "
                          + fixed (*low, 3) + " .. " + fixed (*high, 3));
             }
