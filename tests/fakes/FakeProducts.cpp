@@ -170,10 +170,10 @@ namespace
     class StereoFxProduct final : public FakeProduct
     {
     public:
-        explicit StereoFxProduct (juce::String const& name)
+        explicit StereoFxProduct (juce::String const& name, bool refusesMain = false)
             : FakeProduct (name, rig::kEffect,
                            BusesProperties()
-                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                               .withInput ("Input", juce::AudioChannelSet::stereo(), ! refusesMain)
                                .withInput ("Side Chain", juce::AudioChannelSet::stereo(), true)
                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
         {
@@ -181,6 +181,7 @@ namespace
             addFloat ("side", "Side", 0.0f, 1.0f, 0.0f);
             gain = parameter ("gain");
             side = parameter ("side");
+            mainRefused = refusesMain;
         }
 
         using AudioProcessor::processBlock;
@@ -191,7 +192,9 @@ namespace
 
         bool isBusesLayoutSupported (BusesLayout const& layout) const override
         {
-            if (layout.getMainInputChannelSet() != juce::AudioChannelSet::stereo()
+            if (mainRefused && ! layout.getMainInputChannelSet().isDisabled())
+                return false;
+            if ((! mainRefused && layout.getMainInputChannelSet() != juce::AudioChannelSet::stereo())
                 || layout.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
                 return false;
             if (layout.inputBuses.size() > 1)
@@ -226,6 +229,7 @@ namespace
     private:
         juce::RangedAudioParameter* gain = nullptr;
         juce::RangedAudioParameter* side = nullptr;
+        bool mainRefused = false;
     };
 
     // ---------------------------------------------------------------------
@@ -482,6 +486,11 @@ std::unique_ptr<FakeProduct> makeFakeTone (juce::String const& name, int outs)
 std::unique_ptr<FakeProduct> makeFakeStereoFx (juce::String const& name)
 {
     return std::make_unique<StereoFxProduct> (name);
+}
+
+std::unique_ptr<FakeProduct> makeFakeSideChainOnly (juce::String const& name)
+{
+    return std::make_unique<StereoFxProduct> (name, true);
 }
 
 std::unique_ptr<FakeProduct> makeFakeNotes (juce::String const& name)

@@ -99,6 +99,9 @@ ProductInfo infoFromDescription (juce::PluginDescription const& description, juc
 
 std::unique_ptr<FakeProduct> makeFakeTone (juce::String const& name = "VARO TONE", int outs = 2);
 std::unique_ptr<FakeProduct> makeFakeStereoFx (juce::String const& name = "VARO STEREO FX");
+/** STEREO FX whose main input stays disabled: it refuses any layout that
+    enables it, so only its side chain takes audio. Not listed by FakeMaker(). */
+std::unique_ptr<FakeProduct> makeFakeSideChainOnly (juce::String const& name = "VARO SIDE ONLY");
 std::unique_ptr<FakeProduct> makeFakeNotes (juce::String const& name = "VARO NOTES");
 
 /** The fake product source. */

@@ -21,12 +21,15 @@ SkinScope::SkinScope (Skin skin) : previous (currentSkin())
     currentSkin() = skin;
     lookAndFeel = std::make_unique<LookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+    // Fonts resolved under an earlier default look stay cached by name: drop them.
+    juce::Typeface::clearTypefaceCache();
 }
 
 SkinScope::~SkinScope()
 {
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
+    juce::Typeface::clearTypefaceCache();
     currentSkin() = previous;
 }
 

@@ -133,8 +133,16 @@ namespace
 
     TEST (ThanksPage, NameWiderThanTheContentSitsAloneAndCentred)
     {
+        // Widths are measured in the body typeface, whatever an earlier test left as the default look.
+        moravel::test::SkinScope const scope (moravel::Skin::varo);
         Page page ("VARO MORAVEL");
-        auto const width = 200.0f;  // content width 120: wider names than that exist
+
+        // The page's margins take 80: make the content a little narrower than the widest name.
+        page.build (1000.0f, 17.0f);
+        auto widest = 0.0f;
+        for (auto const& name : itemsOf (page, Page::Style::name))
+            widest = juce::jmax (widest, name.area.getWidth() - 4.0f);
+        auto const width = 80.0f + widest - 10.0f;
         page.build (width, 17.0f);
 
         auto const names = itemsOf (page, Page::Style::name);

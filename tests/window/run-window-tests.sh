@@ -179,19 +179,23 @@ HOME="$home2" run_alone timeout 60 "$app" --list >"$work/list.out"; code=$?
 expect_eq "$(tail -n1 "$work/list.out")" "9 VARO products" "--list with a window open lists"
 
 echo "-- product windows"
-# The field buttons lie in the page area of the main window at scale 1.
+# A click on a card's title strip opens its product's window. THE DITCH lies
+# at (18, 96) in the main window at scale 1; a rig of n fields without gates
+# stands in one column of cards 176 x 96, 26 apart, centred at x 572 and y 304
+# of the page.
 read -r mx my _ _ <<<"$(geometry_of "$main")"
-open_field() {
+open_field() {  # <card index> <cards in the rig>
+    local top=$((304 - ($2 * 96 + ($2 - 1) * 26) / 2 + $1 * 122))
     xdotool windowraise "$main"; sleep 0.3
-    xdotool mousemove $((mx + 18 + $1 * 282 + 135)) $((my + 96 + 22)) click 1
+    xdotool mousemove $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)) click 1
 }
-open_field 0
+open_field 0 3
 expect_eq "$(nth_window_line 2)" "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds 8 32 1424 836" "TELBAN: fixed, in a viewport of the room"
 sleep 1; shot product-telban
-open_field 1
+open_field 1 3
 expect_eq "$(nth_window_line 3)" "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds 93 32 1254 836" "ZANT: resizable, shrunk to fit"
 sleep 1; shot product-zant
-open_field 2
+open_field 2 3
 line="$(nth_window_line 4)"
 case "$line" in
     "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds "*) pass "PELTRA: the generic editor ($line)" ;;
@@ -202,7 +206,7 @@ titles="$(xdotool search --name 'VARO' getwindowname %@ 2>/dev/null | sort)"
 for name in TELBAN ZANT PELTRA; do
     grep -qx "VARO $name   |   VARO MORAVEL" <<<"$titles" && pass "the title of $name" || fail "no window titled [VARO $name   |   VARO MORAVEL] in [$titles]"
 done
-open_field 0
+open_field 0 3
 sleep 1
 expect_eq "$(window_lines)" "4" "opening TELBAN again opens no second window"
 
@@ -224,7 +228,7 @@ expect_eq "$(product_titles)" "0" "no product window is left"
 sleep 0.5; shot main-after-other-rig
 
 echo "-- a product that isn't installed opens no window"
-open_field 1
+open_field 1 2
 sleep 1
 expect_eq "$(window_lines)" "4" "no window for a product that isn't installed"
 shot main-missing-product

@@ -1,25 +1,54 @@
 #include "ui/views/DitchView.h"
 
 #include "engine/MoravelEngine.h"
+#include "engine/graph/MoravelFieldNode.h"
 #include "engine/rig/MoravelRig.h"
+#include "ui/MoravelLearnMenus.h"
 
 namespace varo::moravel::ui
 {
 namespace
 {
-    // The field buttons: a grid from the page's top left corner.
-    constexpr int kButtonWidth = 270;
-    constexpr int kButtonHeight = 44;
-    constexpr int kGap = 12;
+    constexpr int kTimerMs = 33;
+    constexpr float kSpoutReach = 10.0f;
+
+    /** A gate end's height on a card: the MIDI socket, the side chain, the main one. */
+    float socketOffset (juce::String const& kind, bool side)
+    {
+        return kind == rig::kMidi ? 74.0f : side ? 56.0f : 38.0f;
+    }
+
+    /** Switches a field to the opposite of what its lamp shows, a field without
+        "on" showing as on. The engine reads a missing "on" as off and would not
+        switch such a field off, so it is written on first, in the same step. */
+    void switchField (Engine& engine, juce::String const& uid)
+    {
+        auto const f = engine.field (uid);
+        if (! f.isValid() || f.hasProperty (rig::on))
+        {
+            engine.setFieldOn (uid, ! rig::fieldOn (f));
+            return;
+        }
+        if (engine.stepDepth++ == 0)
+            Engine::step (engine.undo, rig::shortName (rig::getString (f, rig::product)) + " OFF");
+        engine.setFieldOn (uid, true);
+        engine.setFieldOn (uid, false);
+        engine.stepDepth = juce::jmax (0, engine.stepDepth - 1);
+    }
+
+    /** The strip along a card's top that opens its product's window. */
+    juce::Rectangle<float> titleStrip (juce::Rectangle<float> card)
+    {
+        return { card.getX() + 22.0f, card.getY() - 1.0e6f, juce::jmax (0.0f, card.getWidth() - 22.0f), 1.0e6f + 24.0f };
+    }
 } // namespace
 
-DitchView::DitchView (Engine& e, std::function<void (juce::String const&)> s,
-                      std::function<void (juce::String const&)> open)
-    : engine (e), say (std::move (s)), openProduct (std::move (open))
+//==============================================================================
+DitchView::DitchView (Engine& e, Say s, OpenProduct open) : engine (e), say (std::move (s)), openProduct (std::move (open))
 {
     engine.rigTree.addListener (this);
     rebuild();
-    startTimer (33);
+    startTimer (kTimerMs);
 }
 
 DitchView::~DitchView()
@@ -27,49 +56,189 @@ DitchView::~DitchView()
     engine.rigTree.removeListener (this);
 }
 
+DitchView::Card* DitchView::cardFor (juce::String const& uid) const
+{
+    for (auto const& card : cards)
+        if (card->uid == uid)
+            return card.get();
+    return nullptr;
+}
+
 void DitchView::rebuild()
 {
-    ++rebuilds;
     dirty = false;
-    fieldButtons.clear();
-    for (auto const& field : engine.rigTree.getChildWithName (rig::FIELDS))
+    ++rebuilds;
+
+    std::map<juce::String, std::unique_ptr<Card>> old;
+    for (auto& card : cards)
+        old[card->uid] = std::move (card);
+    cards.clear();
+
+    for (auto const& f : rig::container (engine.rigTree, rig::FIELDS))
     {
-        if (! field.hasType (rig::FIELD))
+        if (! f.hasType (rig::FIELD))
             continue;
-        auto const uid = field.getProperty (rig::uid).toString();
-        auto* button = fieldButtons.add (new juce::TextButton (rig::shortName (field.getProperty (rig::product).toString())));
-        button->setWantsKeyboardFocus (false);
-        button->onClick = [this, uid]
+        auto const uid = rig::getString (f, rig::uid);
+        if (auto found = old.find (uid); found != old.end())
         {
-            if (openProduct)
-                openProduct (uid);
-        };
-        addAndMakeVisible (button);
+            cards.push_back (std::move (found->second));
+            old.erase (found);
+            cards.back()->refresh();
+        }
+        else
+        {
+            cards.push_back (std::make_unique<Card> (*this, uid));
+            cards.back()->refresh();
+            addAndMakeVisible (*cards.back());
+        }
     }
-    resized();
+    old.clear();  // the fields of these cards are gone
+
+    layout();
+}
+
+void DitchView::layout()
+{
+    juce::StringArray uids;
+    for (auto const& card : cards)
+        uids.add (card->uid);
+
+    auto plan = planDitch (engine, uids, getWidth(), getHeight());
+    stones = std::move (plan.stones);
+    cardWidth = plan.cardWidth;
+    for (size_t i = 0; i < cards.size(); ++i)
+        cards[i]->setBounds (plan.cards[i]);
     repaint();
 }
 
-void DitchView::paint (juce::Graphics&) {}
-
 void DitchView::resized()
 {
-    auto const columns = juce::jmax (1, (getWidth() + kGap) / (kButtonWidth + kGap));
-    for (int i = 0; i < fieldButtons.size(); ++i)
-        fieldButtons[i]->setBounds ((i % columns) * (kButtonWidth + kGap), (i / columns) * (kButtonHeight + kGap),
-                                    kButtonWidth, kButtonHeight);
+    layout();
+}
+
+bool DitchView::endPoint (juce::String const& key, bool out, juce::String const& kind, juce::Point<float>& at) const
+{
+    auto const end = rig::parse (key);
+    if (end.kind == rig::End::field || end.kind == rig::End::side)
+    {
+        auto const* card = cardFor (end.name);
+        if (card == nullptr)
+            return false;
+        auto const b = card->getBounds().toFloat();
+        auto const offset = socketOffset (kind, end.kind == rig::End::side);
+        at = { out ? b.getRight() : b.getX(), b.getY() + juce::jmin (b.getHeight() - 8.0f, offset) };
+        return true;
+    }
+
+    for (auto const& stone : stones)
+    {
+        if (stone.id == key)
+        {
+            at = { out ? stone.bounds.getRight() : stone.bounds.getX(), stone.bounds.getCentreY() };
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DitchView::spoutAt (juce::Point<float> p, juce::String& key, juce::String& kind, juce::Point<float>& at) const
+{
+    for (auto const& card : cards)
+    {
+        auto const b = card->getBounds().toFloat();
+        juce::Point<float> const audio { b.getRight(), b.getY() + 38.0f };
+        juce::Point<float> const midi { b.getRight(), b.getY() + juce::jmin (b.getHeight() - 8.0f, 74.0f) };
+        if (card->hasOut && p.getDistanceFrom (audio) < kSpoutReach)
+        {
+            key = "field:" + card->uid;
+            kind = rig::kAudio;
+            at = audio;
+            return true;
+        }
+        if (card->makesMidi && p.getDistanceFrom (midi) < kSpoutReach)
+        {
+            key = "field:" + card->uid;
+            kind = rig::kMidi;
+            at = midi;
+            return true;
+        }
+    }
+
+    for (auto const& stone : stones)
+    {
+        if (stone.spout && stone.bounds.expanded (4.0f).contains (p))
+        {
+            key = stone.id;
+            kind = stone.midi ? rig::kMidi : rig::kAudio;
+            at = { stone.bounds.getRight(), stone.bounds.getCentreY() };
+            return true;
+        }
+    }
+    return false;
+}
+
+void DitchView::mouseDown (juce::MouseEvent const& event)
+{
+    // A plain press on a card's title strip opens the product's window.
+    if (isPopupClick (event))
+        return;
+    auto const p = event.position;
+    for (auto const& card : cards)
+    {
+        auto const b = card->getBounds().toFloat();
+        if (! b.withX (b.getX() - 6.0f).withWidth (b.getWidth() + 12.0f).contains (p))
+            continue;
+        if (titleStrip (b).contains (p) && openProduct)
+            openProduct (card->uid);
+        return;
+    }
 }
 
 void DitchView::timerCallback()
 {
     if (dirty)
         rebuild();
+
+    if (engine.clock.playing.load())
+        flow += 1.0f / 30.0f;
+
+    auto const showing = isShowing();
+    for (auto const& card : cards)
+    {
+        auto* node = engine.fieldNode (card->uid);
+        if (card->alive != (node != nullptr))
+            card->refresh();
+        if (node != nullptr)
+        {
+            auto const taken = showing ? node->peak.exchange (0.0f) : 0.0f;
+            card->meter = juce::jmax (card->meter * 0.86f, taken);
+            card->cpu = node->cpu.load();
+        }
+        card->repaint();
+    }
+    repaint();
 }
 
-void DitchView::valueTreePropertyChanged (juce::ValueTree&, juce::Identifier const& property)
+void DitchView::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier const& property)
 {
-    if (property == rig::product)
+    if (tree.hasType (rig::FIELD))
+    {
+        if (auto* card = cardFor (rig::getString (tree, rig::uid)))
+            card->refresh();
+        if (property == rig::product)
+            dirty = true;
+    }
+    else if (tree.hasType (rig::GATE))
+    {
+        // A loop gives no depth, so a change of it moves the columns.
+        if (property == rig::src || property == rig::dst || property == rig::kind || property == rig::loop)
+            dirty = true;
+    }
+    else if (tree.hasType (rig::PORT))
+    {
         dirty = true;
+    }
+    repaint();
 }
 
 void DitchView::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
@@ -85,6 +254,82 @@ void DitchView::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 void DitchView::valueTreeRedirected (juce::ValueTree&)
 {
     dirty = true;
+}
+
+//==============================================================================
+DitchView::Card::Card (DitchView& page, juce::String id) : owner (page), uid (std::move (id))
+{
+    setInterceptsMouseClicks (false, true);
+    auto& engine = owner.engine;
+
+    light.setClickingTogglesState (false);
+    light.setTooltip ("ON / OFF. OFF keeps every setting: an effect lets the water through dry, an instrument goes quiet");
+    light.onClick = [this, &engine] { switchField (engine, uid); };
+    light.onLearn = [this, &engine] { showLearnMenu (engine, "field:" + uid + ":on", &light, owner.say); };
+    addAndMakeVisible (light);
+
+    level.setSliderStyle (juce::Slider::LinearBar);
+    level.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    level.setRange (0.0, 1.25, 0.001);
+    level.setDoubleClickReturnValue (true, 1.0);
+    level.setTooltip ("LEVEL of what leaves this field (double-click: back to 0 dB; right-click: MIDI LEARN)");
+    level.onDragStart = [this] { freshDrag = held = true; };
+    level.onDragEnd = [this] { held = false; };
+    level.onValueChange = [this, &engine]
+    {
+        engine.setFieldLevel (uid, (float) level.getValue(), freshDrag || ! held);
+        freshDrag = false;
+    };
+    level.onLearn = [this, &engine] { showLearnMenu (engine, "field:" + uid + ":level", &level, owner.say); };
+    addAndMakeVisible (level);
+}
+
+DitchView::Card::~Card() = default;
+
+void DitchView::Card::refresh()
+{
+    auto& engine = owner.engine;
+    auto const f = engine.field (uid);
+    product = rig::getString (f, rig::product);
+    kind = rig::getString (f, rig::kind);
+    on = rig::fieldOn (f);
+
+    level.setValue ((double) (float) rig::fieldLevel (f), juce::dontSendNotification);
+    light.setToggleState (on, juce::dontSendNotification);
+
+    auto* node = engine.fieldNode (uid);
+    alive = node != nullptr;
+    if (node != nullptr)
+    {
+        auto const* instance = node->instance.get();
+        int main = 0;
+        if (instance != nullptr && instance->getBusCount (true) > 0)
+            main = instance->getBus (true, 0)->getNumberOfChannels();
+        hasIn = main > 0;
+        hasSide = instance != nullptr && instance->getTotalNumInputChannels() > main;
+        hasOut = node->getTotalNumOutputChannels() > 0;
+        takesMidi = node->acceptsMidi();
+        makesMidi = node->producesMidi();
+        if (kind == rig::kHardware)
+            hasIn = hasSide = false;
+    }
+    else
+    {
+        hasIn = kind == rig::kEffect;
+        hasOut = kind != rig::kMidiTool;
+        takesMidi = kind != rig::kEffect;
+        makesMidi = kind == rig::kMidiTool;
+        hasSide = false;
+    }
+
+    level.setVisible (hasOut);
+    repaint();
+}
+
+void DitchView::Card::resized()
+{
+    light.setBounds (8, 9, 13, 13);
+    level.setBounds (12, getHeight() - 20, getWidth() - 24, 11);
 }
 
 } // namespace varo::moravel::ui

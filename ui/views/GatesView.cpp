@@ -1,14 +1,29 @@
 #include "ui/views/GatesView.h"
 
 #include "engine/MoravelEngine.h"
-#include "ui/MoravelLook.h"
+#include "engine/rig/MoravelRig.h"
+#include "ui/MoravelLearnable.h"
+#include "ui/views/GateMenu.h"
 
 namespace varo::moravel::ui
 {
-GatesView::GatesView (Engine& e, std::function<void (juce::String const&)> s) : engine (e), say (std::move (s))
+namespace
 {
+    constexpr int kTimerMs = 66;
+    constexpr int kDragThreshold = 2;     // whole pixels up or down before a drag sets the amount
+    constexpr float kPixelsPerWhole = 120.0f;
+
+    juce::String percent (double amount)
+    {
+        return juce::String (juce::roundToInt (amount * 100.0)) + " %";
+    }
+} // namespace
+
+GatesView::GatesView (Engine& e, Say s) : engine (e), say (std::move (s))
+{
+    openGateMenu = [this] (juce::String const& uid) { showGateMenu (engine, uid, say); };
     engine.rigTree.addListener (this);
-    startTimer (66);
+    startTimer (kTimerMs);
 }
 
 GatesView::~GatesView()
@@ -20,16 +35,171 @@ void GatesView::rebuild()
 {
     ++rebuilds;
     dirty = false;
+    auto plan = planGates (engine, (float) getWidth());
+    audio = std::move (plan.audio);
+    midi = std::move (plan.midi);
+    cells = std::move (plan.cells);
     repaint();
 }
 
-void GatesView::paint (juce::Graphics& g)
+int GatesView::cellAt (juce::Point<float> p) const
 {
-    g.setColour (juce::Colour (getPalette (currentSkin()).dim));
-    g.setFont (LookAndFeel::heading (24.0f));
-    g.drawText ("THE GATES", getLocalBounds(), juce::Justification::centred, false);
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].area.contains (p))
+            return (int) i;
+    return -1;
 }
 
+int GatesView::indexOf (GateSocket const& socket) const
+{
+    if (socket.isEmpty())
+        return -1;
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].socket() == socket)
+            return (int) i;
+    return -1;
+}
+
+juce::String GatesView::ends (Cell const& cell) const
+{
+    return engine.describe (cell.from) + " > " + engine.describe (cell.to);
+}
+
+juce::String GatesView::tooltipFor (Cell const& cell) const
+{
+    auto text = ends (cell);
+    auto const gate = engine.findGate (cell.kind, cell.from, cell.to);
+
+    if (! cell.ok)
+        return text + (cell.kind == rig::kAudio ? ": CAN'T (A FIELD CAN'T RUN INTO ITSELF)"
+                                                : ": CAN'T (MIDI CAN'T RUN IN A CIRCLE)");
+    if (gate.isValid())
+    {
+        auto const on = rig::gateOn (gate);
+        text << (cell.kind == rig::kAudio ? "  " + percent (rig::gateAmount (gate)) : juce::String ("  MIDI"));
+        if (! on)
+            text << "  CLOSED";
+        auto const why = engine.gateWhy (rig::getString (gate, rig::uid));
+        if (why.isNotEmpty() && on)
+            text << "  |  " << why;
+        return text;
+    }
+    if (cell.kind == rig::kAudio && engine.wouldLoop (cell.from, cell.to))
+        return text + ": CLICK TO DIG A LOOP (BACK UPHILL, ONE BLOCK LATE, THROUGH A SAFETY)";
+    return text + ": CLICK TO DIG A GATE";
+}
+
+//==============================================================================
+void GatesView::mouseMove (juce::MouseEvent const& event)
+{
+    auto const i = cellAt (event.position);
+    auto const socket = i >= 0 ? cells[(size_t) i].socket() : GateSocket {};
+    if (socket == hover)
+        return;
+    hover = socket;
+    setTooltip (i >= 0 ? tooltipFor (cells[(size_t) i]) : juce::String());
+    repaint();
+}
+
+void GatesView::mouseExit (juce::MouseEvent const&)
+{
+    hover = {};
+    repaint();
+}
+
+void GatesView::mouseDown (juce::MouseEvent const& event)
+{
+    dragging = false;
+    auto const i = cellAt (event.position);
+    if (i < 0)
+    {
+        pressed = {};
+        return;
+    }
+
+    auto const& cell = cells[(size_t) i];
+    pressed = cell.socket();
+    auto const gate = engine.findGate (cell.kind, cell.from, cell.to);
+
+    if (isPopupClick (event))
+    {
+        if (gate.isValid() && openGateMenu)
+            openGateMenu (rig::getString (gate, rig::uid));
+        pressed = {};
+        return;
+    }
+    if (gate.isValid())
+        dragStart = (float) rig::gateAmount (gate);
+}
+
+void GatesView::mouseDrag (juce::MouseEvent const& event)
+{
+    // The socket pressed, as the page stands now: a rebuild since the press
+    // may have moved it or taken it away.
+    auto const i = indexOf (pressed);
+    if (i < 0)
+        return;
+    auto const cell = cells[(size_t) i];
+    auto const gate = engine.findGate (cell.kind, cell.from, cell.to);
+    if (! gate.isValid() || cell.kind != rig::kAudio)
+        return;
+
+    auto const dy = event.getDistanceFromDragStartY();
+    if (! dragging && std::abs (dy) <= kDragThreshold)
+        return;
+
+    auto const uid = rig::getString (gate, rig::uid);
+    engine.setGateAmount (uid, dragStart - (float) dy / kPixelsPerWhole, ! dragging);
+    dragging = true;
+    say ("GATE  |  " + ends (cell) + "  |  " + percent (rig::gateAmount (engine.gate (uid))));
+}
+
+void GatesView::mouseUp (juce::MouseEvent const&)
+{
+    auto const was = pressed;
+    pressed = {};
+    if (was.isEmpty() || dragging)
+        return;
+
+    auto const i = indexOf (was);
+    if (i < 0)
+        return;  // the socket went while the button was down
+    auto const cell = cells[(size_t) i];
+
+    if (! cell.ok)
+    {
+        say ("NO  |  " + ends (cell) + "  |  THE WATER WOULD RUN BACK UPHILL");
+        return;
+    }
+
+    if (auto const gate = engine.findGate (cell.kind, cell.from, cell.to); gate.isValid())
+    {
+        engine.setGateOn (rig::getString (gate, rig::uid), ! rig::gateOn (gate));
+        return;
+    }
+
+    auto const to = rig::parse (cell.to);
+    if (to.kind == rig::End::midiOut && ! engine.portOn ("out", to.name))
+        engine.setPortOn ("out", to.name, true);
+    if (engine.addGate (cell.kind, cell.from, cell.to).isNotEmpty())
+        say ("DUG  |  " + ends (cell));
+}
+
+void GatesView::mouseDoubleClick (juce::MouseEvent const& event)
+{
+    auto const i = cellAt (event.position);
+    if (i < 0)
+        return;
+    auto const& cell = cells[(size_t) i];
+    auto const gate = engine.findGate (cell.kind, cell.from, cell.to);
+    if (! gate.isValid() || cell.kind != rig::kAudio)
+        return;
+
+    auto const usual = cell.to == rig::kMain ? 1.0f : cell.from.startsWith ("field:") ? 0.5f : 1.0f;
+    engine.setGateAmount (rig::getString (gate, rig::uid), usual, true);
+}
+
+//==============================================================================
 void GatesView::resized()
 {
     rebuild();

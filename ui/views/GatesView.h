@@ -1,11 +1,24 @@
 #pragma once
 
-// THE GATES, for now: the page's frame, its rig listener and its rebuild,
-// without the two matrices.
+// THE GATES: every gate the rig could have, as two matrices of sockets, AUDIO
+// and MIDI, sources as rows and destinations as columns. A click digs a gate
+// or opens and closes it, a vertical drag sets an audio gate's amount, a
+// double-click puts the amount back to its usual value and a popup click
+// opens the gate menu.
+//
+// The page rebuilds from the rig on its 66 ms timer once the rig changed.
+// The socket under the mouse and the one pressed are kept by what they are
+// (kind and two ends), not by place: a rebuild while the button is held can
+// move, add or remove sockets, and the release then finds its socket again,
+// or nothing.
 
 #include <functional>
+#include <vector>
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/views/GatesLayout.h"
 
 namespace varo::moravel
 {
@@ -20,12 +33,21 @@ class GatesView : public juce::Component,
                   public juce::Timer
 {
 public:
+    using Say = std::function<void (juce::String const&)>;
+    using Line = GateLine;
+    using Grid = GateGrid;
+    using Cell = GateCell;
+
     /** Listens to the rig and starts its timer; the first layout rebuilds. */
-    GatesView (Engine& engine, std::function<void (juce::String const&)> say);
+    GatesView (Engine& engine, Say say);
     ~GatesView() override;
 
-    void rebuild();
-
+    void mouseMove (juce::MouseEvent const& event) override;
+    void mouseExit (juce::MouseEvent const& event) override;
+    void mouseDown (juce::MouseEvent const& event) override;
+    void mouseDrag (juce::MouseEvent const& event) override;
+    void mouseUp (juce::MouseEvent const& event) override;
+    void mouseDoubleClick (juce::MouseEvent const& event) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier const& property) override;
@@ -34,14 +56,39 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
     void timerCallback() override;
 
+    /** Rebuilds both grids and every socket, lays them out and repaints. */
+    void rebuild();
+
+    /** The index in `cells` of the socket under a point, or -1. */
+    int cellAt (juce::Point<float> p) const;
+
+    /** The index in `cells` of that socket as the page stands now, or -1. */
+    int indexOf (GateSocket const& socket) const;
+
+    /** The tooltip of a socket. */
+    juce::String tooltipFor (Cell const& cell) const;
+
     Engine& engine;
-    std::function<void (juce::String const&)> say;
+    Say say;
+    Grid audio;
+    Grid midi;
+    std::vector<Cell> cells;
+    GateSocket hover;    // the socket under the mouse, empty for none
+    GateSocket pressed;  // the socket pressed, empty for none
+    float dragStart = 0.0f;
+    bool dragging = false;
     bool dirty = false;
+
+    /** Opens the gate menu of a gate; tests put a recorder here. */
+    std::function<void (juce::String const& gateUid)> openGateMenu;
 
     /** How many times rebuild ran. */
     int rebuilds = 0;
 
 private:
+    void paintGrid (juce::Graphics& g, Grid const& grid);
+    juce::String ends (Cell const& cell) const;
+
     JUCE_DECLARE_NON_COPYABLE (GatesView)
 };
 

@@ -1,0 +1,220 @@
+// The MIDI gate editor on a MIDI gate into a fake instrument: its geometry, its
+// texts, drags and clicks as undo steps, the buttons, and keys learned.
+
+#include <gtest/gtest.h>
+
+#include "support/Snapshot.h"
+#include "ui/SyntheticMouse.h"
+#include "ui/UiRig.h"
+#include "ui/panels/MidiGateEditor.h"
+#include "ui/MoravelLook.h"
+
+namespace varo::moravel::ui
+{
+namespace
+{
+    using test::addField;
+    using test::addGate;
+
+    /** A left-button press at x on the slider, moved through xs, released at the last. */
+    void drag (juce::Slider& slider, float x, std::vector<float> const& xs)
+    {
+        std::vector<juce::Point<float>> path;
+        for (auto at : xs)
+            path.push_back ({ at, 11.0f });
+        test::drag (slider, { x, 11.0f }, path, std::vector<juce::ModifierKeys> (xs.size() + 2, test::leftButton()));
+    }
+
+    class Editor : public ::testing::Test
+    {
+    protected:
+        Editor()
+        {
+            addField (rig.engine, "t", "VARO TONE");
+            gate = addGate (rig.engine, "m", rig::kMidi, "midiin:all", "field:t");
+            rig.start();
+            editor = MidiGateEditor::create (rig.engine, "m", rig.say());
+        }
+
+        juce::Slider& slider (int row) { return *editor->rows[(size_t) row].slider; }
+
+        test::UiRig rig;
+        juce::ValueTree gate;
+        std::unique_ptr<MidiGateEditor> editor;
+    };
+
+    TEST_F (Editor, Geometry)
+    {
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 380, 328));
+        EXPECT_EQ (slider (MidiGateEditor::channelIn).getBounds(), juce::Rectangle<int> (124, 35, 244, 22));
+        EXPECT_EQ (slider (MidiGateEditor::lowest).getBounds(), juce::Rectangle<int> (124, 91, 170, 22));
+        EXPECT_EQ (editor->rows[MidiGateEditor::highest].key->getBounds(), juce::Rectangle<int> (296, 119, 70, 22));
+        EXPECT_EQ (editor->rows[MidiGateEditor::transpose].key, nullptr);
+        EXPECT_EQ (editor->octaveBelow.getBounds(), juce::Rectangle<int> (12, 262, 150, 24));
+        EXPECT_EQ (editor->octaveAbove.getBounds(), juce::Rectangle<int> (170, 262, 150, 24));
+        EXPECT_EQ (editor->allKeys.getBounds(), juce::Rectangle<int> (12, 294, 100, 24));
+        EXPECT_EQ (editor->plain.getBounds(), juce::Rectangle<int> (120, 294, 248, 24));
+    }
+
+    TEST_F (Editor, RowTexts)
+    {
+        struct Case
+        {
+            int row;
+            double value;
+            char const* text;
+        };
+        for (auto const c : { Case { MidiGateEditor::channelIn, 0, "ALL" }, Case { MidiGateEditor::channelIn, 10, "10" },
+                              Case { MidiGateEditor::channelOut, 0, "AS IT CAME" },
+                              Case { MidiGateEditor::fixedVelocity, 0, "AS PLAYED" },
+                              Case { MidiGateEditor::transpose, 5, "+5" }, Case { MidiGateEditor::transpose, -12, "-12" },
+                              Case { MidiGateEditor::transpose, 0, "0" }, Case { MidiGateEditor::lowest, 60, "C3" },
+                              Case { MidiGateEditor::highest, 127, "G8" }, Case { MidiGateEditor::softest, 1, "1" } })
+            EXPECT_EQ (slider (c.row).getTextFromValue (c.value), juce::String (c.text)) << c.row << " " << c.value;
+    }
+
+    TEST_F (Editor, ADragIsOneStepAndATypedValueIsOne)
+    {
+        auto const before = rig.steps();
+        drag (slider (MidiGateEditor::transpose), 122.0f, { 140.0f, 170.0f, 200.0f, 230.0f });
+        EXPECT_EQ (rig.steps(), before + 1);
+        EXPECT_EQ (rig.lastStep(), "MIDI EVERY MIDI IN > TONE");
+        EXPECT_EQ (rig.engine.stepDepth, 0);
+        EXPECT_EQ (rig.engine.midiShape ("m").transpose, (int) slider (MidiGateEditor::transpose).getValue());
+        EXPECT_GT (rig.engine.midiShape ("m").transpose, 20);
+
+        // A click on the bar opens its text for typing; the value typed is a step of its own.
+        drag (slider (MidiGateEditor::channelIn), 60.0f, {});
+        EXPECT_EQ (rig.steps(), before + 1);
+        EXPECT_EQ (rig.engine.stepDepth, 0);
+        slider (MidiGateEditor::channelIn).setValue (9, juce::sendNotificationSync);
+        EXPECT_EQ (rig.engine.midiShape ("m").channel, 9);
+        EXPECT_EQ (rig.steps(), before + 2);
+        EXPECT_EQ (rig.engine.stepDepth, 0);
+    }
+
+    TEST_F (Editor, LowestDraggedAboveHighestIsStoredSorted)
+    {
+        auto shape = rig.engine.midiShape ("m");
+        shape.lowest = 36;
+        shape.highest = 72;
+        rig.engine.setMidiShape ("m", shape, "SET UP");
+        EXPECT_EQ (slider (MidiGateEditor::highest).getValue(), 72.0);
+
+        drag (slider (MidiGateEditor::lowest), 20.0f, { 160.0f });
+        auto const lowestShown = (int) slider (MidiGateEditor::lowest).getValue();
+        ASSERT_GT (lowestShown, 72);
+        EXPECT_EQ (rig.engine.midiShape ("m").lowest, 72);
+        EXPECT_EQ (rig.engine.midiShape ("m").highest, lowestShown);
+        EXPECT_EQ ((int) slider (MidiGateEditor::highest).getValue(), lowestShown);
+    }
+
+    TEST_F (Editor, AllKeysAndPlainAreOneStepEach)
+    {
+        MidiShape shape;
+        shape.channel = 10;
+        shape.transpose = 12;
+        shape.lowest = 36;
+        shape.highest = 72;
+        shape.octDown = true;
+        rig.engine.setMidiShape ("m", shape, "SET UP");
+
+        auto before = rig.steps();
+        editor->allKeys.onClick();
+        auto stored = rig.engine.midiShape ("m");
+        EXPECT_EQ (rig.steps(), before + 1);
+        EXPECT_EQ (stored.lowest, 0);
+        EXPECT_EQ (stored.highest, 127);
+        EXPECT_EQ (stored.channel, 10);
+        EXPECT_EQ (stored.transpose, 12);
+        EXPECT_TRUE (stored.octDown);
+
+        before = rig.steps();
+        editor->plain.onClick();
+        stored = rig.engine.midiShape ("m");
+        EXPECT_EQ (rig.steps(), before + 1);
+        EXPECT_EQ (rig.lastStep(), "MIDI GATE PLAIN");
+        EXPECT_EQ (stored.channel, 0);
+        EXPECT_EQ (stored.transpose, 0);
+        EXPECT_FALSE (stored.octDown);
+        EXPECT_EQ (slider (MidiGateEditor::channelIn).getTextFromValue (slider (MidiGateEditor::channelIn).getValue()), "ALL");
+        EXPECT_FALSE (editor->octaveBelow.getToggleState());
+    }
+
+    TEST_F (Editor, AnOctaveToggleIsOneStep)
+    {
+        auto const before = rig.steps();
+        editor->octaveAbove.setToggleState (true, juce::dontSendNotification);
+        editor->octaveAbove.onClick();
+        EXPECT_TRUE (rig.engine.midiShape ("m").octUp);
+        EXPECT_EQ (rig.steps(), before + 1);
+    }
+
+    TEST_F (Editor, NextKeyTakesThePlayedKey)
+    {
+        editor->rows[MidiGateEditor::lowest].key->onClick();
+        EXPECT_EQ (rig.said, juce::StringArray { "SPLIT  |  PLAY A KEY: IT BECOMES THE LOWEST KEY" });
+        auto const before = rig.steps();
+        rig.playKey (60);
+        EXPECT_EQ (rig.said[1], "SPLIT  |  LOWEST KEY = C3");
+        EXPECT_EQ (rig.engine.midiShape ("m").lowest, 60);
+        EXPECT_EQ (slider (MidiGateEditor::lowest).getTextFromValue (slider (MidiGateEditor::lowest).getValue()), "C3");
+        EXPECT_EQ (rig.steps(), before + 1);
+    }
+
+    TEST_F (Editor, TheSecondNextKeyWins)
+    {
+        editor->rows[MidiGateEditor::lowest].key->onClick();
+        editor->rows[MidiGateEditor::highest].key->onClick();
+        rig.playKey (50);
+        auto const shape = rig.engine.midiShape ("m");
+        EXPECT_EQ (shape.lowest, 0);
+        EXPECT_EQ (shape.highest, 50);
+    }
+
+    TEST_F (Editor, AKeyAfterTheEditorOrItsGateWentDoesNothing)
+    {
+        editor->rows[MidiGateEditor::lowest].key->onClick();
+        editor.reset();
+        auto const before = rig.steps();
+        rig.playKey (60);
+        EXPECT_EQ (rig.engine.midiShape ("m").lowest, 0);
+        EXPECT_EQ (rig.steps(), before);
+
+        editor = MidiGateEditor::create (rig.engine, "m", rig.say());
+        editor->rows[MidiGateEditor::lowest].key->onClick();
+        rig.engine.removeGate ("m");
+        rig.said.clear();
+        auto const after = rig.steps();
+        rig.playKey (60);
+        EXPECT_TRUE (rig.said.isEmpty());
+        EXPECT_EQ (rig.steps(), after);
+    }
+
+    TEST_F (Editor, FollowsChangesMadeElsewhere)
+    {
+        rig.engine.setGateMidi ("m", 4, -7);
+        EXPECT_EQ (slider (MidiGateEditor::channelIn).getValue(), 4.0);
+        EXPECT_EQ (slider (MidiGateEditor::transpose).getValue(), -7.0);
+        rig.engine.undo.undo();
+        EXPECT_EQ (slider (MidiGateEditor::transpose).getValue(), 0.0);
+    }
+
+    TEST_F (Editor, Pictures)
+    {
+        MidiShape shape;
+        shape.channel = 2;
+        shape.lowest = 36;
+        shape.highest = 59;
+        shape.transpose = -12;
+        shape.octUp = true;
+        rig.engine.setMidiShape ("m", shape, "SET UP");
+        for (auto skin : { Skin::varo, Skin::moravel })
+        {
+            test::SkinScope const scope (skin);
+            test::snapshot (*editor, "midi-gate-editor-" + test::skinName (skin), 1.0f);
+        }
+    }
+
+} // namespace
+} // namespace varo::moravel::ui

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# THE GATES and THE RIVER of the real program under Xvfb, in both skins, for
+# a look: a rig of two MIDI tools in a chain (the socket back up the chain and
+# each tool's own socket are crosses, as is an effect's own audio socket),
+# an instrument and two effects. THE RIVER shows the interface chooser with
+# no device and the placeholder lines of a machine without MIDI ports.
+# Each skin runs in a HOME of its own; a click on a tab shows each page, the
+# mouse rests on a socket for its tooltip, and SIGINT ends the program.
+#
+# Usage: gates-river-shots.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+app="$1"
+demo="$2"
+shots="$3"
+
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+mkdir -p "$shots"
+shots="$(cd "$shots" && pwd)"
+# shellcheck source=tests/window/lib.sh
+source "$here/lib.sh"
+require_screen_tools xdotool xwininfo import
+if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
+    echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
+    exit 1
+fi
+start_screen 1440x900x24
+
+field() { echo "    <FIELD uid=\"$1\" product=\"VARO $2\" format=\"VST3\" kind=\"$3\" on=\"1\" level=\"1.0\"/>"; }
+gate() {  # <uid> <kind> <src> <dst> <on> <amount>
+    echo "    <GATE uid=\"$1\" kind=\"$2\" src=\"$3\" dst=\"$4\" on=\"$5\" amount=\"$6\" channel=\"0\" transpose=\"0\" loop=\"0\"/>"
+}
+
+geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
+
+write_home() {  # <home> <skin>
+    local folder="$1/.config/Quillmoor/VARO MORAVEL"
+    mkdir -p "$folder" "$1/.vst3"
+    cp -R "$demo"/VARO*.vst3 "$1/.vst3/"
+    cat >"$folder/last.moravel" <<RIG
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="GATES AND RIVER" tempo="120" follow="" version="1" lookahead="15">
+  <FIELDS>
+$(field u1 UVRA MIDI; field u2 UVRA MIDI; field z ZANT INSTRUMENT; field f FOSK EFFECT; field t TRUVEL EFFECT)
+  </FIELDS>
+  <GATES>
+$(gate m1 midi midiin:all field:u1 1 1.0; gate m2 midi field:u1 field:u2 1 1.0; gate m3 midi field:u2 field:z 1 1.0
+  gate a1 audio field:z field:f 1 0.5; gate a2 audio field:f field:t 0 0.8; gate a3 audio field:t out:1 1 1.0)
+  </GATES>
+  <PORTS/>
+  <LEARN/>
+</RIG>
+RIG
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="skin" val="%s"/>\n</PROPERTIES>\n' "$2" \
+        >"$folder/settings.xml"
+}
+
+for skin in 0 1; do
+    home="$work/home-$skin"
+    write_home "$home" "$skin"
+    HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
+    main=""
+    for _ in $(seq 300); do
+        main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
+        [ -n "$main" ] && break
+        sleep 0.1
+    done
+    if [ -z "$main" ]; then
+        fail "skin $skin: no main window"
+    else
+        sleep 1.5  # products load and the first paints
+        # The tabs stand at (18 + 150 i, 68, 142, 22) of the design surface, at scale 1.
+        read -r mx my _ _ <<<"$(geometry_of "$main")"
+        tab() { xdotool mousemove $((mx + 18 + 150 * $1 + 71)) $((my + 79)) click 1; }
+        tab 0; sleep 0.5  # the first click after a start may only focus the window
+        tab 1; sleep 0.6
+        xdotool mousemove $((mx + 18 + 150 + 24 + 12)) $((my + 96 + 8 + 6 + 124 + 24 * 3 + 12)); sleep 1.2
+        shot "gates-skin-$skin" && pass "gates-skin-$skin.png" || fail "skin $skin: no picture of THE GATES"
+        tab 2; sleep 0.8
+        shot "river-skin-$skin" && pass "river-skin-$skin.png" || fail "skin $skin: no picture of THE RIVER"
+    fi
+    interrupt_group "$group_pid"
+    expect_eq "$exit_code" "0" "skin $skin: the program ends with 0 on SIGINT"
+done
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all pictures taken; they are in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]

@@ -1,0 +1,42 @@
+#pragma once
+
+// Where everything stands on THE DITCH: the river stones at the left edge, the
+// outlet stones at the right edge and one card per field, in columns by how
+// far downstream the field lies. A pure function of the rig, the engine's
+// channels and ports, and the page size, so that the page only reads it.
+
+#include <vector>
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace varo::moravel
+{
+class Engine;
+}
+
+namespace varo::moravel::ui
+{
+/** A stone: a place where water comes in or leaves the rig. */
+struct DitchStone
+{
+    juce::String id;     // the endpoint key it stands for ("in:1", "midiin:all", "out:1", ...)
+    juce::String label;  // the text shown on it
+    juce::Rectangle<float> bounds;
+    bool spout = false;   // gates start here (a river stone)
+    bool midi = false;    // it carries MIDI
+    bool outlet = false;  // gates may end here
+};
+
+/** The page's places: stones, river ones first, and one rectangle per card. */
+struct DitchPlan
+{
+    std::vector<DitchStone> stones;
+    std::vector<juce::Rectangle<int>> cards;  // in the order of the uids given
+    float cardWidth = 176.0f;
+};
+
+/** Lays out the page of that size for the cards of those field uids (in page
+    order). A gate marked as a loop runs back uphill and gives no depth. */
+DitchPlan planDitch (Engine const& engine, juce::StringArray const& cardUids, int width, int height);
+
+} // namespace varo::moravel::ui
