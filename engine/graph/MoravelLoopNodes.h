@@ -4,8 +4,8 @@
 // the source's audio in one block and LoopOut plays it into the destination in
 // the next, through a shared double buffer, never above 0.95 and through tanh.
 
+#include <algorithm>
 #include <array>
-#include <cmath>
 #include <atomic>
 #include <memory>
 
@@ -67,12 +67,13 @@ public:
     static constexpr float ceiling = 0.95f;
 
     /** tanh by a rational function, within 4e-7 of it: NaN stays NaN, an
-        infinity gives +-1. Branch-free, so that a block of it vectorises. */
+        infinity gives +-1. Branch-free, so that a block of it vectorises
+        (its source file is compiled without trapping compares). */
     static float saturate (float x) noexcept
     {
         // Past this tanh is 1 to within a float step.
         constexpr float edge = 7.90531110763549805f;
-        auto const c = x < -edge ? -edge : (x > edge ? edge : x);  // NaN passes
+        auto const c = std::min (std::max (x, -edge), edge);  // NaN passes
         auto const x2 = c * c;
         auto p = -2.76076847742355e-16f;
         p = p * x2 + 2.00018790482477e-13f;
@@ -85,8 +86,7 @@ public:
         q = q * x2 + 1.18534705686654e-04f;
         q = q * x2 + 2.26843463243900e-03f;
         q = q * x2 + 4.89352518554385e-03f;
-        auto const y = c * p / q;
-        return std::abs (x) < 0.0004f ? x : y;
+        return c * p / q;
     }
 
     /** out[i] = saturate (in[i] * gains[i]) for n samples. */

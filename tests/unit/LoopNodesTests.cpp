@@ -312,11 +312,12 @@ TEST (LoopSaturation, StaysWithinFourTenMillionthsOfTanh)
     {
         float in, out;
     };
-    Edge const edges[] = { { 0.0f, 0.0f },   { -0.0f, -0.0f },   { 1.0e-30f, 1.0e-30f }, { 8.0f, 1.0f },
+    Edge const edges[] = { { 0.0f, 0.0f },   { -0.0f, -0.0f },   { 8.0f, 1.0f },
                            { -8.0f, -1.0f }, { 1.0e30f, 1.0f }, { std::numeric_limits<float>::infinity(), 1.0f },
                            { -std::numeric_limits<float>::infinity(), -1.0f } };
     for (auto const& e : edges)
         EXPECT_EQ (LoopOut::saturate (e.in), e.out) << e.in;
+    EXPECT_NEAR (LoopOut::saturate (1.0e-30f), 1.0e-30f, 1.0e-36f);
     EXPECT_TRUE (std::isnan (LoopOut::saturate (std::numeric_limits<float>::quiet_NaN())));
 
     // The block form gives what the sample form gives, gain included.
