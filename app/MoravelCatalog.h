@@ -10,10 +10,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/MoravelInterfaces.h"
+#include "export/MoravelExport.h"
 
 namespace varo::moravel
 {
-class Catalog final : public Maker
+class Catalog final : public exporter::PluginSource
 {
 public:
     using FormatList = std::vector<std::unique_ptr<juce::AudioPluginFormat>>;
@@ -44,7 +45,9 @@ public:
     void rebuildList();
 
     /** The description of a product in one format, if that plug-in still exists. */
-    bool description (juce::String const& name, juce::String const& format, juce::PluginDescription& result) const;
+    bool description (juce::String const& name, juce::String const& format, juce::PluginDescription& result) const override;
+
+    juce::AudioPluginFormatManager& pluginFormats() override { return formats; }
 
     static ProductInfo infoFor (juce::PluginDescription const& description);
 

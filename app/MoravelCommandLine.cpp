@@ -12,6 +12,7 @@
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
 #include "engine/MoravelInterfaces.h"
+#include "engine/MoravelRender.h"
 #include "engine/rig/MoravelRig.h"
 #include "export/MoravelExport.h"
 
@@ -384,27 +385,18 @@ int render (Maker& maker, juce::String const& rigToken, juce::String const& seco
     }
 
     // The engine starts from its current position, the start of the rig.
-    engine.clock.transport.store (1);
+    engine.clock.transport.store (TransportRequest::play);
 
-    juce::AudioBuffer<float> block (kChannels, kBlockSize);
-    juce::MidiBuffer midi;
+    // Whole blocks: the file ends on the block that passes the time asked for.
+    auto const wholeBlocks = (total + kBlockSize - 1) / kBlockSize * (juce::int64) kBlockSize;
     float peak = 0.0f;
-
-    for (juce::int64 position = 0; position < total; position += kBlockSize)
-    {
-        block.clear();
-        midi.clear();
-        engine.processBlock (block, midi);
-        peak = std::max (peak, block.getMagnitude (0, kBlockSize));
-
-        if (! wav.write (block))
-        {
-            err << "couldn't write " << file.getFullPathName() << "\n";
-            return 1;
-        }
-    }
-
-    if (! wav.finish())
+    auto const written = renderOffline (engine, wholeBlocks, kBlockSize, kChannels,
+                                        [&] (juce::AudioBuffer<float> const& block, int numSamples)
+                                        {
+                                            peak = std::max (peak, block.getMagnitude (0, numSamples));
+                                            return wav.write (block);
+                                        });
+    if (! written || ! wav.finish())
     {
         err << "couldn't write " << file.getFullPathName() << "\n";
         return 1;

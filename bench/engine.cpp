@@ -109,7 +109,7 @@ namespace
         engine.prepareFor (2, 2, kRate, kBlock);
         engine.loadRigTree (tree, "RIG");
         engine.prepareFor (2, 2, kRate, kBlock);
-        engine.clock.transport.store (1);
+        engine.clock.transport.store (TransportRequest::play);
     }
 
     juce::String whyNot (Engine& engine)

@@ -118,7 +118,7 @@ int main (int argc, char** argv)
                             .getNonexistentChildFile ("moravel-bench-take", {}, false);
 
     engine.armTake (folder);
-    if (engine.takeState.load() != 1)
+    if (engine.takeState.load() != TakeState::armed)
     {
         std::printf ("the take did not arm in %s\n", folder.getFullPathName().toRawUTF8());
         return 1;

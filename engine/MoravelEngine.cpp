@@ -52,8 +52,8 @@ Engine::~Engine()
     stopTimer();
     paramWatches.clear();
 
-    if (takeState.load() != 0)
-        takeState.store (0);
+    if (takeState.load() != TakeState::idle)
+        takeState.store (TakeState::idle);
     finishTake();
 
     // The hub calls onMessage without a lock: close every input first.

@@ -34,6 +34,20 @@ namespace varo::moravel
 class RiverIn;
 class FieldNode;
 
+/** Where a take stands (Engine::takeState). The audio thread moves an armed
+    take to recording and a recording or ending one to idle; the message thread
+    moves armed to idle and recording to ending. */
+struct TakeState
+{
+    enum : int
+    {
+        idle = 0,
+        armed = 1,
+        recording = 2,
+        ending = 3   // stops at the next bar line
+    };
+};
+
 class Engine final : public juce::AudioProcessor,
                      public juce::ValueTree::Listener,
                      public juce::AsyncUpdater,
@@ -602,7 +616,7 @@ public:
     juce::TimeSliceThread takeThread;
     std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>> takeWriters;
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> mainWriter;
-    std::atomic<int> takeState { 0 };  // 0 idle, 1 armed, 2 recording, 3 stop at the next bar
+    std::atomic<int> takeState { TakeState::idle };
     std::atomic<int64_t> takeSamples { 0 };
     std::atomic<bool> takeDone { false };
     std::atomic<int> blockCount { 0 };

@@ -31,16 +31,10 @@ namespace
         return rig::getString (field, rig::kind) == rig::kHardware;
     }
 
-    /** Every FIELD of the rig, the first one only of a uid that appears twice
-        (the one Engine::field finds), in the rig's order. */
+    /** Every FIELD of the rig as Engine::field finds them, in the rig's order. */
     std::vector<juce::ValueTree> fieldsOf (juce::ValueTree const& rigTree)
     {
-        std::vector<juce::ValueTree> list;
-        std::set<juce::String> seen;
-        for (auto const& child : rig::container (rigTree, rig::FIELDS))
-            if (child.hasType (rig::FIELD) && seen.insert (rig::getString (child, rig::uid)).second)
-                list.push_back (child);
-        return list;
+        return rig::firstOfEachUid (rig::container (rigTree, rig::FIELDS));
     }
 
     /** Milliseconds as whole samples, halves away from zero, never below 0. */
@@ -91,6 +85,7 @@ double Engine::portLate (juce::String const& output) const
 //==============================================================================
 void Engine::sync()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // 1. Tempo.
     clock.tempoNow.store (rig::tempoOf (rigTree));
 
@@ -292,6 +287,7 @@ void Engine::sync()
 //==============================================================================
 void Engine::applyMix()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const fields = fieldsOf (rigTree);
     auto const anySolo = std::any_of (fields.begin(), fields.end(), [] (auto const& f) { return rig::fieldSolo (f); });
 
@@ -313,6 +309,7 @@ void Engine::applyMix()
 
 void Engine::applyLineUp()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const lookahead = rig::lookaheadOf (rigTree);
 
     for (auto const& f : fieldsOf (rigTree))

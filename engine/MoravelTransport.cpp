@@ -131,13 +131,13 @@ void Engine::takeTransportRequests()
         c.located = true;
     }
 
-    auto const request = c.transport.exchange (-1);
-    if (request == 1 && ! c.playing.load())
+    auto const request = c.transport.exchange (TransportRequest::none);
+    if (request == TransportRequest::play && ! c.playing.load())
     {
         c.playing.store (true);
         c.started = true;
     }
-    else if (request == 0 && c.playing.load())
+    else if (request == TransportRequest::stop && c.playing.load())
     {
         c.playing.store (false);
         c.stopped = true;
@@ -172,11 +172,11 @@ void Engine::openOrCloseTakeWindow (int n)
 
     auto endTake = [this]
     {
-        takeState.exchange (0);
+        takeState.exchange (TakeState::idle);
         takeDone.store (true);
     };
 
-    if (state == 1)
+    if (state == TakeState::armed)
     {
         if (! c.blockPlaying)
             return;
@@ -191,13 +191,13 @@ void Engine::openOrCloseTakeWindow (int n)
             return;  // no bar line in this block: the take stays armed
 
         // A take cancelled meanwhile stays cancelled.
-        auto expected = 1;
-        if (takeState.compare_exchange_strong (expected, 2))
+        int expected = TakeState::armed;
+        if (takeState.compare_exchange_strong (expected, TakeState::recording))
             takeWindow = { first, n };
         return;
     }
 
-    if (state != 2 && state != 3)
+    if (state != TakeState::recording && state != TakeState::ending)
         return;
 
     takeWindow = { 0, n };
@@ -209,7 +209,7 @@ void Engine::openOrCloseTakeWindow (int n)
         return;
     }
 
-    if (state != 3)
+    if (state != TakeState::ending)
         return;
 
     auto cut = -1;

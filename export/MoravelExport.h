@@ -3,15 +3,32 @@
 // The Live set export: writes the engine's current rig into a folder as an
 // Ableton Live set, with stems rendered offline and a copy of the last take.
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/MoravelInterfaces.h"
 
 namespace varo::moravel
 {
 class Engine;
-class Catalog;
 
 namespace exporter
 {
+    /** What the export needs of the product catalog: the products (for the
+        second engine that renders the stems), each product's description in
+        a plug-in format, and the formats that make instances of them. The
+        application's catalog is one. */
+    class PluginSource : public Maker
+    {
+    public:
+        /** The description of the product in that plug-in format ("AudioUnit"
+            for the export), when the format still finds its plug-in. */
+        virtual bool description (juce::String const& name, juce::String const& format,
+                                  juce::PluginDescription& result) const = 0;
+
+        /** The plug-in formats that create instances from those descriptions. */
+        virtual juce::AudioPluginFormatManager& pluginFormats() = 0;
+    };
+
     /** What an export is asked for. */
     struct Options
     {
@@ -30,7 +47,7 @@ namespace exporter
     };
 
     /** Writes the engine's rig into the folder as a Live set. Message thread. */
-    Result toAbleton (Engine& engine, Catalog& catalog, juce::File const& folder, Options const& options);
+    Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folder, Options const& options);
 
 } // namespace exporter
 } // namespace varo::moravel

@@ -51,6 +51,7 @@ juce::ValueTree Engine::findGate (juce::String const& kind, juce::String const& 
 //==============================================================================
 juce::String Engine::addField (ProductInfo const& product)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     CompoundEdit edit (*this, "ADD " + rig::shortName (product.name));
 
     auto const uid = rig::newUid();
@@ -88,6 +89,7 @@ juce::String Engine::addField (ProductInfo const& product)
 //==============================================================================
 juce::String Engine::addGate (juce::String const& kind, juce::String const& src, juce::String const& dst)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto post = [this] (juce::String const& text)
     {
         if (onStatus)
@@ -211,6 +213,7 @@ bool Engine::wouldLoop (juce::String const& src, juce::String const& dst) const
 //==============================================================================
 void Engine::removeGate (juce::String const& uid)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto g = gate (uid);
     if (! g.isValid())
         return;
@@ -223,6 +226,7 @@ void Engine::removeGate (juce::String const& uid)
 
 void Engine::removeField (juce::String const& uid)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (uid);
     if (! f.isValid())
         return;

@@ -62,6 +62,7 @@ juce::ValueTree Engine::gate (juce::String const& uid) const
 //==============================================================================
 void Engine::setTempo (double bpm, bool newStep)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (newStep && stepDepth == 0)
         step (undo, "TEMPO");
 
@@ -70,6 +71,7 @@ void Engine::setTempo (double bpm, bool newStep)
 
 void Engine::setMasterLevel (float level, bool newStep)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (newStep && stepDepth == 0)
         step (undo, "MASTER LEVEL");
 
@@ -78,6 +80,7 @@ void Engine::setMasterLevel (float level, bool newStep)
 
 void Engine::setFieldOn (juce::String const& uid, bool on)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (uid);
     if (! f.isValid() || rig::getBool (f, rig::on, false) == on)
         return;
@@ -90,6 +93,7 @@ void Engine::setFieldOn (juce::String const& uid, bool on)
 
 void Engine::setFieldPan (juce::String const& uid, float pan, bool newStep)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (uid);
     if (! f.isValid())
         return;
@@ -102,6 +106,7 @@ void Engine::setFieldPan (juce::String const& uid, float pan, bool newStep)
 
 void Engine::setFieldLevel (juce::String const& uid, float level, bool newStep)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (uid);
     if (! f.isValid())
         return;
@@ -114,6 +119,7 @@ void Engine::setFieldLevel (juce::String const& uid, float level, bool newStep)
 
 void Engine::setFieldMute (juce::String const& uid, bool mute)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Outside the undo history: it changes at once and an undo leaves it.
     auto f = field (uid);
     if (f.isValid())
@@ -122,6 +128,7 @@ void Engine::setFieldMute (juce::String const& uid, bool mute)
 
 void Engine::setFieldSolo (juce::String const& uid, bool solo)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (uid);
     if (f.isValid())
         f.setProperty (rig::solo, solo, nullptr);
@@ -129,6 +136,7 @@ void Engine::setFieldSolo (juce::String const& uid, bool solo)
 
 void Engine::setGateOn (juce::String const& uid, bool on)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto g = gate (uid);
     if (! g.isValid() || rig::getBool (g, rig::on, false) == on)
         return;
@@ -142,6 +150,7 @@ void Engine::setGateOn (juce::String const& uid, bool on)
 
 void Engine::setGateAmount (juce::String const& uid, float amount, bool newStep)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto g = gate (uid);
     if (! g.isValid())
         return;

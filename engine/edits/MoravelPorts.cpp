@@ -74,6 +74,7 @@ namespace
 //==============================================================================
 void Engine::setPortOn (juce::String const& direction, juce::String const& name, bool on)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (stepDepth == 0)
         step (undo, juce::String (direction == kIn ? "MIDI IN " : "MIDI OUT ") + name + (on ? " ON" : " OFF"));
 
@@ -84,6 +85,7 @@ void Engine::setPortOn (juce::String const& direction, juce::String const& name,
 
 void Engine::setFollow (juce::String const& port)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (stepDepth == 0)
         step (undo, port.isEmpty() ? juce::String ("CLOCK: THE RIG'S OWN") : "CLOCK: FOLLOW " + port);
 
@@ -92,6 +94,7 @@ void Engine::setFollow (juce::String const& port)
 
 void Engine::setPortClock (juce::String const& port)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const wasOn = portClock (port);
 
     if (stepDepth == 0)
@@ -110,6 +113,7 @@ void Engine::setPortClock (juce::String const& port)
 
 void Engine::setLookahead (double ms)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Not a number of milliseconds: nothing to store or to show.
     if (! std::isfinite (ms))
         return;
@@ -122,6 +126,7 @@ void Engine::setLookahead (double ms)
 
 void Engine::setPortLate (juce::String const& port, double ms)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! std::isfinite (ms))
         return;
 

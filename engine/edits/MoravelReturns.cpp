@@ -51,6 +51,7 @@ float Engine::sendAmount (juce::String const& fieldUid, juce::String const& retu
 
 void Engine::setSend (juce::String const& fieldUid, juce::String const& returnUid, float amount, bool newStep)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Not a level at all: nothing to write.
     if (std::isnan (amount))
         return;
@@ -87,6 +88,7 @@ void Engine::setSend (juce::String const& fieldUid, juce::String const& returnUi
 
 void Engine::setReturn (juce::String const& fieldUid, bool isReturn)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (fieldUid);
     if (! f.isValid() || rig::fieldIsReturn (f) == isReturn)
         return;
@@ -100,6 +102,7 @@ void Engine::setReturn (juce::String const& fieldUid, bool isReturn)
 
 void Engine::addReturn (ProductInfo const& product)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     CompoundEdit edit (*this, "ADD " + rig::shortName (product.name) + " (A RETURN)");
 
     auto f = field (addField (product));
@@ -111,6 +114,7 @@ void Engine::addReturn (ProductInfo const& product)
 juce::String Engine::addHardware (juce::String const& name, juce::String const& port, int channel, int pair,
                                   double late)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto product = boxName (name);
     if (product.isEmpty())
         product = "MY SYNTH";
@@ -149,6 +153,7 @@ juce::String Engine::addHardware (juce::String const& name, juce::String const& 
 void Engine::setHardware (juce::String const& fieldUid, juce::String const& name, juce::String const& port,
                           int channel, int pair, double late)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (fieldUid);
     if (! f.isValid())
         return;

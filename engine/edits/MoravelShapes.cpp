@@ -25,22 +25,7 @@ namespace
 //==============================================================================
 Engine::MidiShape Engine::midiShape (juce::String const& uid) const
 {
-    MidiShape s;
-    auto const g = gate (uid);
-    if (! g.isValid())
-        return s;
-
-    s.channel = rig::getInt (g, rig::channel, s.channel);
-    s.channelOut = rig::getInt (g, rig::channelOut, s.channelOut);
-    s.transpose = rig::getInt (g, rig::transpose, s.transpose);
-    s.lowest = rig::getInt (g, rig::lowest, s.lowest);
-    s.highest = rig::getInt (g, rig::highest, s.highest);
-    s.velLow = rig::getInt (g, rig::velLow, s.velLow);
-    s.velHigh = rig::getInt (g, rig::velHigh, s.velHigh);
-    s.velFixed = rig::getInt (g, rig::velFixed, s.velFixed);
-    s.octDown = rig::getBool (g, rig::octDown, s.octDown);
-    s.octUp = rig::getBool (g, rig::octUp, s.octUp);
-    return s;
+    return rig::shapeOf (gate (uid));
 }
 
 juce::String Engine::describeShape (juce::String const& uid) const
@@ -70,6 +55,7 @@ juce::String Engine::describeShape (juce::String const& uid) const
 
 void Engine::setMidiShape (juce::String const& uid, MidiShape const& shape, juce::String const& title)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto g = gate (uid);
     if (! g.isValid())
         return;
@@ -94,6 +80,7 @@ void Engine::setMidiShape (juce::String const& uid, MidiShape const& shape, juce
 
 void Engine::setGateMidi (juce::String const& uid, int channel, int transpose)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto g = gate (uid);
     if (! g.isValid())
         return;

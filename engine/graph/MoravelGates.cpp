@@ -31,21 +31,6 @@ namespace
     juce::String const kLoopText { "A LOOP: THE WATER WOULD RUN BACK UPHILL" };
 
     /** Copies one GATE's shape into a MIDI gate node; clamps nothing. */
-    void applyShape (MidiGate& node, juce::ValueTree const& gate)
-    {
-        node.on.store (rig::gateOn (gate));
-        node.channel.store (rig::getInt (gate, rig::channel, 0));
-        node.channelOut.store (rig::getInt (gate, rig::channelOut, 0));
-        node.transpose.store (rig::getInt (gate, rig::transpose, 0));
-        node.lowest.store (rig::getInt (gate, rig::lowest, 0));
-        node.highest.store (rig::getInt (gate, rig::highest, 127));
-        node.velLow.store (rig::getInt (gate, rig::velLow, 1));
-        node.velHigh.store (rig::getInt (gate, rig::velHigh, 127));
-        node.velFixed.store (rig::getInt (gate, rig::velFixed, 0));
-        node.octDown.store (rig::getBool (gate, rig::octDown, false));
-        node.octUp.store (rig::getBool (gate, rig::octUp, false));
-    }
-
     /** A GATE's live values into whichever gate node it has. */
     void pushValues (juce::AudioProcessor* processor, juce::ValueTree const& gate)
     {
@@ -61,19 +46,15 @@ namespace
         }
         else if (auto* midi = dynamic_cast<MidiGate*> (processor))
         {
-            applyShape (*midi, gate);
+            midi->on.store (rig::gateOn (gate));
+            midi->setShape (rig::shapeOf (gate));
         }
     }
 
-    /** Every GATE of the rig, the first one only of a uid that appears twice. */
+    /** Every GATE of the rig as Engine::gate finds them, in the rig's order. */
     std::vector<juce::ValueTree> gatesOf (juce::ValueTree const& rigTree)
     {
-        std::vector<juce::ValueTree> list;
-        std::set<juce::String> seen;
-        for (auto const& child : rig::container (rigTree, rig::GATES))
-            if (child.hasType (rig::GATE) && seen.insert (rig::getString (child, rig::uid)).second)
-                list.push_back (child);
-        return list;
+        return rig::firstOfEachUid (rig::container (rigTree, rig::GATES));
     }
 
     /** The endpoint channel that gate channel g uses at a place. */
@@ -379,6 +360,7 @@ bool Engine::resolveMidi (rig::End const& end, bool asSource, NodeID& node, juce
 //==============================================================================
 void Engine::syncGates()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     gateErrors.clear();
 
     // The pass asks for fields by uid many times: by look-up, for this pass only.

@@ -98,7 +98,22 @@ void endNotes (NoteFlags& flags, juce::MidiBuffer& into, int time)
 //==============================================================================
 MidiGate::MidiGate() : Plumbing (BusesProperties())
 {
+    setShape ({});
     built.ensureSize (assemblyCapacity);
+}
+
+void MidiGate::setShape (MidiShape const& shape) noexcept
+{
+    channel.store (shape.channel);
+    channelOut.store (shape.channelOut);
+    transpose.store (shape.transpose);
+    lowest.store (shape.lowest);
+    highest.store (shape.highest);
+    velLow.store (shape.velLow);
+    velHigh.store (shape.velHigh);
+    velFixed.store (shape.velFixed);
+    octDown.store (shape.octDown);
+    octUp.store (shape.octUp);
 }
 
 void MidiGate::endHeld (Held& record, juce::MidiBuffer& into, int time)

@@ -15,6 +15,7 @@
 
 #include "engine/MoravelInterfaces.h"
 #include "engine/graph/MoravelPlumbing.h"
+#include "engine/rig/MoravelMidiShape.h"
 
 namespace varo::moravel
 {
@@ -74,17 +75,13 @@ public:
     /** Adds a note-off for every key the record holds, on its channel at `time`, and empties it. */
     static void endHeld (Held& record, juce::MidiBuffer& into, int time);
 
+    /** Stores a whole shape into the atomics below (each one on its own). */
+    void setShape (MidiShape const& shape) noexcept;
+
     std::atomic<bool> on { true };
-    std::atomic<int> channel { 0 };
-    std::atomic<int> channelOut { 0 };
-    std::atomic<int> transpose { 0 };
-    std::atomic<int> lowest { 0 };
-    std::atomic<int> highest { 127 };
-    std::atomic<int> velLow { 1 };
-    std::atomic<int> velHigh { 127 };
-    std::atomic<int> velFixed { 0 };
-    std::atomic<bool> octDown { false };
-    std::atomic<bool> octUp { false };
+    // The shape, MidiShape's defaults until setShape.
+    std::atomic<int> channel, channelOut, transpose, lowest, highest, velLow, velHigh, velFixed;
+    std::atomic<bool> octDown, octUp;
 
     /** By input channel (index 0 to 15) and key. Audio thread only. */
     std::array<std::array<Held, 128>, 16> held;

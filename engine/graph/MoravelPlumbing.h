@@ -78,6 +78,18 @@ public:
     using juce::AudioProcessor::processBlock;
 };
 
+/** What a page, the MIDI input or the controller asks of the transport
+    (Clock::transport); the next audio block takes the request. */
+struct TransportRequest
+{
+    enum : int
+    {
+        none = -1,   // nothing pending
+        stop = 0,
+        play = 1
+    };
+};
+
 /** The engine's play head. Pages write the requests (locateTo, transport) and
     read the published values (tempoNow, beatNow, playing); the audio callback
     owns everything from `rate` on, and every graph node reads the block's
@@ -95,7 +107,7 @@ public:
     std::atomic<double> locateTo { -1.0 };
     std::atomic<double> followBeat { -1.0 };
     std::atomic<double> followMs { 0.0 };
-    std::atomic<int> transport { -1 };
+    std::atomic<int> transport { TransportRequest::none };
     std::atomic<bool> playing { false };
 
     double rate = 44100.0;

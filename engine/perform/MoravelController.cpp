@@ -69,12 +69,12 @@ namespace
         auto& clock = engine.clock;
         if (clock.playing.load())
         {
-            clock.transport.store (0);
+            clock.transport.store (TransportRequest::stop);
         }
         else
         {
             clock.locateTo.store (0.0);
-            clock.transport.store (1);
+            clock.transport.store (TransportRequest::play);
         }
     }
 
@@ -84,7 +84,7 @@ namespace
     {
         switch (engine.takeState.load())
         {
-            case 0:
+            case TakeState::idle:
             {
                 auto const rigName = rig::getString (engine.rigTree, rig::name).toUpperCase();
                 auto const name = juce::File::createLegalFileName (rigName) + " "
@@ -92,10 +92,10 @@ namespace
                 engine.armTake (Engine::takesFolder().getChildFile (name));
                 break;
             }
-            case 1:
+            case TakeState::armed:
                 engine.cancelTake();
                 break;
-            case 2:
+            case TakeState::recording:
                 // The audio thread may end the take this very moment: then it stays ended.
                 engine.endTakeOnNextBar();
                 break;
@@ -117,6 +117,7 @@ double Engine::lastStepMs = 0.0;
 //==============================================================================
 void Engine::handleController (int channel, int number, int value)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // 1. The rising-edge table sees every control change, a captured one too.
     auto const index = juce::jlimit (0, tableSize - 1, tableIndex (channel, number));
     auto const previous = last[(size_t) index];
@@ -325,6 +326,7 @@ bool Engine::controllerCC (int channel, int number, int value, int previous)
 //==============================================================================
 void Engine::forget (juce::String const& target)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto learn = rig::container (rigTree, rig::LEARN);
     for (int i = learn.getNumChildren(); --i >= 0;)
     {
@@ -338,6 +340,7 @@ void Engine::forget (juce::String const& target)
 
 void Engine::cancelLearn()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     learnTarget = {};
 }
 
@@ -384,6 +387,7 @@ juce::String Engine::describeTarget (juce::String const& target) const
 
 void Engine::syncLearnTable()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::array<bool, tableSize> flags {};
 
     for (auto const& link : rig::container (rigTree, rig::LEARN))

@@ -229,6 +229,7 @@ juce::String Engine::describeMacroTarget (juce::String const& target) const
 //==============================================================================
 void Engine::setMacro (int slot, float value, bool newStep)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Not a value at all: nothing to set.
     if (std::isnan (value))
         return;
@@ -258,6 +259,7 @@ void Engine::setMacro (int slot, float value, bool newStep)
 
 void Engine::macroEndsHere (int slot, bool top)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto macro = macroTree (slot, true);
 
     if (stepDepth == 0)
@@ -272,6 +274,7 @@ void Engine::macroEndsHere (int slot, bool top)
 
 void Engine::armMacroMap (int slot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Each watch takes itself off its parameter as it goes.
     paramWatches.clear();
     mappingMacro = slot;
@@ -297,6 +300,7 @@ void Engine::armMacroMap (int slot)
 
 void Engine::macroCapture (juce::String const& target)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // A value that undo or redo puts back is no control the user moved (and
     // the undo manager could not record a mapping made now).
     if (undo.isPerformingUndoRedo())
@@ -334,6 +338,7 @@ void Engine::macroCapture (juce::String const& target)
 //==============================================================================
 void Engine::nameMacro (int slot, juce::String const& text)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const name = text.trim();
     if (name.isEmpty())
         return;
@@ -348,6 +353,7 @@ void Engine::nameMacro (int slot, juce::String const& text)
 
 void Engine::clearMacro (int slot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto macro = macroTree (slot, false);
     if (! macro.isValid())
         return;
@@ -361,6 +367,7 @@ void Engine::clearMacro (int slot)
 
 void Engine::unmapMacro (int slot, juce::String const& target)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto macro = macroTree (slot, false);
     auto const map = findMap (macro, target);
     if (! map.isValid())

@@ -137,15 +137,15 @@ namespace
                 e.clockPulses = 0;
                 c.followBeat.store (-1.0);
                 c.locateTo.store (0.0);
-                c.transport.store (1);  // last: the block that takes it finds the locate
+                c.transport.store (TransportRequest::play);  // last: the block that takes it finds the locate
                 break;
 
             case 0xFB:  // continue
-                c.transport.store (1);
+                c.transport.store (TransportRequest::play);
                 break;
 
             case 0xFC:  // stop: the next pulse measures no gap
-                c.transport.store (0);
+                c.transport.store (TransportRequest::stop);
                 c.followBeat.store (-1.0);
                 e.lastPulseMs = -1.0;
                 break;

@@ -67,6 +67,7 @@ namespace
 //==============================================================================
 void Engine::roll (juce::StringArray const& parts, float amount)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     juce::Random random;
     random.setSeedRandomly();
 
@@ -119,6 +120,7 @@ void Engine::roll (juce::StringArray const& parts, float amount)
 
 void Engine::toggleOriginal()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! randomOriginal.isValid())
         return;
 
@@ -159,6 +161,7 @@ void Engine::toggleOriginal()
 //==============================================================================
 void Engine::reset (juce::StringArray const& parts)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Fields removed below come back with their products' sounds on undo.
     captureStates();
 

@@ -108,6 +108,7 @@ juce::ValueTree Engine::snapshotMix() const
 //==============================================================================
 void Engine::storeScene (int slot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (slot < firstSlot || slot > lastSlot)
         return;
 
@@ -142,11 +143,13 @@ void Engine::storeScene (int slot)
 
 void Engine::recallScene (int slot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     recallScene (slot, rig::sceneBarsOf (rigTree));
 }
 
 void Engine::recallScene (int slot, double bars)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const stored = rig::findBySlot (rig::container (rigTree, rig::SCENES), slot);
     if (! stored.isValid() || ! stored.hasType (rig::SCENE))
         return;
@@ -195,6 +198,7 @@ void Engine::recallScene (int slot, double bars)
 
 void Engine::tickScenes (double nowMs)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (pendingScene == 0)
         return;
 
@@ -245,6 +249,7 @@ void Engine::tickScenes (double nowMs)
 void Engine::applyMix (juce::ValueTree const& from, juce::ValueTree const& to, float fraction,
                        juce::UndoManager* undoManager)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const a = floatOf (from, rig::masterLevel, 1.0);
     auto const b = floatOf (to, rig::masterLevel, 1.0);
     setValue (rigTree, rig::masterLevel, between (a, b, fraction), undoManager);
@@ -297,6 +302,7 @@ void Engine::applyMix (juce::ValueTree const& from, juce::ValueTree const& to, f
 //==============================================================================
 void Engine::clearScene (int slot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto scenes = rig::container (rigTree, rig::SCENES);
     auto const scene = rig::findBySlot (scenes, slot);
     if (! scene.isValid() || ! scene.hasType (rig::SCENE))
@@ -309,6 +315,7 @@ void Engine::clearScene (int slot)
 
 void Engine::nameScene (int slot, juce::String const& text)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const trimmed = text.trim();
     if (trimmed.isEmpty() || ! hasScene (slot))
         return;

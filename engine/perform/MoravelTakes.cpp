@@ -122,7 +122,7 @@ void Engine::armTake (juce::File const& folder)
             onStatus (text);
     };
 
-    if (takeState.load() != 0)
+    if (takeState.load() != TakeState::idle)
         return;
 
     // Closes what an earlier take left open. Its end needs no second close from
@@ -196,7 +196,7 @@ void Engine::armTake (juce::File const& folder)
     mainWriter = std::move (whole);
 
     takeSamples.store (0);
-    takeState.store (1);
+    takeState.store (TakeState::armed);
 
     say (clock.playing.load() ? "REC  |  ARMED  |  THE TAKE STARTS ON THE NEXT BAR"
                               : "REC  |  ARMED  |  PRESS PLAY: THE TAKE STARTS ON BAR 1");
@@ -205,8 +205,8 @@ void Engine::armTake (juce::File const& folder)
 void Engine::cancelTake()
 {
     // The audio thread may have started the take this very moment: then it records.
-    auto armed = 1;
-    if (! takeState.compare_exchange_strong (armed, 0))
+    int armed = TakeState::armed;
+    if (! takeState.compare_exchange_strong (armed, TakeState::idle))
         return;
 
     finishTake();
@@ -224,8 +224,8 @@ void Engine::cancelTake()
 bool Engine::endTakeOnNextBar()
 {
     // The audio thread may have ended the take just now: it stays ended.
-    auto recording = 2;
-    return takeState.compare_exchange_strong (recording, 3);
+    int recording = TakeState::recording;
+    return takeState.compare_exchange_strong (recording, TakeState::ending);
 }
 
 void Engine::finishTake()
@@ -235,7 +235,7 @@ void Engine::finishTake()
 
     // An armed or recording take keeps its writers; whoever ends one sets the
     // state to 0 first.
-    if (takeState.load() != 0)
+    if (takeState.load() != TakeState::idle)
         return;
 
     for (auto const& entry : fieldNodes)

@@ -84,6 +84,7 @@ namespace
 //==============================================================================
 void Engine::captureStates()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (auto const& [uid, entry] : fieldNodes)
     {
         // A box on the desk has no product sound to keep.
@@ -106,6 +107,7 @@ void Engine::captureStates()
 
 bool Engine::saveRig (juce::File const& file)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     captureStates();
 
     if (! rigTree.isValid())
@@ -130,6 +132,7 @@ bool Engine::saveRig (juce::File const& file)
 
 bool Engine::loadRig (juce::File const& file, juce::String& error)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto const xml = readRigXml (file);
     if (xml == nullptr)
     {
@@ -144,6 +147,7 @@ bool Engine::loadRig (juce::File const& file, juce::String& error)
 
 void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Undoing the load brings back the outgoing rig with its products' present sounds.
     captureStates();
 

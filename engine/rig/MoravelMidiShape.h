@@ -1,7 +1,10 @@
 #pragma once
 
 // The shape of a MIDI gate as one value: the ten GATE properties that the
-// MIDI gate node applies to what runs through it.
+// MIDI gate node applies to what runs through it. The initialisers are the
+// defaults of a GATE that lacks a property.
+
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace varo::moravel
 {
@@ -18,5 +21,12 @@ struct MidiShape
     bool octDown = false; // add the octave below
     bool octUp = false;   // add the octave above
 };
+
+namespace rig
+{
+    /** The shape a GATE holds, each missing property at its default; the
+        values as written, unclamped (the MIDI gate node copes with any). */
+    MidiShape shapeOf (juce::ValueTree const& gate);
+}
 
 } // namespace varo::moravel

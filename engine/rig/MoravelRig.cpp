@@ -1,4 +1,7 @@
 #include "engine/rig/MoravelRig.h"
+#include "engine/rig/MoravelMidiShape.h"
+
+#include <set>
 
 namespace varo::moravel::rig
 {
@@ -151,14 +154,50 @@ juce::ValueTree container (juce::ValueTree const& r, juce::Identifier const& typ
     return r.getChildWithName (type);
 }
 
+namespace
+{
+    /** The tag a container's elements have: FIELD in FIELDS, GATE in GATES, any elsewhere. */
+    juce::Identifier elementKindOf (juce::ValueTree const& c)
+    {
+        return c.hasType (FIELDS) ? FIELD : c.hasType (GATES) ? GATE : juce::Identifier();
+    }
+}
+
 juce::ValueTree findByUid (juce::ValueTree const& c, juce::String const& id)
 {
-    auto const kind = c.hasType (FIELDS) ? FIELD : c.hasType (GATES) ? GATE : juce::Identifier();
+    auto const kind = elementKindOf (c);
     juce::var const wanted { id };
     for (auto const& child : c)
         if ((kind.isNull() || child.hasType (kind)) && child.getProperty (uid) == wanted)
             return child;
     return {};
+}
+
+std::vector<juce::ValueTree> firstOfEachUid (juce::ValueTree const& c)
+{
+    auto const kind = elementKindOf (c);
+    std::vector<juce::ValueTree> list;
+    std::set<juce::String> seen;
+    for (auto const& child : c)
+        if ((kind.isNull() || child.hasType (kind)) && seen.insert (getString (child, uid)).second)
+            list.push_back (child);
+    return list;
+}
+
+MidiShape shapeOf (juce::ValueTree const& g)
+{
+    MidiShape s;
+    s.channel = getInt (g, channel, s.channel);
+    s.channelOut = getInt (g, channelOut, s.channelOut);
+    s.transpose = getInt (g, transpose, s.transpose);
+    s.lowest = getInt (g, lowest, s.lowest);
+    s.highest = getInt (g, highest, s.highest);
+    s.velLow = getInt (g, velLow, s.velLow);
+    s.velHigh = getInt (g, velHigh, s.velHigh);
+    s.velFixed = getInt (g, velFixed, s.velFixed);
+    s.octDown = getBool (g, octDown, s.octDown);
+    s.octUp = getBool (g, octUp, s.octUp);
+    return s;
 }
 
 juce::ValueTree makeGate (juce::String const& kind, juce::String const& s, juce::String const& d, double value)

@@ -7,6 +7,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <vector>
+
 namespace varo::moravel::rig
 {
 // Tree types.
@@ -178,6 +180,9 @@ juce::ValueTree container (juce::ValueTree const& rig, juce::Identifier const& t
     FIELDS, a GATE in GATES), as the rest of the program reads a rig: an
     element of another tag is no field and no gate, whatever uid it carries. */
 juce::ValueTree findByUid (juce::ValueTree const& container, juce::String const& uid);
+/** Every element of the container's own kind by the same rule, the first one
+    only of a uid that appears twice (the one findByUid finds), in order. */
+std::vector<juce::ValueTree> firstOfEachUid (juce::ValueTree const& container);
 juce::ValueTree findBySlot (juce::ValueTree const& container, int slot);
 
 /** A new GATE as the program makes one, not yet in a rig: a fresh uid, on, the

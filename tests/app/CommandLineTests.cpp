@@ -14,6 +14,7 @@
 #include "engine/rig/MoravelRig.h"
 #include "fakes/FakeProducts.h"
 #include "support/WavFacts.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -268,23 +269,8 @@ namespace
         juce::File halfScaleRig()
         {
             auto tree = rig::empty ("HALF");
-            juce::ValueTree f { rig::FIELD };
-            f.setProperty (rig::uid, "h", nullptr);
-            f.setProperty (rig::product, "VARO HALF", nullptr);
-            f.setProperty (rig::format, "VST3", nullptr);
-            f.setProperty (rig::kind, rig::kInstrument, nullptr);
-            f.setProperty (rig::on, true, nullptr);
-            f.setProperty (rig::level, 1.0, nullptr);
-            rig::container (tree, rig::FIELDS).appendChild (f, nullptr);
-
-            juce::ValueTree g { rig::GATE };
-            g.setProperty (rig::uid, "g", nullptr);
-            g.setProperty (rig::kind, rig::kAudio, nullptr);
-            g.setProperty (rig::src, "field:h", nullptr);
-            g.setProperty (rig::dst, rig::kMain, nullptr);
-            g.setProperty (rig::on, true, nullptr);
-            g.setProperty (rig::amount, 1.0, nullptr);
-            rig::container (tree, rig::GATES).appendChild (g, nullptr);
+            test::addField (tree, "h", "VARO HALF");
+            test::addGate (tree, "g", rig::kAudio, "field:h", rig::kMain);
 
             auto const file = folder.getChildFile ("half.moravel");
             file.replaceWithText (tree.createXml()->toString());

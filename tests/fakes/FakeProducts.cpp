@@ -170,12 +170,8 @@ namespace
     class StereoFxProduct final : public FakeProduct
     {
     public:
-        explicit StereoFxProduct (juce::String const& name, bool refusesMain = false)
-            : FakeProduct (name, rig::kEffect,
-                           BusesProperties()
-                               .withInput ("Input", juce::AudioChannelSet::stereo(), ! refusesMain)
-                               .withInput ("Side Chain", juce::AudioChannelSet::stereo(), true)
-                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        StereoFxProduct (juce::String const& name, bool sideChain, bool refusesMain)
+            : FakeProduct (name, rig::kEffect, buses (sideChain, refusesMain))
         {
             addFloat ("gain", "Gain", 0.0f, 2.0f, 1.0f);
             addFloat ("side", "Side", 0.0f, 1.0f, 0.0f);
@@ -227,6 +223,14 @@ namespace
         }
 
     private:
+        static BusesProperties buses (bool sideChain, bool refusesMain)
+        {
+            auto b = BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), ! refusesMain);
+            if (sideChain)
+                b = b.withInput ("Side Chain", juce::AudioChannelSet::stereo(), true);
+            return b.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+        }
+
         juce::RangedAudioParameter* gain = nullptr;
         juce::RangedAudioParameter* side = nullptr;
         bool mainRefused = false;
@@ -483,14 +487,14 @@ std::unique_ptr<FakeProduct> makeFakeTone (juce::String const& name, int outs)
     return std::make_unique<ToneProduct> (name, outs);
 }
 
-std::unique_ptr<FakeProduct> makeFakeStereoFx (juce::String const& name)
+std::unique_ptr<FakeProduct> makeFakeStereoFx (juce::String const& name, bool sideChain)
 {
-    return std::make_unique<StereoFxProduct> (name);
+    return std::make_unique<StereoFxProduct> (name, sideChain, false);
 }
 
 std::unique_ptr<FakeProduct> makeFakeSideChainOnly (juce::String const& name)
 {
-    return std::make_unique<StereoFxProduct> (name, true);
+    return std::make_unique<StereoFxProduct> (name, true, true);
 }
 
 std::unique_ptr<FakeProduct> makeFakeNotes (juce::String const& name)

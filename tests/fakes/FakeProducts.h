@@ -98,7 +98,8 @@ juce::PluginDescription describeFake (juce::String const& name, juce::String con
 ProductInfo infoFromDescription (juce::PluginDescription const& description, juce::String const& kind);
 
 std::unique_ptr<FakeProduct> makeFakeTone (juce::String const& name = "VARO TONE", int outs = 2);
-std::unique_ptr<FakeProduct> makeFakeStereoFx (juce::String const& name = "VARO STEREO FX");
+/** Without the side chain it is a plain effect: out = main * gain. */
+std::unique_ptr<FakeProduct> makeFakeStereoFx (juce::String const& name = "VARO STEREO FX", bool sideChain = true);
 /** STEREO FX whose main input stays disabled: it refuses any layout that
     enables it, so only its side chain takes audio. Not listed by FakeMaker(). */
 std::unique_ptr<FakeProduct> makeFakeSideChainOnly (juce::String const& name = "VARO SIDE ONLY");

@@ -64,7 +64,7 @@ namespace
             is not finite or lies beyond ±2. */
         static bool renderIsSafe (Engine& engine, int blocks, float& peak)
         {
-            engine.clock.transport.store (1);
+            engine.clock.transport.store (TransportRequest::play);
             juce::AudioBuffer<float> buffer (2, 512);
             juce::MidiBuffer midi;
             for (int b = 0; b < blocks; ++b)

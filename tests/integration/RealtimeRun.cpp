@@ -33,16 +33,9 @@ namespace
 
         if (auto gates = tree.getChildWithName (rig::GATES); gates.isValid())
         {
-            juce::ValueTree g { rig::GATE };
-            g.setProperty (rig::uid, rig::newUid(), nullptr);
-            g.setProperty (rig::kind, rig::kMidi, nullptr);
-            g.setProperty (rig::src, juce::String ("midiin:") + kKeysInput, nullptr);
-            g.setProperty (rig::dst, juce::String ("midiout:") + kSynthOutput, nullptr);
-            g.setProperty (rig::on, true, nullptr);
-            g.setProperty (rig::amount, 1.0, nullptr);
-            g.setProperty (rig::channel, 0, nullptr);
-            g.setProperty (rig::transpose, 0, nullptr);
-            gates.appendChild (g, nullptr);
+            gates.appendChild (rig::makeGate (rig::kMidi, juce::String ("midiin:") + kKeysInput,
+                                              juce::String ("midiout:") + kSynthOutput),
+                               nullptr);
         }
         return tree;
     }
@@ -92,7 +85,7 @@ namespace
         probe.refresh();
         probe.reset();
 
-        engine.clock.transport.store (1);
+        engine.clock.transport.store (TransportRequest::play);
 
         juce::AudioBuffer<float> block (juce::jmax (kIns, kOuts), kBlock);
         juce::MidiBuffer midi;

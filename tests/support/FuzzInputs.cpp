@@ -98,7 +98,7 @@ namespace
     /** A few blocks with the transport running; what broke the output's promise, if anything. */
     juce::String render (Engine& engine, int blocks, juce::MidiBuffer const* firstMidi = nullptr)
     {
-        engine.clock.transport.store (1);
+        engine.clock.transport.store (TransportRequest::play);
         juce::AudioBuffer<float> buffer (2, kBlock);
         juce::MidiBuffer midi;
         for (int b = 0; b < blocks; ++b)
@@ -521,7 +521,7 @@ juce::String midiBytes (std::uint8_t const* data, std::size_t size)
         engine.prepareFor (2, 2, kRate, kBlock);
         engine.loadRigTree (midiRig(), "MIDI");
         engine.prepareFor (2, 2, kRate, kBlock);
-        engine.clock.transport.store (1);
+        engine.clock.transport.store (TransportRequest::play);
 
         juce::AudioBuffer<float> buffer (2, kBlock);
         juce::MidiBuffer midi;

@@ -248,6 +248,8 @@ namespace
         press (520.0f, 270.0f, test::leftButton (juce::ModifierKeys::ctrlModifier));
         press (520.0f, 270.0f, test::rightButton());
         EXPECT_TRUE (opened.isEmpty());
+        juce::PopupMenu::dismissAllActiveMenus();  // the popup clicks opened the card's menu
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         press (520.0f, 270.0f, test::leftButton());
         EXPECT_EQ (opened, juce::StringArray { "a" });
     }

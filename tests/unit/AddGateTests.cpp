@@ -51,13 +51,7 @@ namespace
 
         void addFieldElement (juce::String const& uid, juce::String const& product, juce::String const& kind)
         {
-            juce::ValueTree f { rig::FIELD };
-            f.setProperty (rig::uid, uid, nullptr);
-            f.setProperty (rig::product, product, nullptr);
-            f.setProperty (rig::kind, kind, nullptr);
-            f.setProperty (rig::on, true, nullptr);
-            f.setProperty (rig::level, 1.0, nullptr);
-            fields().appendChild (f, nullptr);
+            test::addField (engine, uid, product, kind);
         }
 
         juce::ValueTree addGateElement (juce::String const& uid, juce::String const& kind, juce::String const& src,

@@ -13,6 +13,8 @@
 #include "engine/graph/MoravelMidiNodes.h"
 #include "fakes/FakeProducts.h"
 #include "support/TemporaryHome.h"
+#include "support/UndoTitles.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -50,14 +52,7 @@ namespace
             addFieldElement ("fb", "VARO BRINDOSA", rig::kEffect, false);
             addFieldElement ("fc", "VARO MONO", rig::kInstrument, false);
 
-            juce::ValueTree g { rig::GATE };
-            g.setProperty (rig::uid, "ga", nullptr);
-            g.setProperty (rig::kind, rig::kAudio, nullptr);
-            g.setProperty (rig::src, "field:fa", nullptr);
-            g.setProperty (rig::dst, rig::kMain, nullptr);
-            g.setProperty (rig::on, true, nullptr);
-            g.setProperty (rig::amount, 1.0, nullptr);
-            rig::container (engine.rigTree, rig::GATES).appendChild (g, nullptr);
+            test::addGate (engine, "ga", rig::kAudio, "field:fa", rig::kMain);
 
             engine.syncLearnTable();
         }
@@ -70,16 +65,9 @@ namespace
 
         void addFieldElement (juce::String const& uid, juce::String const& product, juce::String const& kind, bool ret)
         {
-            juce::ValueTree f { rig::FIELD };
-            f.setProperty (rig::uid, uid, nullptr);
-            f.setProperty (rig::product, product, nullptr);
-            f.setProperty (rig::format, "VST3", nullptr);
-            f.setProperty (rig::kind, kind, nullptr);
-            f.setProperty (rig::on, true, nullptr);
-            f.setProperty (rig::level, 1.0, nullptr);
+            auto f = test::addField (engine, uid, product, kind);
             if (ret)
                 f.setProperty (rig::ret, true, nullptr);
-            rig::container (engine.rigTree, rig::FIELDS).appendChild (f, nullptr);
         }
 
         juce::ValueTree learn() const { return rig::container (engine.rigTree, rig::LEARN); }
@@ -353,8 +341,7 @@ namespace
         addLink (1, 11, "macro:3");
         engine.handleController (1, 11, 127);
         EXPECT_FLOAT_EQ (engine.macroValue (3), 1.0f);
-        EXPECT_EQ (engine.undo.getUndoDescriptions()[0].upToFirstOccurrenceOf (juce::String::charToString (31), false, false),
-                   "MACRO 3");
+        EXPECT_EQ (test::titleOf (engine.undo.getUndoDescriptions()[0]), "MACRO 3");
     }
 
     TEST_F (Controller, KeysThatFitNoRowDoNothing)
@@ -560,14 +547,7 @@ namespace
     TEST_F (Controller, ASendThatWouldCloseACircleDoesNothing)
     {
         // The return already feeds strip 1: a send from strip 1 into it closes a circle.
-        juce::ValueTree g { rig::GATE };
-        g.setProperty (rig::uid, "gr", nullptr);
-        g.setProperty (rig::kind, rig::kAudio, nullptr);
-        g.setProperty (rig::src, "field:fr", nullptr);
-        g.setProperty (rig::dst, "field:fa", nullptr);
-        g.setProperty (rig::on, true, nullptr);
-        g.setProperty (rig::amount, 1.0, nullptr);
-        rig::container (engine.rigTree, rig::GATES).appendChild (g, nullptr);
+        test::addGate (engine, "gr", rig::kAudio, "field:fr", "field:fa");
         auto const before = engine.rigTree.toXmlString();
 
         engine.handleController (13, 13, 127);

@@ -15,12 +15,8 @@ namespace varo::moravel
 {
 namespace
 {
-    juce::String const separator = juce::String::charToString (31);
-
-    juce::String titleOf (juce::String const& stepName)
-    {
-        return stepName.upToFirstOccurrenceOf (separator, false, false);
-    }
+    using test::titleOf;
+    juce::String const separator = test::stepSeparator;
 
     /** A rig of three fields and four gates, built without undo:
           fa  VARO TONE      (instrument, on)
@@ -37,11 +33,9 @@ namespace
         {
             addFieldElement ("fa", "VARO TONE", rig::kInstrument, true);
             addFieldElement ("fb", "VARO STEREO FX", rig::kEffect, false);
-            auto box = juce::ValueTree { rig::FIELD };
-            box.setProperty (rig::uid, "fc", nullptr);
-            box.setProperty (rig::product, "MY SYNTH", nullptr);
-            box.setProperty (rig::kind, rig::kHardware, nullptr);
-            fields().appendChild (box, nullptr);
+            auto box = test::addField (engine, "fc", "MY SYNTH", rig::kHardware);
+            box.removeProperty (rig::on, nullptr);
+            box.removeProperty (rig::level, nullptr);
 
             addGateElement ("ga", rig::kAudio, "field:fa", rig::kMain, true, 1.0);
             addGateElement ("gb", rig::kMidi, rig::kAllMidiIn, "field:fa", true, 1.0);
@@ -54,14 +48,7 @@ namespace
 
         void addFieldElement (juce::String const& uid, juce::String const& product, juce::String const& kind, bool on)
         {
-            juce::ValueTree f { rig::FIELD };
-            f.setProperty (rig::uid, uid, nullptr);
-            f.setProperty (rig::product, product, nullptr);
-            f.setProperty (rig::format, "VST3", nullptr);
-            f.setProperty (rig::kind, kind, nullptr);
-            f.setProperty (rig::on, on, nullptr);
-            f.setProperty (rig::level, 1.0, nullptr);
-            fields().appendChild (f, nullptr);
+            test::addField (engine, uid, product, kind).setProperty (rig::on, on, nullptr);
         }
 
         void addGateElement (juce::String const& uid, juce::String const& kind, juce::String const& src,

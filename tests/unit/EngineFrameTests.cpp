@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine/graph/MoravelAudioNodes.h"
 #include "engine/MoravelEngine.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
@@ -216,7 +218,7 @@ namespace
 
         EXPECT_EQ (rig::getString (other.rigTree, rig::name), "SAVED");
         EXPECT_TRUE (other.field ("a1").isValid());
-        EXPECT_EQ (other.undo.getUndoDescription().upToFirstOccurrenceOf (juce::String::charToString (31), false, false), "OPENED");
+        EXPECT_EQ (test::lastTitle (other.undo), "OPENED");
 
         other.undo.undo();
         EXPECT_EQ (rig::getString (other.rigTree, rig::name), "NEW RIG");
@@ -288,5 +290,61 @@ namespace
         EXPECT_FALSE (hub.onMessage);
         EXPECT_FALSE (hub.deliverNow ("KEYS", juce::MidiMessage::noteOn (1, 60, 0.5f)));
     }
+
+    //==========================================================================
+    /** Counts JUCE's assertion messages while it is the logger (in place of the
+        test main's, which would fail the test on the first one). */
+    class AssertionCount final : public juce::Logger
+    {
+    public:
+        AssertionCount() : before (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+        ~AssertionCount() override { juce::Logger::setCurrentLogger (before); }
+
+        void logMessage (juce::String const& message) override
+        {
+            if (message.startsWith ("JUCE Assertion failure"))
+                ++count;
+        }
+
+        std::atomic<int> count { 0 };
+
+    private:
+        juce::Logger* before;
+    };
+
+    struct WindowCall
+    {
+        char const* name;
+        std::function<void (Engine&)> call;
+    };
+
+    class MessageThreadOnly : public ::testing::TestWithParam<WindowCall>
+    {
+    };
+
+    TEST_P (MessageThreadOnly, AnOperationOfTheWindowCalledFromAnotherThreadIsAnAssertion)
+    {
+        test::FakeMaker maker { test::FakeMaker::Empty {} };
+        NoPorts ports;
+        Engine engine { maker, ports };
+
+        AssertionCount assertions;
+        GetParam().call (engine);
+        EXPECT_EQ (assertions.count.load(), 0) << "on the message thread";
+
+        std::thread other ([&] { GetParam().call (engine); });
+        other.join();
+        EXPECT_GE (assertions.count.load(), 1) << "from another thread";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Engine, MessageThreadOnly,
+        ::testing::Values (WindowCall { "Edit", [] (Engine& e) { e.setTempo (100.0, true); } },
+                           WindowCall { "Sync", [] (Engine& e) { e.sync(); } },
+                           WindowCall { "File", [] (Engine& e) { e.loadRigTree (rig::empty ("OTHER"), "OPENED"); } },
+                           WindowCall { "Scene", [] (Engine& e) { e.storeScene (1); } },
+                           WindowCall { "Macro", [] (Engine& e) { e.setMacro (1, 0.5f, true); } },
+                           WindowCall { "Learn", [] (Engine& e) { e.forget ("tempo"); } }),
+        [] (auto const& info) { return std::string (info.param.name); });
 }
 } // namespace varo::moravel

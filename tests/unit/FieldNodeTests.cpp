@@ -9,6 +9,7 @@
 
 #include "engine/graph/MoravelFieldNode.h"
 #include "support/AllocationCounter.h"
+#include "support/BlockSetups.h"
 #include "support/MidiEvents.h"
 
 namespace
@@ -415,6 +416,97 @@ TEST (FieldNode, NotesGivenToTheProductAreEndedForItToo)
     EXPECT_EQ (heard[16], noteOff (1, 61, 1023));
     EXPECT_EQ (heard[17], noteOff (2, 50, 1023));
 }
+
+//==============================================================================
+// The line-up and the fade that ends notes, over every set-up of rates and block sizes.
+class FieldAcrossBlocks : public ::testing::TestWithParam<test::BlockSetup>
+{
+protected:
+    /** One block of n samples through the field: `input` on every channel (a
+        click at stream sample `clickAt`, when given), channel 0 of the output
+        appended to `out`. */
+    void run (Field& f, int n, std::vector<float>& out, juce::int64 clickAt = -1, float input = 0.0f)
+    {
+        f.buffer.setSize (f.buffer.getNumChannels(), n, false, false, true);
+        for (int c = 0; c < f.buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill (f.buffer.getWritePointer (c), input, n);
+        auto const at = clickAt - (juce::int64) out.size();
+        if (at >= 0 && at < n)
+            f.buffer.setSample (0, (int) at, 1.0f);
+        f.node->processBlock (f.buffer, f.midi);
+        out.insert (out.end(), f.buffer.getReadPointer (0), f.buffer.getReadPointer (0) + n);
+    }
+};
+
+TEST_P (FieldAcrossBlocks, TheLineUpHoldsAClickBackByExactlyItsLength)
+{
+    auto const setup = GetParam();
+    Field f ({ 2, 2, 0.0f }, setup.rate, setup.prepared());
+    int const lineUp = 1000;
+    f.node->lineUp = lineUp;
+    juce::int64 const clickAt = 700;
+
+    test::BlockSizes sizes (setup);
+    std::vector<float> out;
+    while ((juce::int64) out.size() < clickAt + lineUp + 600)
+    {
+        f.midi.clear();
+        run (f, sizes.next(), out, clickAt);
+    }
+
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], (juce::int64) i == clickAt + lineUp ? 1.0f : 0.0f) << "sample " << i;
+}
+
+TEST_P (FieldAcrossBlocks, TheFadeEndsEveryNoteAtTheLastSampleOfTheBlockWhereItReachesZero)
+{
+    auto const setup = GetParam();
+    Field f ({ 0, 2, 0.5f }, setup.rate, setup.prepared());
+
+    // A note the product was given and one it started.
+    f.product->send (0, 0x90, 60, 100);
+    f.midi.clear();
+    f.midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 100), 0);
+    std::vector<float> before;
+    run (f, setup.prepared(), before);
+
+    f.node->on = false;
+    test::BlockSizes sizes (setup);
+    std::vector<float> out;
+    juce::int64 endedAt = -1, endingStart = -1;
+    auto runsAtTheEnd = 0;
+    while ((juce::int64) out.size() < (juce::int64) (0.02 * setup.rate) + 4 * setup.prepared())
+    {
+        auto const n = sizes.next();
+        auto const start = (juce::int64) out.size();
+        f.midi.clear();
+        run (f, n, out);
+
+        auto const sent = eventsOf (f.midi);
+        if (sent.empty())
+            continue;
+        ASSERT_EQ (endedAt, -1) << "the notes are ended once";
+        EXPECT_EQ (sent, (std::vector<Ev> { noteOff (1, 60, n - 1) }));
+        auto const heard = f.product->heardIn (f.product->runs);
+        ASSERT_EQ (heard.size(), 17u);
+        EXPECT_EQ (heard[0], (Ev { n - 1, { 0xB0, 123, 0 } }));
+        EXPECT_EQ (heard[16], noteOff (2, 64, n - 1));
+        endedAt = start + n - 1;
+        endingStart = start;
+        runsAtTheEnd = f.product->runs;
+    }
+
+    // The fade reaches 0 in the ending block (on its first sample at the latest).
+    ASSERT_GT (endingStart, 0);
+    EXPECT_GT (out[(size_t) endingStart - 1], 0.0f) << "the fade still sounded before the ending block";
+    for (auto i = (size_t) endedAt; i < out.size(); ++i)
+        ASSERT_EQ (out[i], 0.0f) << "sample " << i;
+    EXPECT_EQ (f.product->runs, runsAtTheEnd) << "the product rests once the fade has ended";
+    EXPECT_NEAR ((double) endedAt, 0.02 * setup.rate, setup.prepared() + 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Setups, FieldAcrossBlocks, ::testing::ValuesIn (test::blockSetups()),
+                          [] (auto const& info) { return info.param.name(); });
 
 //==============================================================================
 struct PanCase

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "engine/graph/MoravelLoopNodes.h"
 #include "support/AllocationCounter.h"
+#include "support/BlockSetups.h"
 
 namespace
 {
@@ -293,6 +295,49 @@ TEST (LoopNodes, ProcessBlockAllocatesNothingAfterPrepareToPlay)
     EXPECT_EQ (heapInUse(), heapBefore);
     EXPECT_GT (dest.getMagnitude (0, 512), 0.0f);
 }
+
+//==============================================================================
+// Exactly one block late at every rate and steady block size. (Blocks of
+// changing sizes give back at most what the previous block took.)
+std::vector<test::BlockSetup> steadySetups()
+{
+    auto list = test::blockSetups();
+    list.erase (std::remove_if (list.begin(), list.end(), [] (auto const& s) { return s.block == 0; }), list.end());
+    return list;
+}
+
+class LoopAcrossBlocks : public ::testing::TestWithParam<test::BlockSetup> {};
+
+TEST_P (LoopAcrossBlocks, GivesBackTheSourceOfThePreviousBlock)
+{
+    auto const setup = GetParam();
+    Loop loop (setup.block, setup.rate);
+    loop.out.amount = 0.5f;
+
+    auto const signal = [] (juce::int64 i) { return (float) ((i * 37) % 101) / 50.0f - 1.0f; };
+    std::vector<float> in, out;
+    while ((int) out.size() < (int) (0.03 * setup.rate) + 4 * setup.block)
+    {
+        for (int i = 0; i < setup.block; ++i)
+        {
+            auto const x = signal ((juce::int64) in.size());
+            in.push_back (x);
+            loop.source.setSample (0, i, x);
+            loop.source.setSample (1, i, -x);
+        }
+        loop.pass();
+        out.insert (out.end(), loop.dest.getReadPointer (0), loop.dest.getReadPointer (0) + setup.block);
+    }
+
+    // Once the gain has reached its amount (10 ms), sample i is the source's i - block.
+    auto const settled = (size_t) (0.01 * setup.rate) + (size_t) setup.block + 1;
+    for (auto i = settled; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ (out[i], std::tanh (in[i - (size_t) setup.block] * 0.5f)) << "sample " << i;
+    EXPECT_EQ (loop.dest.getSample (1, 0), -loop.dest.getSample (0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P (Setups, LoopAcrossBlocks, ::testing::ValuesIn (steadySetups()),
+                          [] (auto const& info) { return info.param.name(); });
 
 } // namespace
 

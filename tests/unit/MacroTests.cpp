@@ -13,6 +13,7 @@
 #include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
 #include "support/UndoTitles.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -32,27 +33,12 @@ namespace
             addFieldElement ("fa", "VARO TONE", rig::kInstrument);
             addFieldElement ("fb", "VARO STEREO FX", rig::kEffect);
 
-            juce::ValueTree g { rig::GATE };
-            g.setProperty (rig::uid, "ga", nullptr);
-            g.setProperty (rig::kind, rig::kAudio, nullptr);
-            g.setProperty (rig::src, "field:fa", nullptr);
-            g.setProperty (rig::dst, rig::kMain, nullptr);
-            g.setProperty (rig::on, true, nullptr);
-            g.setProperty (rig::amount, 1.0, nullptr);
-            rig::container (engine.rigTree, rig::GATES).appendChild (g, nullptr);
+            test::addGate (engine, "ga", rig::kAudio, "field:fa", rig::kMain);
         }
 
         void addFieldElement (juce::String const& uid, juce::String const& product, juce::String const& kind)
         {
-            juce::ValueTree f { rig::FIELD };
-            f.setProperty (rig::uid, uid, nullptr);
-            f.setProperty (rig::product, product, nullptr);
-            f.setProperty (rig::format, "VST3", nullptr);
-            f.setProperty (rig::kind, kind, nullptr);
-            f.setProperty (rig::on, true, nullptr);
-            f.setProperty (rig::level, 1.0, nullptr);
-            f.setProperty (rig::pan, 0.0, nullptr);
-            rig::container (engine.rigTree, rig::FIELDS).appendChild (f, nullptr);
+            test::addField (engine, uid, product, kind).setProperty (rig::pan, 0.0, nullptr);
         }
 
         /** A mapping written straight into the rig, without undo. */

@@ -97,16 +97,7 @@ private:
 void shape (MidiGate& gate, MidiShape const& s, bool open = true)
 {
     gate.on = open;
-    gate.channel = s.channel;
-    gate.channelOut = s.channelOut;
-    gate.transpose = s.transpose;
-    gate.lowest = s.lowest;
-    gate.highest = s.highest;
-    gate.velLow = s.velLow;
-    gate.velHigh = s.velHigh;
-    gate.velFixed = s.velFixed;
-    gate.octDown = s.octDown;
-    gate.octUp = s.octUp;
+    gate.setShape (s);
 }
 
 MidiShape transposed (int semitones, bool below = false, bool above = false)

@@ -8,6 +8,7 @@
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "unit/RigBuilder.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
@@ -17,10 +18,7 @@ namespace
     using test::addGate;
     using test::addPort;
 
-    juce::String titleOf (juce::String const& description)
-    {
-        return description.upToFirstOccurrenceOf (juce::String::charToString (31), false, false);
-    }
+    using test::titleOf;
 
     double levelOf (juce::ValueTree const& t) { return rig::getDouble (t, rig::level, -1.0); }
     double amountOf (juce::ValueTree const& t) { return rig::getDouble (t, rig::amount, -1.0); }

@@ -51,15 +51,7 @@ namespace
 
         juce::ValueTree addGateElement (juce::String const& src, juce::String const& dst, bool on, double amount)
         {
-            juce::ValueTree g { rig::GATE };
-            g.setProperty (rig::uid, "g" + juce::String (gates().getNumChildren()), nullptr);
-            g.setProperty (rig::kind, rig::kAudio, nullptr);
-            g.setProperty (rig::src, src, nullptr);
-            g.setProperty (rig::dst, dst, nullptr);
-            g.setProperty (rig::on, on, nullptr);
-            g.setProperty (rig::amount, amount, nullptr);
-            gates().appendChild (g, nullptr);
-            return g;
+            return test::addGate (engine, "g" + juce::String (gates().getNumChildren()), rig::kAudio, src, dst, on, amount);
         }
 
         juce::ValueTree send (juce::String const& from, juce::String const& to) const

@@ -1,8 +1,8 @@
 #pragma once
 
-// Small helpers shared by the sync, gate, diagnostics and listener tests:
-// writing FIELD, GATE and PORT elements into an engine's rig without undo,
-// feeding a river, and rendering blocks offline on the calling thread.
+// Small helpers shared by the engine's tests (and a few above it): writing
+// FIELD, GATE and PORT elements into a rig tree or an engine's rig without
+// undo, feeding a river, and rendering blocks offline on the calling thread.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "engine/MoravelEngine.h"
+#include "engine/MoravelRender.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/graph/MoravelMidiNodes.h"
 
 namespace varo::moravel::test
 {
-inline juce::ValueTree addField (Engine& engine, juce::String const& uid, juce::String const& product,
+/** A FIELD as the program writes one: on, at level 1, VST3 unless it is a box on the desk. */
+inline juce::ValueTree addField (juce::ValueTree const& rigTree, juce::String const& uid, juce::String const& product,
                                  juce::String const& kind = rig::kInstrument)
 {
     juce::ValueTree f { rig::FIELD };
@@ -25,8 +27,14 @@ inline juce::ValueTree addField (Engine& engine, juce::String const& uid, juce::
     f.setProperty (rig::kind, kind, nullptr);
     f.setProperty (rig::on, true, nullptr);
     f.setProperty (rig::level, 1.0, nullptr);
-    rig::container (engine.rigTree, rig::FIELDS).appendChild (f, nullptr);
+    rig::container (rigTree, rig::FIELDS).appendChild (f, nullptr);
     return f;
+}
+
+inline juce::ValueTree addField (Engine& engine, juce::String const& uid, juce::String const& product,
+                                 juce::String const& kind = rig::kInstrument)
+{
+    return addField (engine.rigTree, uid, product, kind);
 }
 
 /** A box on the desk reached through `port` (empty for none), coming back on `pair`. */
@@ -41,7 +49,8 @@ inline juce::ValueTree addBox (Engine& engine, juce::String const& uid, juce::St
     return f;
 }
 
-inline juce::ValueTree addGate (Engine& engine, juce::String const& uid, juce::String const& kind,
+/** A GATE as the program makes one (every channel, no transpose), with the uid given. */
+inline juce::ValueTree addGate (juce::ValueTree const& rigTree, juce::String const& uid, juce::String const& kind,
                                 juce::String const& src, juce::String const& dst, bool on = true,
                                 double amount = 1.0, bool loop = false)
 {
@@ -50,8 +59,15 @@ inline juce::ValueTree addGate (Engine& engine, juce::String const& uid, juce::S
     g.setProperty (rig::on, on, nullptr);
     if (loop)
         g.setProperty (rig::loop, true, nullptr);
-    rig::container (engine.rigTree, rig::GATES).appendChild (g, nullptr);
+    rig::container (rigTree, rig::GATES).appendChild (g, nullptr);
     return g;
+}
+
+inline juce::ValueTree addGate (Engine& engine, juce::String const& uid, juce::String const& kind,
+                                juce::String const& src, juce::String const& dst, bool on = true,
+                                double amount = 1.0, bool loop = false)
+{
+    return addGate (engine.rigTree, uid, kind, src, dst, on, amount, loop);
 }
 
 inline juce::ValueTree addPort (Engine& engine, juce::String const& dir, juce::String const& name, bool on)
@@ -88,16 +104,14 @@ inline void feed (RiverIn& river, juce::MidiMessage message)
 /** The peak of each output channel over `blocks` blocks of 512. */
 inline std::vector<float> render (Engine& engine, int blocks, int channels = 2)
 {
-    juce::AudioBuffer<float> io (channels, 512);
-    juce::MidiBuffer midi;
     std::vector<float> peaks ((size_t) channels, 0.0f);
-    for (int b = 0; b < blocks; ++b)
-    {
-        io.clear();
-        engine.processBlock (io, midi);
-        for (int c = 0; c < channels; ++c)
-            peaks[(size_t) c] = std::max (peaks[(size_t) c], io.getMagnitude (c, 0, 512));
-    }
+    renderOffline (engine, (juce::int64) blocks * 512, 512, channels,
+                   [&] (juce::AudioBuffer<float> const& block, int numSamples)
+                   {
+                       for (int c = 0; c < channels; ++c)
+                           peaks[(size_t) c] = std::max (peaks[(size_t) c], block.getMagnitude (c, 0, numSamples));
+                       return true;
+                   });
     return peaks;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
 #include "support/FileSizeLimit.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
@@ -105,11 +106,6 @@ namespace
         juce::MemoryBlock block;
         node->getStateInformation (block);
         return block.toBase64Encoding();
-    }
-
-    juce::String titleOfLastStep (juce::UndoManager& undo)
-    {
-        return undo.getUndoDescription().upToFirstOccurrenceOf (juce::String::charToString (31), false, false);
     }
 
     juce::String xmlOf (juce::ValueTree const& tree)
@@ -308,7 +304,7 @@ namespace
         Engine other { maker, ports };
         juce::String error;
         ASSERT_TRUE (other.loadRig (file, error));
-        EXPECT_EQ (titleOfLastStep (other.undo), "RIG ALL OF IT");
+        EXPECT_EQ (test::lastTitle (other.undo), "RIG ALL OF IT");
 
         // Read back, every property is text; the texts are those written.
         EXPECT_EQ (xmlOf (other.rigTree), xmlOf (saved));
@@ -418,7 +414,7 @@ namespace
             types.add (child.getType().toString());
         EXPECT_EQ (types, juce::StringArray ({ "FIELDS", "NOTES", "GATES", "PORTS", "LEARN" }));
         EXPECT_EQ (engine.rigFile, file);
-        EXPECT_EQ (titleOfLastStep (engine.undo), "RIG HAND MADE");
+        EXPECT_EQ (test::lastTitle (engine.undo), "RIG HAND MADE");
     }
 
     //==========================================================================
@@ -487,7 +483,7 @@ namespace
         EXPECT_FALSE (engine.showingOriginal);
         EXPECT_EQ (engine.mappingMacro, 0);
         EXPECT_TRUE (engine.paramWatches.empty());
-        EXPECT_EQ (titleOfLastStep (engine.undo), "NEXT");
+        EXPECT_EQ (test::lastTitle (engine.undo), "NEXT");
     }
 
     TEST_F (RigFiles, ALoadInsideACompoundEditJoinsTheOpenStep)
@@ -500,7 +496,7 @@ namespace
         engine.loadRigTree (rig::empty ("INNER"), "INNER");
         --engine.stepDepth;
 
-        EXPECT_EQ (titleOfLastStep (engine.undo), "OUTER");
+        EXPECT_EQ (test::lastTitle (engine.undo), "OUTER");
         ASSERT_TRUE (engine.undo.undo());
         EXPECT_FALSE (engine.undo.canUndo());
         EXPECT_EQ (engine.rigTree[rig::name].toString(), "SAMPLE");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "engine/rig/MoravelMidiShape.h"
 #include "engine/rig/MoravelRig.h"
 
 namespace rig = varo::moravel::rig;
@@ -142,6 +145,55 @@ TEST (Rig, ReadersTakeTextAsFromAFile)
     EXPECT_TRUE (rig::portOn (t, "out", "X"));
     EXPECT_FALSE (rig::portOn (t, "out", "Y"));   // no PORT: outputs are off
     EXPECT_TRUE (rig::portOn (t, "in", "Y"));     // ...and inputs on
+}
+
+TEST (Rig, EachUidCountsOnceAndOnlyInItsOwnKind)
+{
+    // A FIELD among the gates, a GATE among the fields, a uid twice: the list
+    // holds exactly the elements findByUid finds.
+    auto const xml = juce::parseXML (R"(<RIG>
+        <FIELDS><FIELD uid="a" n="1"/><GATE uid="b"/><FIELD uid="a" n="2"/><FIELD uid="c"/></FIELDS>
+        <GATES><FIELD uid="g"/><GATE uid="g" n="1"/><GATE uid="h"/><GATE uid="g" n="2"/></GATES></RIG>)");
+    auto const t = juce::ValueTree::fromXml (*xml);
+
+    for (auto const& [kind, expected] : { std::pair { rig::FIELDS, juce::StringArray { "a", "c" } },
+                                          std::pair { rig::GATES, juce::StringArray { "g", "h" } } })
+    {
+        auto const c = rig::container (t, kind);
+        juce::StringArray uids;
+        for (auto const& e : rig::firstOfEachUid (c))
+        {
+            uids.add (rig::getString (e, rig::uid));
+            EXPECT_EQ (e, rig::findByUid (c, uids[uids.size() - 1]));
+        }
+        EXPECT_EQ (uids, expected) << kind.toString();
+    }
+    EXPECT_FALSE (rig::findByUid (rig::container (t, rig::FIELDS), "b").isValid());
+}
+
+TEST (Rig, AGateShapeReadsTextAndFillsWhatIsMissing)
+{
+    auto const xml = juce::parseXML (R"(<GATES><GATE channel="3" transpose="-12" highest="96" velFixed="100" octUp="1"/><GATE/></GATES>)");
+    auto const gates = juce::ValueTree::fromXml (*xml);
+
+    auto const written = rig::shapeOf (gates.getChild (0));
+    EXPECT_EQ (written.channel, 3);
+    EXPECT_EQ (written.transpose, -12);
+    EXPECT_EQ (written.highest, 96);
+    EXPECT_EQ (written.velFixed, 100);
+    EXPECT_TRUE (written.octUp);
+    EXPECT_EQ (written.lowest, 0);
+    EXPECT_EQ (written.velLow, 1);
+
+    varo::moravel::MidiShape const defaults;
+    for (auto const& bare : { gates.getChild (1), juce::ValueTree() })
+    {
+        auto const s = rig::shapeOf (bare);
+        EXPECT_EQ (std::tie (s.channel, s.channelOut, s.transpose, s.lowest, s.highest, s.velLow, s.velHigh, s.velFixed,
+                             s.octDown, s.octUp),
+                   std::tie (defaults.channel, defaults.channelOut, defaults.transpose, defaults.lowest, defaults.highest,
+                             defaults.velLow, defaults.velHigh, defaults.velFixed, defaults.octDown, defaults.octUp));
+    }
 }
 
 TEST (Rig, Clamps)

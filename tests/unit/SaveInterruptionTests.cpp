@@ -19,6 +19,7 @@
 #include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakeProducts.h"
 #include "support/FileSizeLimit.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -84,13 +85,7 @@ namespace
             engine.prepareFor (2, 2, 48000.0, 512);
 
             auto r = rig::empty ("EARLIER");
-            juce::ValueTree f { rig::FIELD };
-            f.setProperty (rig::uid, "0000000001", nullptr);
-            f.setProperty (rig::product, "VARO TONE", nullptr);
-            f.setProperty (rig::format, "VST3", nullptr);
-            f.setProperty (rig::kind, "INSTRUMENT", nullptr);
-            f.setProperty (rig::on, true, nullptr);
-            r.getChildWithName (rig::FIELDS).appendChild (f, nullptr);
+            test::addField (r, "0000000001", "VARO TONE", rig::kInstrument);
             engine.loadRigTree (r, "OPENED");
 
             ASSERT_TRUE (engine.saveRig (earlier));

@@ -8,6 +8,7 @@
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "unit/RigBuilder.h"
+#include "support/UndoTitles.h"
 
 namespace varo::moravel
 {
@@ -16,10 +17,7 @@ namespace
     using test::addField;
     using test::addGate;
 
-    juce::String titleOf (juce::String const& description)
-    {
-        return description.upToFirstOccurrenceOf (juce::String::charToString (31), false, false);
-    }
+    using test::titleOf;
 
     /** Two fields and two gates; nothing is made (the product source is empty). */
     class Scenes : public ::testing::Test

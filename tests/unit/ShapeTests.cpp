@@ -10,6 +10,7 @@
 #include "engine/MoravelEngine.h"
 #include "fakes/FakeProducts.h"
 #include "support/UndoTitles.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -52,29 +53,10 @@ namespace
     protected:
         void SetUp() override
         {
-            juce::ValueTree f { rig::FIELD };
-            f.setProperty (rig::uid, "fa", nullptr);
-            f.setProperty (rig::product, "VARO TONE", nullptr);
-            engine.rigTree.getChildWithName (rig::FIELDS).appendChild (f, nullptr);
+            test::addField (engine, "fa", "VARO TONE");
 
-            gm = addGate ("gm", rig::kMidi, rig::kAllMidiIn, "field:fa");
-            ga = addGate ("ga", rig::kAudio, "field:fa", rig::kMain);
-        }
-
-        juce::ValueTree addGate (juce::String const& uid, juce::String const& kind, juce::String const& src,
-                                 juce::String const& dst)
-        {
-            juce::ValueTree g { rig::GATE };
-            g.setProperty (rig::uid, uid, nullptr);
-            g.setProperty (rig::kind, kind, nullptr);
-            g.setProperty (rig::src, src, nullptr);
-            g.setProperty (rig::dst, dst, nullptr);
-            g.setProperty (rig::on, true, nullptr);
-            g.setProperty (rig::amount, 1.0, nullptr);
-            g.setProperty (rig::channel, 0, nullptr);
-            g.setProperty (rig::transpose, 0, nullptr);
-            engine.rigTree.getChildWithName (rig::GATES).appendChild (g, nullptr);
-            return g;
+            gm = test::addGate (engine, "gm", rig::kMidi, rig::kAllMidiIn, "field:fa");
+            ga = test::addGate (engine, "ga", rig::kAudio, "field:fa", rig::kMain);
         }
 
         /** Writes a shape into the gate as it stands, without clamps or undo. */

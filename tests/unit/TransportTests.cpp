@@ -11,6 +11,7 @@
 #include "engine/MoravelEngine.h"
 #include "fakes/FakeProducts.h"
 #include "support/AllocationCounter.h"
+#include "support/BlockSetups.h"
 
 namespace varo::moravel
 {
@@ -448,6 +449,65 @@ namespace
         EXPECT_EQ (engine.takeWindow.first, 0);
         EXPECT_EQ (engine.takeWindow.end, 276);
     }
+
+    //==========================================================================
+    /** A take armed at beat 5.5 and ended after beat 13, over every set-up of
+        rates and block sizes; the random blocks run up to 1.6 times the
+        prepared size, so that some are split into passes. */
+    class TakeAcrossBlocks : public ::testing::TestWithParam<test::BlockSetup>
+    {
+    protected:
+        test::FakeMaker maker { test::FakeMaker::Empty {} };
+        NoPorts ports;
+        Engine engine { maker, ports };
+    };
+
+    TEST_P (TakeAcrossBlocks, StartsAndEndsOnTheSampleOfItsBarLines)
+    {
+        auto const setup = GetParam();
+        engine.prepareToPlay (setup.rate, setup.prepared());
+        auto& c = engine.clock;
+        auto const beatSamples = setup.rate / 2.0;   // at 120 BPM
+        auto const startSample = (juce::int64) std::llround (5.5 * beatSamples);
+
+        c.locateTo = 5.5;
+        c.transport = TransportRequest::play;
+        engine.takeState = TakeState::armed;
+
+        test::BlockSizes sizes (setup, setup.prepared() * 8 / 5);
+        juce::AudioBuffer<float> io (2, setup.prepared() * 2);
+        juce::MidiBuffer events;
+        juce::int64 played = 0;
+        juce::int64 takeFirst = -1;
+        auto passes = 0;
+        auto const countBefore = engine.blockCount.load();
+
+        for (int i = 0; i < 100000 && (takeFirst < 0 || engine.takeState.load() != TakeState::idle); ++i)
+        {
+            auto const n = sizes.next();
+            io.setSize (2, n, false, false, true);
+            io.clear();
+            engine.processBlock (io, events);
+            played += n;
+            passes += (n + setup.prepared() - 1) / setup.prepared();
+
+            ASSERT_EQ (c.samplePos, startSample + played);
+            ASSERT_NEAR (c.beatNow.load(), 5.5 + (double) played / beatSamples, 1.0e-9);
+
+            if (takeFirst < 0 && engine.takeState.load() != TakeState::armed)
+                takeFirst = c.samplePos - engine.takeSamples.load();
+            if (engine.takeState.load() == TakeState::recording && c.beatNow.load() > 13.0)
+                ASSERT_TRUE (engine.endTakeOnNextBar());
+        }
+
+        EXPECT_EQ (engine.blockCount.load() - countBefore, passes) << "one count for each pass";
+        EXPECT_EQ (takeFirst, (juce::int64) 8 * (juce::int64) beatSamples);
+        EXPECT_EQ (engine.takeSamples.load(), (juce::int64) 8 * (juce::int64) beatSamples) << "beat 8 to beat 16";
+        EXPECT_TRUE (engine.takeDone.load());
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Setups, TakeAcrossBlocks, ::testing::ValuesIn (test::blockSetups()),
+                              [] (auto const& info) { return info.param.name(); });
 
     //==========================================================================
     struct SafetyCase

@@ -17,30 +17,6 @@ namespace
     {
         return kind == rig::kMidi ? 74.0f : side ? 56.0f : 38.0f;
     }
-
-    /** Switches a field to the opposite of what its lamp shows, a field without
-        "on" showing as on. The engine reads a missing "on" as off and would not
-        switch such a field off, so it is written on first, in the same step. */
-    void switchField (Engine& engine, juce::String const& uid)
-    {
-        auto const f = engine.field (uid);
-        if (! f.isValid() || f.hasProperty (rig::on))
-        {
-            engine.setFieldOn (uid, ! rig::fieldOn (f));
-            return;
-        }
-        if (engine.stepDepth++ == 0)
-            Engine::step (engine.undo, rig::shortName (rig::getString (f, rig::product)) + " OFF");
-        engine.setFieldOn (uid, true);
-        engine.setFieldOn (uid, false);
-        engine.stepDepth = juce::jmax (0, engine.stepDepth - 1);
-    }
-
-    /** The strip along a card's top that opens its product's window. */
-    juce::Rectangle<float> titleStrip (juce::Rectangle<float> card)
-    {
-        return { card.getX() + 22.0f, card.getY() - 1.0e6f, juce::jmax (0.0f, card.getWidth() - 22.0f), 1.0e6f + 24.0f };
-    }
 } // namespace
 
 //==============================================================================
@@ -62,6 +38,23 @@ DitchView::Card* DitchView::cardFor (juce::String const& uid) const
         if (card->uid == uid)
             return card.get();
     return nullptr;
+}
+
+void DitchView::switchField (Engine& engine, juce::String const& uid)
+{
+    // A field without "on" shows as on, but the engine reads it as off and
+    // would not switch it off: "on" is written first, in the same step.
+    auto const f = engine.field (uid);
+    if (! f.isValid() || f.hasProperty (rig::on))
+    {
+        engine.setFieldOn (uid, ! rig::fieldOn (f));
+        return;
+    }
+    if (engine.stepDepth++ == 0)
+        Engine::step (engine.undo, rig::shortName (rig::getString (f, rig::product)) + " OFF");
+    engine.setFieldOn (uid, true);
+    engine.setFieldOn (uid, false);
+    engine.stepDepth = juce::jmax (0, engine.stepDepth - 1);
 }
 
 void DitchView::rebuild()
@@ -175,23 +168,6 @@ bool DitchView::spoutAt (juce::Point<float> p, juce::String& key, juce::String& 
         }
     }
     return false;
-}
-
-void DitchView::mouseDown (juce::MouseEvent const& event)
-{
-    // A plain press on a card's title strip opens the product's window.
-    if (isPopupClick (event))
-        return;
-    auto const p = event.position;
-    for (auto const& card : cards)
-    {
-        auto const b = card->getBounds().toFloat();
-        if (! b.withX (b.getX() - 6.0f).withWidth (b.getWidth() + 12.0f).contains (p))
-            continue;
-        if (titleStrip (b).contains (p) && openProduct)
-            openProduct (card->uid);
-        return;
-    }
 }
 
 void DitchView::timerCallback()

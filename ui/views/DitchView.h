@@ -79,10 +79,20 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Card)
     };
 
+    /** Shows a menu of the page and hands the chosen item id to the handler
+        (0 when dismissed). */
+    using ShowMenu = std::function<void (juce::PopupMenu, std::function<void (int)>)>;
+
     DitchView (Engine& engine, Say say, OpenProduct openProduct);
     ~DitchView() override;
 
+    // The gestures (DitchGestures.cpp).
+    void mouseMove (juce::MouseEvent const& event) override;
+    void mouseExit (juce::MouseEvent const& event) override;
     void mouseDown (juce::MouseEvent const& event) override;
+    void mouseDrag (juce::MouseEvent const& event) override;
+    void mouseUp (juce::MouseEvent const& event) override;
+    void mouseDoubleClick (juce::MouseEvent const& event) override;
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
@@ -107,6 +117,26 @@ public:
     /** The card whose field has that uid, or null. */
     Card* cardFor (juce::String const& uid) const;
 
+    /** Ends a dig at p: digs to the card or outlet stone there, or asks which
+        input of a card with a side chain is meant. */
+    void finishDig (juce::Point<float> p);
+
+    /** What lies under a point: a gate's uid (empty for none), the card (its
+        bounds grown 6 px left and right), the stone (grown 6 px all round). */
+    juce::String gateAt (juce::Point<float> p) const;
+    Card* cardAt (juce::Point<float> p) const;
+    Stone const* stoneAt (juce::Point<float> p) const;
+
+    /** The card menu and the ground menu (DitchMenus.cpp). */
+    void fieldMenu (Card& card);
+    void groundMenu();
+
+    /** Switches a field to the opposite of what its lamp shows. */
+    static void switchField (Engine& engine, juce::String const& uid);
+
+    /** The page's menus at the mouse, asynchronously. */
+    static void showAtMouse (juce::PopupMenu menu, std::function<void (int)> handler);
+
     Engine& engine;
     Say say;
     OpenProduct openProduct;
@@ -128,6 +158,9 @@ public:
     /** How many times rebuild ran. */
     int rebuilds = 0;
     float cardWidth = 176.0f;
+
+    /** How the page shows its menus; a test puts a recorder here. */
+    ShowMenu showMenu = showAtMouse;
 
 private:
     void paintGate (juce::Graphics& g, juce::ValueTree const& gate);

@@ -1,0 +1,393 @@
+// The set file: finding and reading Live's blank set, fresh pointee ids, the
+// set's name and writing it whole or not at all.
+
+#include <gtest/gtest.h>
+
+#include "ExportWorld.h"
+#include "export/MoravelLiveTemplate.h"
+#include "export/MoravelLiveXml.h"
+#include "support/FileSizeLimit.h"
+#include "unit/RigBuilder.h"
+
+using namespace varo::moravel;
+using namespace varo::moravel::test;
+
+namespace
+{
+//==============================================================================
+// Which installation's blank set is used.
+struct FindCase
+{
+    const char* what;
+    std::vector<const char*> withSet;      // bundles (paths below the root) holding a blank set
+    std::vector<const char*> withFolder;   // bundles whose blank set is a folder
+    const char* expected;                  // the bundle whose set is found, "" for none
+};
+
+class FindBlankSet : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P (FindBlankSet, TakesTheBundleThatSortsLastAndHasTheFile)
+{
+    ExportWorld world;
+    auto const root = world.dir.getChildFile ("root");
+    for (auto const* bundle : GetParam().withSet)
+        installBlankSet (root, bundle, *blankSetXml());
+    for (auto const* bundle : GetParam().withFolder)
+        blankSetIn (root.getChildFile (bundle)).createDirectory();
+
+    auto const expected = juce::String (GetParam().expected);
+    auto const found = live::findBlankSet (root);
+    if (expected.isEmpty())
+        EXPECT_EQ (found, juce::File());
+    else
+        EXPECT_EQ (found, blankSetIn (root.getChildFile (expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, FindBlankSet, ::testing::Values (
+    FindCase { "nothing installed", {}, {}, "" },
+    FindCase { "one", { "Ableton Live 11 Suite.app" }, {}, "Ableton Live 11 Suite.app" },
+    FindCase { "the highest of two", { "Ableton Live 11 Suite.app", "Ableton Live 12 Suite.app" }, {}, "Ableton Live 12 Suite.app" },
+    FindCase { "sorted ignoring case", { "Ableton Live 12 beta.app", "Ableton Live 12 Alpha.app" }, {}, "Ableton Live 12 beta.app" },
+    FindCase { "the last one lacks the file", { "Ableton Live 11 Suite.app" }, { "Ableton Live 12 Suite.app" }, "Ableton Live 11 Suite.app" },
+    FindCase { "a bundle without its file at all", { "Ableton Live 11.app", "Ableton Live 12.app/Contents" }, {}, "Ableton Live 11.app" },
+    FindCase { "names match with case here", { "ableton live 12.app" }, {}, "" },
+    FindCase { "not an app", { "Ableton Live 12" }, {}, "" },
+    FindCase { "not deeper than the root", { "Music/Ableton Live 12.app" }, {}, "" }),
+    [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ", "_").toStdString(); });
+
+TEST (FindBlankSet, FollowsALinkedBundle)
+{
+    ExportWorld world;
+    auto const root = world.dir.getChildFile ("root");
+    auto const elsewhere = world.dir.getChildFile ("elsewhere/Live.app");
+    installBlankSet (elsewhere.getParentDirectory(), "Live.app", *blankSetXml());
+    root.createDirectory();
+    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("Ableton Live 12.app"), true));
+
+    EXPECT_EQ (live::findBlankSet (root), blankSetIn (root.getChildFile ("Ableton Live 12.app")));
+}
+
+TEST (ApplicationsRoot, IsTheEnvironmentsWhenSetAndNotEmpty)
+{
+    {
+        ScopedApplications scoped (juce::File ("/tmp/some root"));
+        EXPECT_EQ (live::applicationsRoot(), juce::File ("/tmp/some root"));
+    }
+    ::setenv ("VARO_APPLICATIONS", "", 1);
+    EXPECT_EQ (live::applicationsRoot(), juce::File ("/Applications"));
+    ::unsetenv ("VARO_APPLICATIONS");
+    EXPECT_EQ (live::applicationsRoot(), juce::File ("/Applications"));
+}
+
+//==============================================================================
+// Blank sets that can't be used: the export fails before anything is written.
+struct BadSetCase
+{
+    const char* what;
+    std::function<void (juce::File const&)> write;
+    const char* message;
+};
+
+void writeWithout (juce::File const& file, juce::StringRef path)
+{
+    auto set = blankSetXml();
+    auto* gone = live::child (set.get(), path);
+    auto* parent = live::child (set.get(), juce::String (path).upToLastOccurrenceOf ("/", false, false));
+    parent->removeChildElement (gone, true);
+    writeGzip (file, set->toString());
+}
+
+class BadBlankSet : public ::testing::TestWithParam<BadSetCase> {};
+
+TEST_P (BadBlankSet, FailsWithItsMessageAndWritesNothing)
+{
+    ExportWorld world;
+    GetParam().write (world.blankSet);
+    world.installVst3 ("VARO TONE");
+    addField (*world.engine, "a", "VARO TONE");
+    world.engine->prepareFor (2, 2, 48000.0, 512);
+
+    auto const result = world.run (1);
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.message, GetParam().message);
+    EXPECT_FALSE (world.out.exists());
+    EXPECT_FALSE (world.engine->field ("a").hasProperty (rig::state)) << "states are captured only after the set was read";
+}
+
+constexpr auto kCouldntRead = "LIVE'S BLANK SET COULDN'T BE READ";
+constexpr auto kShape = "LIVE'S BLANK SET HAS AN UNEXPECTED SHAPE";
+
+INSTANTIATE_TEST_SUITE_P (Table, BadBlankSet, ::testing::Values (
+    BadSetCase { "not gzip", [] (juce::File const& f) { f.replaceWithText (blankSetXml()->toString()); }, kCouldntRead },
+    BadSetCase { "not XML", [] (juce::File const& f) { writeGzip (f, "Live set, but in words"); }, kCouldntRead },
+    BadSetCase { "empty", [] (juce::File const& f) { writeGzip (f, ""); }, kCouldntRead },
+    BadSetCase { "no LiveSet", [] (juce::File const& f) { writeGzip (f, "<Ableton><Other/></Ableton>"); }, kCouldntRead },
+    BadSetCase { "no Tracks", [] (juce::File const& f) { writeWithout (f, "LiveSet/Tracks"); }, kCouldntRead },
+    BadSetCase { "no ReturnTrack", [] (juce::File const& f) { writeWithout (f, "LiveSet/Tracks/ReturnTrack"); }, kShape },
+    BadSetCase { "no MidiTrack", [] (juce::File const& f) { writeWithout (f, "LiveSet/Tracks/MidiTrack"); }, kShape },
+    BadSetCase { "no AudioTrack", [] (juce::File const& f) { writeWithout (f, "LiveSet/Tracks/AudioTrack"); }, kShape }),
+    [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ", "_").toStdString(); });
+
+TEST (BlankSet, NoLiveAnywhereFails)
+{
+    ExportWorld world;
+    world.applications.deleteRecursively();
+    auto const result = world.run();
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.message, "ABLETON LIVE WASN'T FOUND IN /APPLICATIONS");
+    EXPECT_FALSE (world.out.exists());
+}
+
+TEST (BlankSet, TagsAreReadIgnoringCase)
+{
+    ExportWorld world;
+    auto text = blankSetXml()->toString().replace ("<LiveSet>", "<liveset>").replace ("</LiveSet>", "</liveset>")
+                    .replace ("ReturnTrack", "RETURNTRACK");
+    writeGzip (world.blankSet, text);
+    addField (*world.engine, "a", "VARO TONE");
+
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+    auto const set = world.readSet (result);
+    ASSERT_EQ (ExportWorld::tracksOf (*set).size(), 1u);
+}
+
+//==============================================================================
+// Ids.
+std::vector<int> idsIn (juce::XmlElement const& e)
+{
+    std::vector<int> ids;
+    if (live::isIdElement (e))
+        ids.push_back (e.getIntAttribute ("Id"));
+    for (auto const* c : e.getChildIterator())
+        for (auto id : idsIn (*c))
+            ids.push_back (id);
+    return ids;
+}
+
+struct IdCase
+{
+    const char* what;
+    const char* extra;        // elements added to "LiveSet" before the export
+    const char* nextPointee;  // the blank set's NextPointeeId "Value"
+    int firstId;              // the first id handed out
+};
+
+class PointeeIds : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P (PointeeIds, CountFromAboveEveryIdInUse)
+{
+    ExportWorld world;
+    auto set = blankSetXml();
+    live::setValue (set.get(), "LiveSet/NextPointeeId", GetParam().nextPointee);
+    if (auto extra = juce::parseXML (juce::String ("<X>") + GetParam().extra + "</X>"))
+        for (auto* e : extra->getChildIterator())
+            live::child (set.get(), "LiveSet")->addChildElement (new juce::XmlElement (*e));
+    writeGzip (world.blankSet, set->toString());
+    addField (*world.engine, "a", "VARO TONE");
+    addField (*world.engine, "b", "VARO TONE");
+
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+    auto const written = world.readSet (result);
+    auto const tracks = ExportWorld::tracksOf (*written);
+    ASSERT_EQ (tracks.size(), 2u);
+
+    // The ids of the new tracks run on from the first, in document order.
+    auto ids = idsIn (*tracks[0]);
+    auto const second = idsIn (*tracks[1]);
+    ids.insert (ids.end(), second.begin(), second.end());
+    ASSERT_FALSE (ids.empty());
+    std::vector<int> expected;
+    for (int i = 0; i < (int) ids.size(); ++i)
+        expected.push_back (GetParam().firstId + i);
+    EXPECT_EQ (ids, expected);
+    EXPECT_EQ (valueAt (written.get(), "LiveSet/NextPointeeId"), juce::String (GetParam().firstId + (int) ids.size() + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, PointeeIds, ::testing::Values (
+    IdCase { "the stated next id", "", "50", 50 },
+    IdCase { "stated too low", "", "5", 45 },
+    IdCase { "not a number", "", "many", 45 },
+    IdCase { "a target", "<LockedTarget Id=\"300\"/>", "50", 301 },
+    IdCase { "a pointee", "<Pointee Id=\"300\"/>", "50", 301 },
+    IdCase { "digits first, as atoi reads them", "<SomeTarget Id=\"120abc\"/>", "50", 121 },
+    IdCase { "target in lower case", "<Lowtarget Id=\"300\"/>", "50", 50 },
+    IdCase { "more than Pointee", "<Pointees Id=\"300\"/>", "50", 50 },
+    IdCase { "no Id attribute", "<SomeTarget Value=\"300\"/>", "50", 50 },
+    IdCase { "a negative id", "<SomeTarget Id=\"-300\"/>", "50", 50 }),
+    [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ,", "__").toStdString(); });
+
+TEST (PointeeIds, AMissingNextPointeeIdIsNotCreatedButNoted)
+{
+    ExportWorld world;
+    auto set = blankSetXml();
+    auto* liveSet = live::child (set.get(), "LiveSet");
+    liveSet->removeChildElement (live::firstChild (liveSet, "NextPointeeId"), true);
+    writeGzip (world.blankSet, set->toString());
+
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (live::child (world.readSet (result).get(), "LiveSet/NextPointeeId"), nullptr);
+    EXPECT_EQ (result.byHand, juce::StringArray ("NextPointeeId: Live's blank set has none, so the set has none either"));
+}
+
+//==============================================================================
+// What passes through: everything the export does not own, as Live wrote it.
+TEST (SetFile, PassesEverythingElseThroughUnchanged)
+{
+    ExportWorld world;
+    addField (*world.engine, "a", "VARO TONE");
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+
+    auto const blank = blankSetXml();
+    auto const written = world.readSet (result);
+    ASSERT_NE (written, nullptr);
+    EXPECT_EQ (written->getTagName(), "Ableton");
+    EXPECT_EQ (written->getStringAttribute ("Creator"), "a test");
+
+    for (auto const* path : { "LiveSet/OverwriteProtectionNumber", "LiveSet/PreHearTrack", "LiveSet/Scenes", "LiveSet/ViewStates" })
+    {
+        auto const* before = live::child (blank.get(), path);
+        auto const* after = live::child (written.get(), path);
+        ASSERT_NE (after, nullptr) << path;
+        EXPECT_TRUE (after->isEquivalentTo (before, false)) << path << ": " << after->toString();
+    }
+    // The main track keeps all but its tempo and volume.
+    EXPECT_EQ (valueAt (written.get(), "LiveSet/MainTrack/DeviceChain/Mixer/Tempo/AutomationTarget"), "<no value>");
+    EXPECT_EQ (live::child (written.get(), "LiveSet/MainTrack/DeviceChain/Mixer/Tempo/AutomationTarget")->getIntAttribute ("Id"), 41);
+}
+
+TEST (SetFile, IsGzipXmlWithTheDefaultDeclarationAndCrLf)
+{
+    ExportWorld world;
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+
+    auto in = result.setFile.createInputStream();
+    juce::GZIPDecompressorInputStream gzip (in.get(), false, juce::GZIPDecompressorInputStream::gzipFormat);
+    auto const text = gzip.readEntireStreamAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Ableton")) << text.substring (0, 80);
+
+    juce::MemoryBlock head;
+    result.setFile.loadFileAsData (head);
+    ASSERT_GT (head.getSize(), 2u);
+    EXPECT_EQ ((juce::uint8) head[0], 0x1f);
+    EXPECT_EQ ((juce::uint8) head[1], 0x8b);
+}
+
+//==============================================================================
+// The set's name.
+struct NameCase
+{
+    const char* rigName;
+    const char* fileName;
+};
+
+class SetName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P (SetName, IsTheRigsNameInCapitalsMadeLegal)
+{
+    ExportWorld world;
+    world.engine->rigTree.setProperty (rig::name, GetParam().rigName, nullptr);
+
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (result.setFile, world.out.getChildFile (GetParam().fileName));
+    EXPECT_TRUE (result.setFile.existsAsFile());
+
+    auto const legal = juce::String (GetParam().fileName).upToLastOccurrenceOf (".als", false, false);
+    auto const note = world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
+    EXPECT_TRUE (note.startsWith ("VARO MORAVEL  -  " + legal + "  -  exported ")) << note;
+    EXPECT_TRUE (note.contains ("\r\n" + legal + ".als opens in Ableton Live")) << note;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SetName, ::testing::Values (
+    NameCase { "agua primera", "AGUA PRIMERA.als" },
+    NameCase { "  trimmed  ", "TRIMMED.als" },
+    NameCase { "", "MORAVEL.als" },
+    NameCase { "   ", "MORAVEL.als" },
+    NameCase { "A/B:C", "ABC.als" },
+    NameCase { "::", "MORAVEL.als" },
+    NameCase { "..", "MORAVEL.als" }));
+
+//==============================================================================
+// Writing.
+TEST (SetFile, ReplacesAnOlderSetOfTheSameName)
+{
+    ExportWorld world;
+    world.engine->rigTree.setProperty (rig::name, "OLD", nullptr);
+    world.out.createDirectory();
+    auto const old = world.out.getChildFile ("OLD.als");
+    juce::String junk;
+    for (int i = 0; i < 20000; ++i)
+        junk << "not a set ";
+    old.replaceWithText (junk);
+
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_LT (old.getSize(), 10000);
+    EXPECT_NE (readSetFile (old), nullptr);
+    EXPECT_EQ (world.out.findChildFiles (juce::File::findFiles, false, "*.als").size(), 1);
+}
+
+TEST (SetFile, AFolderThatCantBeMadeCantBeWritten)
+{
+    ExportWorld world;
+    auto const plainFile = world.dir.getChildFile ("a file");
+    plainFile.replaceWithText ("x");
+    world.engine->rigTree.setProperty (rig::name, "SET", nullptr);
+
+    exporter::Options options;
+    auto const result = exporter::toAbleton (*world.engine, *world.catalog, plainFile.getChildFile ("inside"), options);
+    EXPECT_FALSE (result.ok);
+    auto const path = plainFile.getChildFile ("inside/SET.als");
+    EXPECT_EQ (result.setFile, path);
+    EXPECT_EQ (result.message, "COULDN'T WRITE " + path.getFullPathName());
+}
+
+TEST (SetFile, AFullDiskKeepsTheOldSetAndSaysSo)
+{
+    ExportWorld world;
+    world.engine->rigTree.setProperty (rig::name, "FULL", nullptr);
+    for (auto const* uid : { "a", "b", "c", "d" })
+        addField (*world.engine, uid, "VARO TONE");
+    world.out.createDirectory();
+    auto const set = world.out.getChildFile ("FULL.als");
+    set.replaceWithText ("the old set");
+
+    exporter::Result result;
+    {
+        FileSizeLimit full (64);
+        result = world.run();
+    }
+    EXPECT_FALSE (result.ok) << set.getSize();
+    EXPECT_EQ (result.message, "COULDN'T WRITE " + set.getFullPathName());
+    EXPECT_EQ (set.loadFileAsString(), "the old set");
+    EXPECT_EQ (world.out.findChildFiles (juce::File::findFiles, false, "*").size(), 1) << "no temporary file stays";
+    EXPECT_FALSE (world.out.getChildFile ("ABOUT THIS EXPORT.txt").exists());
+}
+
+TEST (SetFile, LeavesEachLiveProductsStateInTheRig)
+{
+    ExportWorld world;
+    world.installVst3 ("VARO TONE");
+    addField (*world.engine, "a", "VARO TONE");
+    addField (*world.engine, "gone", "VARO NOT HERE");
+    world.engine->prepareFor (2, 2, 48000.0, 512);
+    world.engine->sync();
+    ASSERT_NE (world.engine->fieldNode ("a"), nullptr) << world.engine->fieldWhy ("a") << world.catalog->products().size();
+
+    auto const undoBefore = world.engine->undo.getNumActionsInCurrentTransaction();
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+
+    auto const a = world.engine->field ("a");
+    EXPECT_TRUE (rig::getString (a, rig::state).isNotEmpty());
+    EXPECT_EQ (rig::getString (a, rig::stateFormat), "VST3");
+    EXPECT_EQ (rig::getString (a, rig::format), "VST3");
+    EXPECT_FALSE (world.engine->field ("gone").hasProperty (rig::state));
+    EXPECT_EQ (world.engine->undo.getNumActionsInCurrentTransaction(), undoBefore);
+}
+} // namespace

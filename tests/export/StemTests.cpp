@@ -1,0 +1,291 @@
+// Stems rendered offline beside the set, the copy of the last take and
+// "ABOUT THIS EXPORT.txt".
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "ExportWorld.h"
+#include "export/MoravelNoteFile.h"
+#include "export/MoravelStems.h"
+#include "support/FileSizeLimit.h"
+#include "support/WavFacts.h"
+#include "unit/RigBuilder.h"
+
+using namespace varo::moravel;
+using namespace varo::moravel::test;
+
+namespace
+{
+constexpr auto kMix = "MAIN OUT (THE WHOLE MIX).wav";
+
+/** A steady instrument into an effect at half level, a MIDI tool, and a
+    return that the instrument sends to, in that field order. */
+void buildStemRig (ExportWorld& world, double tempo)
+{
+    for (auto const* name : { "VARO HUM", "VARO STEREO FX", "VARO NOTES", "VARO MONO" })
+        world.installVst3 (name);
+    auto& engine = *world.engine;
+    engine.rigTree.setProperty (rig::name, "STEMS RIG", nullptr);
+    engine.rigTree.setProperty (rig::tempo, tempo, nullptr);
+    addField (engine, "hum", "VARO HUM");
+    addField (engine, "fx", "VARO STEREO FX", rig::kEffect).setProperty (rig::level, 0.5, nullptr);
+    addField (engine, "notes", "VARO NOTES", rig::kMidiTool);
+    addField (engine, "r", "VARO MONO").setProperty (rig::ret, true, nullptr);
+    addGate (engine, "g1", rig::kAudio, "field:hum", "field:fx");
+    addGate (engine, "g2", rig::kAudio, "field:fx", rig::kMain);
+    addGate (engine, "g3", rig::kAudio, "field:hum", "field:r", true, 0.5);
+    addGate (engine, "g4", rig::kAudio, "field:r", rig::kMain);
+    addGate (engine, "g5", rig::kMidi, rig::kAllMidiIn, "field:notes");
+}
+
+juce::StringArray namesIn (juce::File const& folder)
+{
+    juce::StringArray names;
+    for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+//==============================================================================
+struct LengthCase
+{
+    int bars;
+    double tempo;
+    juce::int64 samples;
+};
+
+class StemLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P (StemLength, IsWholeBarsRoundedUp)
+{
+    EXPECT_EQ (live::stemLength (GetParam().bars, GetParam().tempo, 48000.0), GetParam().samples);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, StemLength, ::testing::Values (
+    LengthCase { 8, 120.0, 768000 }, LengthCase { 8, 90.0, 1024000 }, LengthCase { 8, 130.0, 708924 },
+    LengthCase { 1, 112.0, 102858 }, LengthCase { 64, 30.0, 24576000 }, LengthCase { 5592, 300.0, 214732800 },
+    LengthCase { 8, std::numeric_limits<double>::quiet_NaN(), 0 }, LengthCase { 0, 120.0, 0 }));
+
+//==============================================================================
+struct RenderCase
+{
+    juce::var tempo;
+    juce::int64 frames;
+    const char* stemsLine;
+};
+
+class Stems : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P (Stems, AreOnePerStripAndTheMixOfTheRigsLength)
+{
+    ExportWorld world;
+    buildStemRig (world, 0.0);
+    world.engine->rigTree.removeProperty (rig::tempo, nullptr);
+    if (! GetParam().tempo.isVoid())
+        world.engine->rigTree.setProperty (rig::tempo, GetParam().tempo, nullptr);
+
+    auto const result = world.run (8);
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (result.stemsFolder, world.out.getChildFile ("STEMS"));
+    EXPECT_EQ (namesIn (result.stemsFolder),
+               juce::StringArray ({ "01 HUM.wav", "02 STEREO FX.wav", "03 MONO (RETURN).wav", kMix }));
+
+    for (auto const& name : namesIn (result.stemsFolder))
+    {
+        auto const wav = readWav (result.stemsFolder.getChildFile (name), false);
+        EXPECT_EQ (wav.frames, GetParam().frames) << name;
+        EXPECT_EQ (wav.channels, 2) << name;
+        EXPECT_EQ (wav.bits, 24) << name;
+        EXPECT_EQ (wav.rate, 48000.0) << name;
+    }
+    auto const note = world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
+    EXPECT_TRUE (note.contains (GetParam().stemsLine)) << note;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, Stems, ::testing::Values (
+    RenderCase { 120.0, 768000, "\r\nSTEMS: 8 bars from bar 1 at 120.0 BPM, one WAV per strip" },
+    RenderCase { 90.0, 1024000, "\r\nSTEMS: 8 bars from bar 1 at 90.0 BPM" },
+    RenderCase { 130.0, 708924, "\r\nSTEMS: 8 bars from bar 1 at 130.0 BPM" },
+    RenderCase { 0.0, 3072000, "\r\nSTEMS: 8 bars from bar 1 at 30.0 BPM" },
+    RenderCase { 500.0, 307200, "\r\nSTEMS: 8 bars from bar 1 at 300.0 BPM" },
+    RenderCase { {}, 768000, "\r\nSTEMS: 8 bars from bar 1 at 120.0 BPM" }));
+
+TEST (Stems, HoldEachFieldsOwnOutput)
+{
+    ExportWorld world;
+    buildStemRig (world, 120.0);
+    auto const result = world.run (1);
+    ASSERT_TRUE (result.ok) << result.message;
+
+    auto const hum = readWav (result.stemsFolder.getChildFile ("01 HUM.wav"));
+    auto const fx = readWav (result.stemsFolder.getChildFile ("02 STEREO FX.wav"));
+    auto const mix = readWav (result.stemsFolder.getChildFile (kMix));
+    EXPECT_NEAR (hum.peak, 0.25f, 0.01f);
+    EXPECT_GT (fx.peak, 0.05f);
+    EXPECT_LT (fx.peak, hum.peak * 0.75f) << "the effect at half level, not the chain's input";
+    EXPECT_GT (mix.peak, 0.05f);
+}
+
+TEST (Stems, NoneAskedNoneMade)
+{
+    ExportWorld world;
+    buildStemRig (world, 120.0);
+    auto const result = world.run (0);
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (result.stemsFolder, juce::File());
+    EXPECT_FALSE (world.out.getChildFile ("STEMS").exists());
+    EXPECT_FALSE (world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().contains ("STEMS: "));
+}
+
+TEST (Stems, AFieldWithoutAProductGetsNoStemAndNoNumber)
+{
+    ExportWorld world;
+    buildStemRig (world, 120.0);
+    addField (*world.engine, "gone", "VARO NOT HERE");
+    world.engine->rigTree.getChildWithName (rig::FIELDS).moveChild (4, 0, nullptr);
+
+    auto const result = world.run (1);
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (namesIn (result.stemsFolder),
+               juce::StringArray ({ "01 HUM.wav", "02 STEREO FX.wav", "03 MONO (RETURN).wav", kMix }));
+}
+
+TEST (Stems, OneThatCantBeWrittenIsSkippedAndTheOthersAreWritten)
+{
+    ExportWorld world;
+    buildStemRig (world, 120.0);
+    world.out.getChildFile ("STEMS/02 STEREO FX.wav").createDirectory();
+
+    auto const result = world.run (1);
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_TRUE (result.stemsFolder.getChildFile ("02 STEREO FX.wav").isDirectory());
+    EXPECT_EQ (readWav (result.stemsFolder.getChildFile ("03 MONO (RETURN).wav"), false).frames, 96000);
+    EXPECT_EQ (namesIn (result.stemsFolder).size(), 4);
+}
+
+TEST (Stems, AFullDiskLeavesNoHalfStemAndTheExportStands)
+{
+    ExportWorld world;
+    buildStemRig (world, 120.0);
+    world.out.getChildFile ("STEMS").createDirectory();
+    world.out.getChildFile ("STEMS/01 HUM.wav").replaceWithText ("an older stem");
+
+    exporter::Result result;
+    {
+        FileSizeLimit full (200 * 1024);  // the set and the note fit, a stem of 8 bars doesn't
+        result = world.run (8);
+    }
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_TRUE (result.setFile.existsAsFile());
+    EXPECT_EQ (namesIn (result.stemsFolder), juce::StringArray()) << "no stem, no temporary file";
+}
+
+//==============================================================================
+// The take.
+TEST (Take, TheLastTakeIsCopiedAndNotedLast)
+{
+    ExportWorld world;
+    addField (*world.engine, "a", "VARO TONE");
+    auto const take = world.dir.getChildFile ("takes/AGUA PRIMERA 2026-12-15 17-07-09");
+    take.createDirectory();
+    take.getChildFile ("01 TONE.wav").replaceWithText ("a");
+    take.getChildFile ("MAIN OUT.wav").replaceWithText ("b");
+    world.engine->lastTake = take;
+
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok);
+    auto const copy = world.out.getChildFile ("TAKE " + take.getFileName());
+    EXPECT_EQ (copy.getChildFile ("01 TONE.wav").loadFileAsString(), "a");
+    EXPECT_EQ (copy.getChildFile ("MAIN OUT.wav").loadFileAsString(), "b");
+    EXPECT_EQ (result.byHand.strings.getLast(),
+               "THE LAST TAKE (REC) IS IN " + copy.getFileName() + ": a WAV per strip and the whole mix, whole bars from a bar line");
+}
+
+TEST (Take, NoTakeNoFolderNoNote)
+{
+    ExportWorld world;
+    world.engine->lastTake = world.dir.getChildFile ("never recorded");
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok);
+    EXPECT_EQ (world.out.findChildFiles (juce::File::findDirectories, false, "TAKE *").size(), 0);
+    EXPECT_TRUE (result.byHand.isEmpty());
+}
+
+//==============================================================================
+// The note file.
+struct DateCase
+{
+    int year, month, day, hours, minutes, seconds;
+    const char* text;
+};
+
+class ExportDate : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P (ExportDate, ReadsAsDayMonthYearAndTwelveHourTime)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ (live::exportDate (juce::Time (c.year, c.month, c.day, c.hours, c.minutes, c.seconds, 0, true)), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ExportDate, ::testing::Values (
+    DateCase { 2026, 11, 15, 17, 7, 9, "15 Dec 2026 5:07:09pm" },
+    DateCase { 2026, 0, 5, 0, 0, 0, "5 Jan 2026 12:00:00am" },
+    DateCase { 2027, 6, 31, 12, 30, 59, "31 Jul 2027 12:30:59pm" },
+    DateCase { 2026, 8, 1, 11, 59, 1, "1 Sep 2026 11:59:01am" }));
+
+TEST (NoteFile, IsThisTextByteForByteApartFromTheDate)
+{
+    ExportWorld world;
+    buildStemRig (world, 112.0);
+    addGate (*world.engine, "loop", rig::kAudio, "field:fx", "field:hum", true, 1.0, true);
+
+    auto const before = juce::Time::getCurrentTime();
+    auto const result = world.run (2);
+    ASSERT_TRUE (result.ok) << result.message;
+
+    juce::MemoryBlock bytes;
+    world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsData (bytes);
+    auto const text = juce::String::fromUTF8 (static_cast<char const*> (bytes.getData()), (int) bytes.getSize());
+    ASSERT_TRUE (text.startsWith ("VARO MORAVEL  -  STEMS RIG  -  exported ")) << "no byte-order mark";
+
+    auto const firstLineEnd = text.indexOf ("\r\n");
+    auto const date = text.substring (juce::String ("VARO MORAVEL  -  STEMS RIG  -  exported ").length(), firstLineEnd);
+    EXPECT_TRUE (date == live::exportDate (before) || date == live::exportDate (juce::Time::getCurrentTime())) << date;
+
+    auto const expected = juce::String (
+        "VARO MORAVEL  -  STEMS RIG  -  exported " + date + "\r\n"
+        "\r\n"
+        "STEMS RIG.als opens in Ableton Live with every VARO product on its track, with its sound.\r\n"
+        "STEMS: 2 bars from bar 1 at 112.0 BPM, one WAV per strip, the returns and the master. They line up in any DAW.\r\n"
+        "\r\n"
+        "What Live has no place for, to set by hand:\r\n"
+        "  LOOP STEREO FX > HUM: Live has no loops between tracks, so it is left out (a return sending to itself comes close)\r\n"
+        "  HUM: no AU on this computer, left out\r\n"
+        "  STEREO FX: no AU on this computer, left out\r\n"
+        "  SEND HUM > MONO: in Live it leaves from the end of the track\r\n"
+        "  NOTES: no AU on this computer, left out\r\n"
+        "  MONO: no AU on this computer, left out\r\n");
+    EXPECT_EQ (text, expected);
+}
+
+TEST (NoteFile, WithoutNotesSaysItWentOverAsItIs)
+{
+    ExportWorld world;
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok);
+    auto const text = world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("VARO MORAVEL  -  MORAVEL  -  exported ") || text.contains ("  -  NEW RIG  -  ")) << text;
+    EXPECT_TRUE (text.endsWith ("\r\nWhat Live has no place for, to set by hand:\r\n  nothing: it went over as it is.\r\n")) << text;
+}
+
+TEST (NoteFile, AnEmptyNameReadsMoravel)
+{
+    ExportWorld world;
+    world.engine->rigTree.setProperty (rig::name, "", nullptr);
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok);
+    EXPECT_TRUE (world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().startsWith ("VARO MORAVEL  -  MORAVEL  -  exported "));
+}
+} // namespace
