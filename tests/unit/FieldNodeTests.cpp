@@ -443,7 +443,7 @@ TEST_P (FieldAcrossBlocks, TheLineUpHoldsAClickBackByExactlyItsLength)
     auto const setup = GetParam();
     Field f ({ 2, 2, 0.0f }, setup.rate, setup.prepared());
     int const lineUp = 1000;
-    f.node->lineUp = lineUp;
+    f.node->setLineUp (lineUp);
     juce::int64 const clickAt = 700;
 
     test::BlockSizes sizes (setup);
