@@ -4,11 +4,13 @@
 //     the engine and the same products with the same connections in a bare
 //     juce::AudioProcessorGraph, timed in one run, alternating, block for block
 //     the same work; the median of the rounds' ratios engine/bare. The goal is
-//     under 1.05. Each rig runs twice: whole, and without its loop and its
+//     at most 1.03. Each rig runs twice: whole, and without its loop and its
 //     lookahead, which tells what those two cost.
 //  2. Render speed: 60 s of each factory rig as "--render" makes it.
 //  3. Sync: the sync pass after one added gate, for rigs of 8, 32, 128 and 512
-//     fields, and how much of it is JUCE's rebuild of the render sequence.
+//     fields, and how much of it is JUCE's rebuild of the render sequence; and
+//     the whole edit as the running program pays it: the edit, then the
+//     message loop run until it settles (message-thread processor time).
 //  4. Real-time safety: every factory rig and the N-field rigs, 10,000 blocks
 //     after a warm-up, with a fake port hub (and one long system-exclusive
 //     message) and without one: the heap calls and locks of the audio thread,
@@ -30,6 +32,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <spawn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +61,7 @@ namespace
 {
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 512;
-    constexpr double kOverheadGoal = 1.05;
+    constexpr double kOverheadGoal = 1.03;
 
     struct Settings
     {
@@ -186,7 +189,7 @@ namespace
                          + juce::String (bare.nodes()),
                      fixed (ratio, 3) + "  (engine " + fixed (bench::median (engineUs), 1) + " µs, bare "
                          + fixed (bench::median (bareUs), 1) + " µs a block)",
-                     juce::String ("< 1.05: ") + (ratio < kOverheadGoal ? "met" : "MISSED") + "; "
+                     "<= " + fixed (kOverheadGoal, 2) + ": " + (ratio <= kOverheadGoal ? "met" : "MISSED") + "; "
                          + juce::String (settings.rounds) + " rounds of " + juce::String (blocks) + " blocks, "
                          + fixed (*low, 3) + " .. " + fixed (*high, 3));
             }
@@ -215,6 +218,21 @@ namespace
 
     //==========================================================================
     // 3. Sync after one added gate.
+
+    /** The calling thread's processor time, in milliseconds. */
+    double threadMs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    }
+
+    /** Delivers every message waiting (and whatever they post) on this thread. */
+    void runMessageLoop()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
     void syncCost (Catalog& catalog, Settings const& settings)
     {
         double previous = 0.0;
@@ -237,8 +255,22 @@ namespace
             auto const src = "field:" + bench::benchField (engine.rigTree, 1);
             auto const dst = "field:" + bench::benchField (engine.rigTree, 4);
 
-            std::vector<double> ms, rebuildMs;
+            std::vector<double> ms, rebuildMs, wholeMs;
             auto const gatesBefore = engine.gateNodes.size();
+
+            // The whole edit as the running program pays it: the edit, the
+            // engine's own deferred sync and whatever the graph left for the
+            // message loop, in message-thread time (idle waiting not counted).
+            auto const wholeEdit = [&] (auto&& edit)
+            {
+                runMessageLoop();
+                engine.deferGraphBuilds = true;  // as the running program has it
+                auto const start = threadMs();
+                edit();
+                runMessageLoop();
+                wholeMs.push_back (threadMs() - start);
+                engine.deferGraphBuilds = false;
+            };
             auto const began = bench::nowMs();
             for (int i = 0; i < settings.syncRepeats; ++i)
             {
@@ -263,6 +295,13 @@ namespace
 
                 engine.removeGate (uid);
                 engine.sync();
+
+                // The same edit once more, made and settled as the program does it.
+                juce::String settled;
+                wholeEdit ([&] { settled = engine.addGate (rig::kAudio, src, dst); });
+                engine.removeGate (settled);
+                engine.sync();
+                runMessageLoop();
             }
 
             auto const m = bench::median (ms);
@@ -277,6 +316,10 @@ namespace
                  fixed (m, 2) + " ms", "median of " + juce::String ((int) ms.size()) + "; JUCE's rebuild of the render sequence "
                                            + fixed (juceMs, 2) + " ms of it"
                                            + (growth.isEmpty() ? juce::String() : "; " + growth));
+            add ("3 whole edit (one added gate, message loop run)", juce::String (n) + " fields",
+                 fixed (bench::median (wholeMs), 2) + " ms",
+                 "message-thread time, median of " + juce::String ((int) wholeMs.size())
+                     + "; render-sequence builds in the running program: goal 1 an edit");
             previous = m;
             previousFields = n;
         }

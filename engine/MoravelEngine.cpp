@@ -161,13 +161,61 @@ void Engine::rebuildGraph()
     // JUCE 7 has no public rebuild: a synchronous topology change rebuilds the
     // render sequence at once when called on the message thread. The async
     // update that the edits before it posted still arrives later and rebuilds
-    // the same sequence once more, which changes nothing.
+    // the same sequence once more, which changes nothing but time (see
+    // deferGraphBuilds).
     graph.removeIllegalConnections (UpdateKind::sync);
     ++graphRebuilds;
+    builtShape = shapeOfGraph();
+}
+
+void Engine::finishGraphPass()
+{
+    auto now = shapeOfGraph();
+    if (now == builtShape)
+        return;
+
+    // Every edit of the topology posted an update that builds the sequence
+    // on the message loop; only a moved latency has none coming.
+    if (deferGraphBuilds && ! now.sameTopology (builtShape))
+    {
+        builtShape = std::move (now);
+        return;
+    }
+    rebuildGraph();
+}
+
+Engine::GraphShape Engine::shapeOfGraph() const
+{
+    GraphShape shape;
+    shape.nodes.reserve ((size_t) graph.getNumNodes());
+    for (auto* node : graph.getNodes())
+        shape.nodes.emplace_back (node->nodeID.uid, node->getProcessor(), node->getProcessor()->getLatencySamples());
+    shape.connections = graph.getConnections();
+    return shape;
+}
+
+bool Engine::GraphShape::sameTopology (GraphShape const& other) const
+{
+    if (connections != other.connections || nodes.size() != other.nodes.size())
+        return false;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (std::get<0> (nodes[i]) != std::get<0> (other.nodes[i]) || std::get<1> (nodes[i]) != std::get<1> (other.nodes[i]))
+            return false;
+    return true;
+}
+
+bool Engine::GraphShape::operator== (GraphShape const& other) const
+{
+    return nodes == other.nodes && connections == other.connections;
 }
 
 juce::ValueTree Engine::field (juce::String const& uid) const
 {
+    if (passFields != nullptr)
+    {
+        auto const found = passFields->find (uid);
+        return found != passFields->end() ? found->second : juce::ValueTree();
+    }
     return rig::findByUid (rig::container (rigTree, rig::FIELDS), uid);
 }
 

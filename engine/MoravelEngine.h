@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -124,16 +125,50 @@ public:
     void createIONodes();
 
     /** Rebuilds the graph's render sequence at once from its nodes and
-        connections. Graph edits are made with UpdateKind::async and end with one
-        call of this; on the message thread it is synchronous. */
+        connections. On the message thread it is synchronous. */
     void rebuildGraph();
+
+    /** Ends a pass of graph edits (all made with UpdateKind::async): builds the
+        render sequence once when a node, a connection or a node's latency
+        differs from what the last build saw, and not at all otherwise. With
+        deferGraphBuilds a changed topology is left to the update that the
+        pass's own edits posted to the message loop. */
+    void finishGraphPass();
+
+    /** True in the running program, whose message loop runs: every graph edit
+        posts an update that builds the render sequence there (JUCE 7 cannot
+        take it back), so a pass that changed the topology builds nothing
+        itself and an edit pays one build. Offline work, which may never run
+        the message loop, leaves it false and hears each pass at once. */
+    bool deferGraphBuilds = false;
 
     /** How many times rebuildGraph ran (the engine's own rebuilds, not the
         framework's deferred one). */
     int graphRebuilds = 0;
 
+    /** What a render-sequence build depends on: each node (id, processor,
+        latency) and each connection, in the graph's order. */
+    struct GraphShape
+    {
+        std::vector<std::tuple<juce::uint32, void const*, int>> nodes;
+        std::vector<juce::AudioProcessorGraph::Connection> connections;
+
+        bool sameTopology (GraphShape const& other) const;
+        bool operator== (GraphShape const& other) const;
+    };
+
+    /** The graph's shape now. */
+    GraphShape shapeOfGraph() const;
+
+    /** The shape the last build (or the last deferred one) was made from. */
+    GraphShape builtShape;
+
     /** The rig's FIELD of that uid, or an invalid tree. */
     juce::ValueTree field (juce::String const& uid) const;
+
+    /** While the gate pass runs: every FIELD by uid (the first of a uid), so
+        that field() answers by look-up instead of a walk over the rig. */
+    std::map<juce::String, juce::ValueTree> const* passFields = nullptr;
 
     //==========================================================================
     // Field sync and mix

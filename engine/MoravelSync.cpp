@@ -320,7 +320,7 @@ void Engine::applyLineUp()
 
         // A box's sound already comes back late by its "late".
         auto const ms = isHardware (f) ? juce::jmax (lookahead - rig::fieldLate (f), 0.0) : lookahead;
-        node->lineUp.store (samplesFor (ms, sampleRate));
+        node->setLineUp (samplesFor (ms, sampleRate));
     }
 
     for (auto const& [name, id] : outletNodes)

@@ -76,11 +76,16 @@ void FieldNode::prepareToPlay (double rate, int block)
     for (auto* ramp : { &fade, &gain, &leftGain, &rightGain })
         ramp->step = step;
 
-    auto const halfSecond = rate > 0.0 && std::isfinite (rate) ? (int) (rate * 0.5) : 0;
-    auto const lineLength = block + halfSecond + 1;
-    if (line.getNumChannels() != 2 || line.getNumSamples() != lineLength)
-        line.setSize (2, lineLength);
-    line.clear();
+    // The line-up holds back at most half a second; the ring is sized to the
+    // line-up in use, so that what it holds stays in the caches.
+    halfSecond = rate > 0.0 && std::isfinite (rate) ? (int) (rate * 0.5) : 0;
+    preparedBlock = block;
+    rings.clear();
+    rings.push_back (std::make_unique<juce::AudioBuffer<float>> (2, ringLengthFor (lineUp.load())));
+    rings.back()->clear();
+    line = rings.back().get();
+    newestRing.store (line);
+    ringInUse.store (line);
     lineWrite = 0;
 
     auto const isOn = on.load();
@@ -337,10 +342,66 @@ float FieldNode::applyLevelAndPan (juce::AudioBuffer<float>& buffer, int n)
     return blockPeak;
 }
 
+int FieldNode::ringLengthFor (int lineUpSamples) const
+{
+    return preparedBlock + juce::jlimit (0, halfSecond, lineUpSamples) + 1;
+}
+
+void FieldNode::setLineUp (int samples)
+{
+    if (! rings.empty() && ringLengthFor (samples) > rings.back()->getNumSamples())
+    {
+        // The bigger ring is offered before the line-up that needs it is.
+        rings.push_back (std::make_unique<juce::AudioBuffer<float>> (2, ringLengthFor (samples)));
+        rings.back()->clear();
+        newestRing.store (rings.back().get());
+    }
+    lineUp.store (samples);
+
+    // Rings older than the one the audio thread took are no longer read.
+    auto* const used = ringInUse.load();
+    for (size_t i = 0; i < rings.size(); ++i)
+        if (rings[i].get() == used)
+        {
+            rings.erase (rings.begin(), rings.begin() + (std::ptrdiff_t) i);
+            break;
+        }
+}
+
+void FieldNode::takeNewestRing()
+{
+    auto* const newest = newestRing.load();
+    if (newest == line || newest == nullptr)
+        return;
+
+    // The history comes along oldest first; what the smaller ring never held is silence.
+    auto const length = line->getNumSamples();
+    auto const ring = juce::jmin (length, newest->getNumSamples());
+    for (int c = 0; c < 2; ++c)
+    {
+        auto const* from = line->getReadPointer (c);
+        auto* to = newest->getWritePointer (c);
+        auto const tail = length - lineWrite;
+        juce::FloatVectorOperations::copy (to, from + lineWrite, juce::jmin (tail, ring));
+        if (ring > tail)
+            juce::FloatVectorOperations::copy (to + tail, from, ring - tail);
+    }
+    lineWrite = ring % newest->getNumSamples();
+    line = newest;
+    ringInUse.store (newest);
+}
+
 void FieldNode::delay (juce::AudioBuffer<float>& buffer, int n)
 {
-    auto const length = line.getNumSamples();
-    auto const d = juce::jmax (0, juce::jmin (lineUp.load(), length - n - 1));
+    // The line-up first: a ring offered for it was offered before it.
+    auto const wanted = lineUp.load();
+    takeNewestRing();
+    if (line == nullptr)
+        return;
+
+    // Held back as a ring of half a second past the block would hold it.
+    auto const length = line->getNumSamples();
+    auto const d = juce::jmax (0, juce::jmin (wanted, preparedBlock + halfSecond - n, length - n - 1));
     auto const channels = juce::jmin (outs, buffer.getNumChannels(), 2);
     if (d <= 0 || channels < 1)
         return;
@@ -354,7 +415,7 @@ void FieldNode::delay (juce::AudioBuffer<float>& buffer, int n)
     for (int c = 0; c < channels; ++c)
     {
         auto* x = buffer.getWritePointer (c);
-        auto* held = line.getWritePointer (c);
+        auto* held = line->getWritePointer (c);
         juce::FloatVectorOperations::copy (held + lineWrite, x, written);
         juce::FloatVectorOperations::copy (held, x + written, n - written);
         juce::FloatVectorOperations::copy (x, held + from, read);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -46,7 +47,13 @@ public:
     std::atomic<float> level { 1.0f };
     std::atomic<float> pan { 0.0f };
     std::atomic<bool> mute { false };
-    std::atomic<int> lineUp { 0 };
+    std::atomic<int> lineUp { 0 };  // samples; set it with setLineUp
+
+    /** The line-up delay, on the message thread. A ring big enough for it is
+        made here when the one in use is too small, and handed to the audio
+        thread without a lock; the audio thread carries the ring's history
+        over and never allocates. Rings only grow until the next prepareToPlay. */
+    void setLineUp (int samples);
 
     // The export's tap, set and cleared on the thread that renders.
     juce::AudioBuffer<float>* tap = nullptr;
@@ -67,7 +74,7 @@ public:
     Ramp gain;
     Ramp leftGain;
     Ramp rightGain;
-    juce::AudioBuffer<float> line;
+    juce::AudioBuffer<float>* line = nullptr;  // the ring in use
     int lineWrite = 0;
     bool silent = false;
     double sampleRate = 44100.0;
@@ -85,6 +92,8 @@ private:
     void mixWithDry (juce::AudioBuffer<float>& buffer, int n);
     float applyLevelAndPan (juce::AudioBuffer<float>& buffer, int n);
     void delay (juce::AudioBuffer<float>& buffer, int n);
+    int ringLengthFor (int lineUpSamples) const;
+    void takeNewestRing();
     void feedTap (juce::AudioBuffer<float> const& buffer, int n);
     void feedTake (juce::AudioBuffer<float> const& buffer, int n);
 
@@ -93,6 +102,14 @@ private:
     bool productReady = false;
     bool mayHaveSent = false;
     juce::MidiBuffer kept;
+
+    // The line-up rings: made and freed on the message thread, oldest first;
+    // the newest is offered to the audio thread, which says which it uses.
+    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> rings;
+    std::atomic<juce::AudioBuffer<float>*> newestRing { nullptr };
+    std::atomic<juce::AudioBuffer<float>*> ringInUse { nullptr };
+    int preparedBlock = 0;
+    int halfSecond = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FieldNode)
 };

@@ -7,7 +7,9 @@
 #include "engine/MoravelEngine.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "engine/graph/MoravelAudioNodes.h"
 #include "engine/graph/MoravelFieldNode.h"
@@ -123,6 +125,62 @@ namespace
                                                             : " HAS NO INPUT " + juce::String (c.destination.channelIndex + 1));
         }
         return "THE GRAPH REFUSED ONE OF ITS CONNECTIONS";
+    }
+
+    /** True when the connections, taken node to node, run round a circle
+        somewhere (a node into itself included). One pass: Kahn's order. */
+    bool holdsCircle (std::vector<Connection> const& connections)
+    {
+        std::unordered_map<juce::uint32, int> index;
+        auto const place = [&index] (NodeID id) { return index.emplace (id.uid, (int) index.size()).first->second; };
+
+        std::vector<std::pair<int, int>> arcs;
+        arcs.reserve (connections.size());
+        for (auto const& c : connections)
+        {
+            auto const from = place (c.source.nodeID);
+            arcs.emplace_back (from, place (c.destination.nodeID));
+        }
+
+        auto const n = index.size();
+        std::vector<int> into (n, 0), first (n + 1, 0), next (arcs.size());
+        for (auto const& [from, to] : arcs)
+        {
+            ++into[(size_t) to];
+            ++first[(size_t) from + 1];
+        }
+        for (size_t i = 0; i < n; ++i)
+            first[i + 1] += first[i];
+        auto fill = first;
+        for (auto const& [from, to] : arcs)
+            next[(size_t) fill[(size_t) from]++] = to;
+
+        std::vector<int> ready;
+        for (size_t i = 0; i < n; ++i)
+            if (into[i] == 0)
+                ready.push_back ((int) i);
+
+        size_t ordered = 0;
+        while (! ready.empty())
+        {
+            auto const node = (size_t) ready.back();
+            ready.pop_back();
+            ++ordered;
+            for (auto a = first[node]; a < first[node + 1]; ++a)
+                if (--into[(size_t) next[(size_t) a]] == 0)
+                    ready.push_back (next[(size_t) a]);
+        }
+        return ordered < n;
+    }
+
+    /** Every FIELD of the rig by uid, the first one of a uid only. */
+    std::map<juce::String, juce::ValueTree> fieldsByUid (juce::ValueTree const& rigTree)
+    {
+        std::map<juce::String, juce::ValueTree> index;
+        for (auto const& child : rig::container (rigTree, rig::FIELDS))
+            if (child.hasType (rig::FIELD))
+                index.emplace (rig::getString (child, rig::uid), child);
+        return index;
     }
 }
 
@@ -304,6 +362,15 @@ void Engine::syncGates()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     gateErrors.clear();
+
+    // The pass asks for fields by uid many times: by look-up, for this pass only.
+    auto const fieldIndex = fieldsByUid (rigTree);
+    struct PassIndex
+    {
+        PassIndex (Engine& e, std::map<juce::String, juce::ValueTree> const& index) : engine (e) { engine.passFields = &index; }
+        ~PassIndex() { engine.passFields = nullptr; }
+        Engine& engine;
+    } const passIndex { *this, fieldIndex };
 
     // MIDI gates that closed in an earlier pass leave once they ended their notes.
     closingGates.erase (std::remove_if (closingGates.begin(), closingGates.end(),
@@ -501,12 +568,24 @@ void Engine::syncGates()
         if (wanted.count (c) == 0 && closing.count (c.source.nodeID) == 0 && closing.count (c.destination.nodeID) == 0)
             graph.removeConnection (c, UpdateKind::async);
 
+    // Whatever this pass connects, and what the closing gates keep, holds
+    // every connection a gate is checked against below: when it runs round no
+    // circle, no gate closes one and the walk per gate is spared.
+    auto mayCircle = false;
+    {
+        std::vector<Connection> all (wanted.begin(), wanted.end());
+        for (auto const& c : graph.getConnections())
+            if (closing.count (c.source.nodeID) != 0 || closing.count (c.destination.nodeID) != 0)
+                all.push_back (c);
+        mayCircle = holdsCircle (all);
+    }
+
     for (auto const& plan : plans)
     {
         // The framework does not look for circles and would feed one an empty
         // buffer: a gate (read from a file, say) that runs back uphill without
         // being a loop gate is refused here.
-        if (plan.mayCircle && (plan.from == plan.to || graph.isAnInputTo (plan.to, plan.from)))
+        if (mayCircle && plan.mayCircle && (plan.from == plan.to || graph.isAnInputTo (plan.to, plan.from)))
         {
             for (auto const& c : plan.connections)
                 graph.removeConnection (c, UpdateKind::async);
@@ -525,8 +604,8 @@ void Engine::syncGates()
         }
     }
 
-    // 7. The one rebuild of the pass.
-    rebuildGraph();
+    // 7. The one rebuild of the pass, when it changed anything.
+    finishGraphPass();
 }
 
 } // namespace varo::moravel

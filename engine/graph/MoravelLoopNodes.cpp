@@ -87,12 +87,19 @@ void LoopOut::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     auto const* in1 = source.getReadPointer (1);
     auto* out0 = buffer.getWritePointer (0);
     auto* out1 = channels >= 2 ? buffer.getWritePointer (1) : nullptr;
-    for (int i = 0; i < n; ++i)
+
+    // The ramp's gains a stretch at a time, then the saturation over each
+    // channel in one vectorised run.
+    constexpr int stretch = 64;
+    float gains[stretch];
+    for (int start = 0; start < n; start += stretch)
     {
-        auto const g = ramp.advance();
-        out0[i] = std::tanh (in0[i] * g);
+        auto const m = juce::jmin (stretch, n - start);
+        for (int i = 0; i < m; ++i)
+            gains[i] = ramp.advance();
+        saturate (in0 + start, gains, out0 + start, m);
         if (out1 != nullptr)
-            out1[i] = std::tanh (in1[i] * g);
+            saturate (in1 + start, gains, out1 + start, m);
     }
 }
 

@@ -443,7 +443,7 @@ TEST_P (FieldAcrossBlocks, TheLineUpHoldsAClickBackByExactlyItsLength)
     auto const setup = GetParam();
     Field f ({ 2, 2, 0.0f }, setup.rate, setup.prepared());
     int const lineUp = 1000;
-    f.node->lineUp = lineUp;
+    f.node->setLineUp (lineUp);
     juce::int64 const clickAt = 700;
 
     test::BlockSizes sizes (setup);
@@ -563,7 +563,7 @@ TEST_P (FieldLineUp, HoldsTheOutputBackByExactlyTheLineUp)
 {
     auto const& c = GetParam();
     Field f ({ 2, 2, 0.0f }, rate48, 512);
-    f.node->lineUp = c.lineUp;
+    f.node->setLineUp (c.lineUp);
 
     std::vector<float> out[2];
     int const clickAt = 10;
@@ -677,7 +677,7 @@ TEST (FieldNode, AnUntouchedBlockPassesUnscaledAndStillMeters)
 TEST (FieldNode, MetersAfterLevelAndPanButBeforeTheLineUp)
 {
     Field f ({ 0, 2, 0.5f });
-    f.node->lineUp = 2000;
+    f.node->setLineUp (2000);
     f.run();
     EXPECT_EQ (f.buffer.getMagnitude (0, 64), 0.0f);   // still held back
     EXPECT_EQ (f.node->peak.exchange (0.0f), 0.5f);
@@ -707,7 +707,7 @@ TEST_P (FieldTap, ReceivesTheDelayedOutput)
 {
     auto const& c = GetParam();
     Field f ({ 0, c.outs, 0.75f });
-    f.node->lineUp = 3;
+    f.node->setLineUp (3);
     juce::AudioBuffer<float> tap (c.tapChannels, c.tapLength);
     tap.clear();
     f.node->tap = &tap;
@@ -859,7 +859,7 @@ TEST (FieldNode, ProcessBlockAllocatesNothingAfterPrepareToPlay)
     Field f ({ 0, 2, 0.5f }, rate48, 256);
     juce::AudioBuffer<float> tap (2, 48000);
     f.node->tap = &tap;
-    f.node->lineUp = 1000;
+    f.node->setLineUp (1000);
     TakeWindow window { 0, 256 };
     std::vector<float> kept[2];
     kept[0].reserve (1 << 16);
@@ -912,6 +912,50 @@ TEST (FieldNode, ProcessBlockAllocatesNothingAfterPrepareToPlay)
     f.node->takeWindow = nullptr;
     writer.reset();
     thread.stopThread (1000);
+}
+
+//==============================================================================
+TEST (FieldNode, AGrownLineUpTakesItsRingWithoutAllocatingAndKeepsWhatTheRingHeld)
+{
+    Field f ({ 2, 2, 0.0f }, rate48, 512);
+    f.node->setLineUp (100);
+
+    std::vector<float> out;
+    out.reserve (1 << 14);
+    auto const play = [&f, &out] (int clickAt)
+    {
+        f.buffer.clear();
+        if (clickAt >= 0)
+            f.buffer.setSample (0, clickAt, 1.0f);
+        f.midi.clear();
+        f.node->processBlock (f.buffer, f.midi);
+        out.insert (out.end(), f.buffer.getReadPointer (0), f.buffer.getReadPointer (0) + 512);
+    };
+    play (-1);
+    play (10);  // a click at 522, out at 622
+
+    // The bigger ring is made here, on this thread; the blocks only take it.
+    f.node->setLineUp (3000);
+    std::size_t allocations = 0;
+    auto const heapBefore = heapInUse();
+    {
+        varo::moravel::test::CountAllocations count;
+        for (int b = 0; b < 10; ++b)
+            play (b == 0 ? 20 : -1);  // a click at 1044, out at 4044
+        allocations = count.count();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (heapInUse(), heapBefore);
+
+    // The click at 522 was still in the small ring: it comes again 3000 later.
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], i == 622 || i == 3522 || i == 4044 ? 1.0f : 0.0f) << "sample " << i;
+
+    // Back to a shorter line-up: the same ring serves, at once.
+    f.node->setLineUp (7);
+    out.clear();
+    play (30);
+    EXPECT_EQ (out[37], 1.0f);
 }
 
 } // namespace

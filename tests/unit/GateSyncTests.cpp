@@ -512,11 +512,11 @@ namespace
         auto const connections = test::connectionsOf (engine.graph);
         auto const rebuilds = engine.graphRebuilds;
         engine.sync();
-        EXPECT_EQ (engine.graphRebuilds, rebuilds + 1);
+        EXPECT_EQ (engine.graphRebuilds, rebuilds) << "a pass that changes nothing builds nothing";
 
-        // The async updates that the pass's edits posted arrive now.
+        // The async updates that the earlier passes' edits posted arrive now.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        EXPECT_EQ (engine.graphRebuilds, rebuilds + 1);
+        EXPECT_EQ (engine.graphRebuilds, rebuilds);
         EXPECT_EQ (test::connectionsOf (engine.graph), connections);
         for (int block = 0; block < 4; ++block)
             EXPECT_NEAR (test::render (engine, 1)[0], 0.5f, 0.002) << "the sound goes on, block " << block;

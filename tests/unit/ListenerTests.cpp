@@ -72,13 +72,14 @@ namespace
     TEST_F (Listener, TenChangesBeforeTheMessageThreadRunsMakeOneSync)
     {
         auto const rebuilds = engine.graphRebuilds;
+        // It ends on another product than it began with: the one pass has a node to replace.
         for (int i = 0; i < 10; ++i)
-            field.setProperty (rig::product, i % 2 == 0 ? "VARO MONO" : "VARO TONE", &engine.undo);
+            field.setProperty (rig::product, i % 2 == 0 ? "VARO TONE" : "VARO MONO", &engine.undo);
         EXPECT_TRUE (engine.isUpdatePending());
 
         runMessageLoop();
         EXPECT_EQ (engine.graphRebuilds, rebuilds + 1);
-        EXPECT_EQ (productOf ("a")->getName(), "VARO TONE");
+        EXPECT_EQ (productOf ("a")->getName(), "VARO MONO");
     }
 
     //==========================================================================

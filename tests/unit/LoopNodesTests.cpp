@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -339,3 +340,34 @@ INSTANTIATE_TEST_SUITE_P (Setups, LoopAcrossBlocks, ::testing::ValuesIn (steadyS
                           [] (auto const& info) { return info.param.name(); });
 
 } // namespace
+
+//==============================================================================
+// The loop's saturation against tanh itself, and at the edges of the numbers.
+TEST (LoopSaturation, StaysWithinFourTenMillionthsOfTanh)
+{
+    auto worst = 0.0;
+    for (auto x = -12.0; x <= 12.0; x += 1.0e-4)
+    {
+        auto const xf = (float) x;
+        worst = std::max (worst, std::abs ((double) LoopOut::saturate (xf) - std::tanh ((double) xf)));
+    }
+    EXPECT_LT (worst, 4.1e-7);
+
+    struct Edge
+    {
+        float in, out;
+    };
+    Edge const edges[] = { { 0.0f, 0.0f },   { -0.0f, -0.0f },   { 8.0f, 1.0f },
+                           { -8.0f, -1.0f }, { 1.0e30f, 1.0f }, { std::numeric_limits<float>::infinity(), 1.0f },
+                           { -std::numeric_limits<float>::infinity(), -1.0f } };
+    for (auto const& e : edges)
+        EXPECT_EQ (LoopOut::saturate (e.in), e.out) << e.in;
+    EXPECT_NEAR (LoopOut::saturate (1.0e-30f), 1.0e-30f, 1.0e-36f);
+    EXPECT_TRUE (std::isnan (LoopOut::saturate (std::numeric_limits<float>::quiet_NaN())));
+
+    // The block form gives what the sample form gives, gain included.
+    float in[5] = { 0.5f, -3.0f, 7.0f, 0.0001f, -0.2f }, gains[5] = { 1.0f, 0.5f, 0.95f, 2.0f, 0.0f }, out[5];
+    LoopOut::saturate (in, gains, out, 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (out[i], LoopOut::saturate (in[i] * gains[i])) << i;
+}

@@ -458,7 +458,7 @@ namespace
     }
 
     //==========================================================================
-    TEST_F (Sync, EachPassRebuildsTheRenderSequenceOnce)
+    TEST_F (Sync, EachPassThatChangesTheGraphRebuildsTheRenderSequenceOnce)
     {
         ports.setInputs ({ "KEYS" });
         addField (engine, "a", "VARO TONE");
@@ -468,11 +468,12 @@ namespace
         addGate (engine, "g3", rig::kMidi, "midiin:KEYS", "field:a");
         engine.prepareFor (2, 2, 48000.0, 512);
 
+        // The first pass finds the graph as preparing left it; each later one has a new gate.
         for (int pass = 0; pass < 3; ++pass)
         {
             auto const before = engine.graphRebuilds;
             engine.sync();
-            EXPECT_EQ (engine.graphRebuilds - before, 1) << "pass " << pass;
+            EXPECT_EQ (engine.graphRebuilds - before, pass == 0 ? 0 : 1) << "pass " << pass;
             addGate (engine, "more" + juce::String (pass), rig::kAudio, "field:a", "out:1");
         }
     }
