@@ -21,14 +21,14 @@ namespace header
 
     juce::String recText (int takeState, double tempo, int64_t samples, double sampleRate)
     {
-        return takeState == 2 || takeState == 3 ? recordedBars (tempo, samples, sampleRate) : juce::String ("REC");
+        return takeState == TakeState::recording || takeState == TakeState::ending ? recordedBars (tempo, samples, sampleRate) : juce::String ("REC");
     }
 
     bool recLit (int takeState, juce::uint32 millis)
     {
-        if (takeState == 2)
+        if (takeState == TakeState::recording)
             return true;
-        return (takeState == 1 || takeState == 3) && (millis / 400) % 2 == 0;
+        return (takeState == TakeState::armed || takeState == TakeState::ending) && (millis / 400) % 2 == 0;
     }
 
     juce::String barText (double beat)
@@ -218,27 +218,27 @@ void MainComponent::playOrStop (bool keepPosition)
 {
     if (engine.clock.playing.load())
     {
-        engine.clock.transport.store (0);
+        engine.clock.transport.store (TransportRequest::stop);
         return;
     }
     if (! keepPosition)
         engine.clock.locateTo.store (0.0);
-    engine.clock.transport.store (1);
+    engine.clock.transport.store (TransportRequest::play);
 }
 
 void MainComponent::recPressed()
 {
     switch (engine.takeState.load())
     {
-        case 0:
+        case TakeState::idle:
             engine.armTake (Engine::takesFolder().getChildFile (
                 header::takeName (engine.rigTree.getProperty (rig::name).toString(), wallClock())));
             break;
-        case 1:
+        case TakeState::armed:
             engine.cancelTake();
             break;
-        case 2:
-            if (! engine.endTakeOnNextBar() && engine.takeState.load() == 1)
+        case TakeState::recording:
+            if (! engine.endTakeOnNextBar() && engine.takeState.load() == TakeState::armed)
                 engine.cancelTake();
             say ("REC  |  ENDS ON THE NEXT BAR LINE");
             break;
