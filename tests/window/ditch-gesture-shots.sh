@@ -20,11 +20,9 @@ shots="$3"
 
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
-mkdir -p "$shots"
-shots="$(cd "$shots" && pwd)"
 # shellcheck source=tests/window/lib.sh
 source "$here/lib.sh"
-require_screen_tools xdotool xwininfo import
+begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
 write_home() {  # <home> <skin>

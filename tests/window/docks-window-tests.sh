@@ -19,14 +19,9 @@ shots="$3"
 
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
-mkdir -p "$shots"
 # shellcheck source=tests/window/lib.sh
 source "$here/lib.sh"
-require_screen_tools xdotool xwininfo import
-if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
-    echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
-    exit 1
-fi
+begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
 setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_file "$1")" 2>/dev/null | sed 's/.*val="//; s/"$//'; }

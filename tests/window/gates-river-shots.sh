@@ -16,15 +16,9 @@ shots="$3"
 
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
-mkdir -p "$shots"
-shots="$(cd "$shots" && pwd)"
 # shellcheck source=tests/window/lib.sh
 source "$here/lib.sh"
-require_screen_tools xdotool xwininfo import
-if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
-    echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
-    exit 1
-fi
+begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
 field() { echo "    <FIELD uid=\"$1\" product=\"VARO $2\" format=\"VST3\" kind=\"$3\" on=\"1\" level=\"1.0\"/>"; }

@@ -23,6 +23,24 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 expect_eq() { if [ "$1" == "$2" ]; then pass "$3"; else fail "$3: expected [$2], got [$1]"; fi; }
 
+# Exits 1 when the demo products are not in $demo.
+require_demo_products() {
+    if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
+        echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
+        exit 1
+    fi
+}
+
+# The opening of a window test that plays the demo products: the screenshot
+# folder made and named absolutely, the tools (as require_screen_tools) and
+# the products checked.
+begin_window_test() {
+    mkdir -p "$shots"
+    shots="$(cd "$shots" && pwd)"
+    require_screen_tools "$@"
+    require_demo_products
+}
+
 # Exits 0 with SKIPPED when Xvfb is missing, 1 when one of the tools is.
 require_screen_tools() {
     if ! command -v Xvfb >/dev/null 2>&1; then

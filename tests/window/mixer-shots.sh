@@ -17,16 +17,10 @@ demo="$2"
 shots="$3"
 
 work="$(mktemp -d)"
-mkdir -p "$shots"
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=lib.sh
 source "$here/lib.sh"
-
-require_screen_tools xdotool xwininfo import convert
-if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
-    echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
-    exit 1
-fi
+begin_window_test xdotool xwininfo import convert
 start_screen 1440x900x24
 
 # A rig: <file> then "<uid> <PRODUCT WORD> <KIND> <ret 0|1>" per field. Every

@@ -18,11 +18,9 @@ uitests="$4"
 
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
-mkdir -p "$shots"
-shots="$(cd "$shots" && pwd)"
 # shellcheck source=tests/window/lib.sh
 source "$here/lib.sh"
-require_screen_tools xdotool import
+begin_window_test xdotool import
 start_screen 1440x900x24
 
 field() { echo "    <FIELD uid=\"$1\" product=\"VARO $2\" format=\"VST3\" kind=\"$3\" on=\"1\" level=\"1.0\"/>"; }

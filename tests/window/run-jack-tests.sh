@@ -27,10 +27,7 @@ for tool in jackd jack_lsp jack_rec od; do
         exit 1
     fi
 done
-if [ ! -d "$demo" ] || ! ls "$demo"/VARO*.vst3 >/dev/null 2>&1; then
-    echo "FAILED: no demo products in $demo (build the target varo_demo_all)"
-    exit 1
-fi
+require_demo_products
 
 # The server, on a name of this run's own, stopped by its process id.
 export JACK_DEFAULT_SERVER="moravel-test-$$"
