@@ -191,7 +191,6 @@ void MoravelApplication::initialise (juce::String const& commandLine)
 
     // 5. The engine; a field that goes takes its product window with it.
     engine = std::make_unique<Engine> (*catalog, *devices);
-    engine->deferGraphBuilds = true;  // the message loop runs here: each edit builds its sequence once
     engine->onFieldGone = [this] (juce::String const& uid) { productWindows.erase (uid); };
 
     // 6, 7. The working rig, else the start rig.

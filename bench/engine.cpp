@@ -8,7 +8,7 @@
 //     lookahead, which tells what those two cost.
 //  2. Render speed: 60 s of each factory rig as "--render" makes it.
 //  3. Sync: the sync pass after one added gate, for rigs of 8, 32, 128 and 512
-//     fields, and how much of it is JUCE's rebuild of the render sequence; and
+//     fields, and how much of it is the build of the render sequence; and
 //     the whole edit as the running program pays it: the edit, then the
 //     message loop run until it settles (message-thread processor time).
 //  4. Real-time safety: every factory rig and the N-field rigs, 10,000 blocks
@@ -264,12 +264,10 @@ namespace
             auto const wholeEdit = [&] (auto&& edit)
             {
                 runMessageLoop();
-                engine.deferGraphBuilds = true;  // as the running program has it
                 auto const start = threadMs();
                 edit();
                 runMessageLoop();
                 wholeMs.push_back (threadMs() - start);
-                engine.deferGraphBuilds = false;
             };
             auto const began = bench::nowMs();
             for (int i = 0; i < settings.syncRepeats; ++i)
@@ -288,7 +286,7 @@ namespace
                     failed = true;
                     std::cerr << "the added gate did not come into the graph\n";
                 }
-                // JUCE's part: the same render sequence built once more.
+                // The build's part: the same render sequence built once more.
                 auto const again = bench::nowMs();
                 engine.rebuildGraph();
                 rebuildMs.push_back (bench::nowMs() - again);
@@ -313,7 +311,7 @@ namespace
             add ("3 sync after one added gate",
                  juce::String (n) + " fields, " + juce::String ((int) engine.gateNodes.size()) + " gates, "
                      + juce::String (engine.graph.getNumNodes()) + " nodes",
-                 fixed (m, 2) + " ms", "median of " + juce::String ((int) ms.size()) + "; JUCE's rebuild of the render sequence "
+                 fixed (m, 2) + " ms", "median of " + juce::String ((int) ms.size()) + "; the render-sequence build "
                                            + fixed (juceMs, 2) + " ms of it"
                                            + (growth.isEmpty() ? juce::String() : "; " + growth));
             add ("3 whole edit (one added gate, message loop run)", juce::String (n) + " fields",

@@ -32,6 +32,7 @@ Engine::Engine (Maker& makerToUse, PortHub& portsToUse)
         flag.store (false);
 
     graph.setPlayHead (&clock);
+    graph.addChangeListener (this);
 
     createIONodes();
     graph.addNode (std::make_unique<Master>(), masterNode, UpdateKind::async);
@@ -68,7 +69,9 @@ Engine::~Engine()
     rigTree.removeListener (this);
     cancelPendingUpdate();
 
+    graph.removeChangeListener (this);
     graph.clear();
+    sequences.clear();  // the last references to the nodes
 }
 
 //==============================================================================
@@ -96,17 +99,18 @@ void Engine::prepareToPlay (double rate, int block)
 
     if (rate > 0.0)
     {
-        // The graph's render buffers need room for at least one sample.
-        graph.prepareToPlay (rate, juce::jmax (1, block));
+        // The render buffers need room for at least one sample.
+        renderSettings = RenderSettings { rate, juce::jmax (1, block) };
         prepared = true;
     }
     else
     {
         // No product and no MIDI collector is prepared at a rate that is not
-        // above 0: the graph stays unprepared and plays silence.
-        graph.releaseResources();
+        // above 0: the nodes stay unprepared and the engine plays silence.
+        renderSettings.reset();
         prepared = false;
     }
+    rebuildGraph();
 
     cancelPendingUpdate();
     sync();
@@ -114,8 +118,9 @@ void Engine::prepareToPlay (double rate, int block)
 
 void Engine::releaseResources()
 {
-    graph.releaseResources();
+    renderSettings.reset();
     prepared = false;
+    rebuildGraph();
 }
 
 void Engine::prepareFor (int ins, int outs, double rate, int block)
@@ -158,30 +163,72 @@ void Engine::createIONodes()
 
 void Engine::rebuildGraph()
 {
-    // JUCE 7 has no public rebuild: a synchronous topology change rebuilds the
-    // render sequence at once when called on the message thread. The async
-    // update that the edits before it posted still arrives later and rebuilds
-    // the same sequence once more, which changes nothing but time (see
-    // deferGraphBuilds).
+    // The graph is never prepared, so its own update (sync here) builds nothing.
     graph.removeIllegalConnections (UpdateKind::sync);
+    prepareNodes();
+
+    if (renderSettings.has_value())
+    {
+        for (auto* node : graph.getNodes())
+            if (auto* io = dynamic_cast<IO*> (node->getProcessor()))
+                io->setParentGraph (&graph);
+
+        auto sequence = std::make_unique<RenderSequence> (graph.getNodes(), graph.getConnections(), *renderSettings);
+        graph.setLatencySamples (sequence->getLatencySamples());
+        sequences.offer (std::move (sequence));
+    }
+    else
+    {
+        sequences.offer (std::make_unique<RenderSequence>());
+    }
+
     ++graphRebuilds;
     builtShape = shapeOfGraph();
 }
 
-void Engine::finishGraphPass()
+void Engine::prepareNodes()
 {
-    auto now = shapeOfGraph();
-    if (now == builtShape)
+    if (nodesPreparedFor != renderSettings)
+    {
+        for (auto* node : graph.getNodes())
+            if (preparedNodes.count (node->nodeID.uid) != 0)
+                node->getProcessor()->releaseResources();
+        preparedNodes.clear();
+        nodesPreparedFor = renderSettings;
+    }
+
+    // Nodes that left the graph are forgotten, so that one added again under
+    // the same id is prepared.
+    for (auto it = preparedNodes.begin(); it != preparedNodes.end();)
+    {
+        auto const node = graph.getNodeForId (NodeID { it->first });
+        it = node == nullptr || node->getProcessor() != it->second ? preparedNodes.erase (it) : std::next (it);
+    }
+
+    if (! renderSettings.has_value())
         return;
 
-    // Every edit of the topology posted an update that builds the sequence
-    // on the message loop; only a moved latency has none coming.
-    if (deferGraphBuilds && ! now.sameTopology (builtShape))
+    auto const [rate, block] = *renderSettings;
+    for (auto* node : graph.getNodes())
     {
-        builtShape = std::move (now);
-        return;
+        auto* processor = node->getProcessor();
+        if (! preparedNodes.emplace (node->nodeID.uid, processor).second)
+            continue;
+        processor->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+        processor->setRateAndBufferSizeDetails (rate, block);
+        processor->prepareToPlay (rate, block);
     }
-    rebuildGraph();
+}
+
+void Engine::finishGraphPass()
+{
+    if (shapeOfGraph() != builtShape)
+        rebuildGraph();
+}
+
+void Engine::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    finishGraphPass();
 }
 
 Engine::GraphShape Engine::shapeOfGraph() const
@@ -192,16 +239,6 @@ Engine::GraphShape Engine::shapeOfGraph() const
         shape.nodes.emplace_back (node->nodeID.uid, node->getProcessor(), node->getProcessor()->getLatencySamples());
     shape.connections = graph.getConnections();
     return shape;
-}
-
-bool Engine::GraphShape::sameTopology (GraphShape const& other) const
-{
-    if (connections != other.connections || nodes.size() != other.nodes.size())
-        return false;
-    for (size_t i = 0; i < nodes.size(); ++i)
-        if (std::get<0> (nodes[i]) != std::get<0> (other.nodes[i]) || std::get<1> (nodes[i]) != std::get<1> (other.nodes[i]))
-            return false;
-    return true;
 }
 
 bool Engine::GraphShape::operator== (GraphShape const& other) const

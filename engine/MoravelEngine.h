@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "engine/MoravelInterfaces.h"
 #include "engine/rig/MoravelMidiShape.h"
 #include "engine/graph/MoravelPlumbing.h"
+#include "engine/graph/MoravelRenderSequence.h"
 #include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel
@@ -51,6 +53,7 @@ struct TakeState
 class Engine final : public juce::AudioProcessor,
                      public juce::ValueTree::Listener,
                      public juce::AsyncUpdater,
+                     public juce::ChangeListener,
                      public juce::Timer
 {
 public:
@@ -124,27 +127,31 @@ public:
         connections go with them until the next sync. */
     void createIONodes();
 
-    /** Rebuilds the graph's render sequence at once from its nodes and
-        connections. On the message thread it is synchronous. */
+    /** Prepares the nodes not prepared yet and builds the render sequence at
+        once from the graph's nodes and connections, for the audio thread to
+        take at its next block. The graph itself is never prepared and builds
+        no sequence of its own. */
     void rebuildGraph();
 
-    /** Ends a pass of graph edits (all made with UpdateKind::async): builds the
-        render sequence once when a node, a connection or a node's latency
-        differs from what the last build saw, and not at all otherwise. With
-        deferGraphBuilds a changed topology is left to the update that the
-        pass's own edits posted to the message loop. */
+    /** Ends a pass of graph edits: builds the render sequence once when a
+        node, a connection or a node's latency differs from what the last
+        build saw, and not at all otherwise. */
     void finishGraphPass();
 
-    /** True in the running program, whose message loop runs: every graph edit
-        posts an update that builds the render sequence there (JUCE 7 cannot
-        take it back), so a pass that changed the topology builds nothing
-        itself and an edit pays one build. Offline work, which may never run
-        the message loop, leaves it false and hears each pass at once. */
-    bool deferGraphBuilds = false;
-
-    /** How many times rebuildGraph ran (the engine's own rebuilds, not the
-        framework's deferred one). */
+    /** How many times rebuildGraph ran. */
     int graphRebuilds = 0;
+
+    /** Releases every node when the settings differ from the ones the nodes
+        were prepared with, then prepares each node not prepared yet (none
+        while renderSettings is empty). */
+    void prepareNodes();
+
+    /** What the nodes are prepared for and the sequence is built for; empty
+        while the engine is not prepared. */
+    std::optional<RenderSettings> renderSettings;
+
+    /** The sequences on their way to the audio thread and in use there. */
+    SequenceExchange sequences;
 
     /** What a render-sequence build depends on: each node (id, processor,
         latency) and each connection, in the graph's order. */
@@ -153,14 +160,14 @@ public:
         std::vector<std::tuple<juce::uint32, void const*, int>> nodes;
         std::vector<juce::AudioProcessorGraph::Connection> connections;
 
-        bool sameTopology (GraphShape const& other) const;
         bool operator== (GraphShape const& other) const;
+        bool operator!= (GraphShape const& other) const { return ! operator== (other); }
     };
 
     /** The graph's shape now. */
     GraphShape shapeOfGraph() const;
 
-    /** The shape the last build (or the last deferred one) was made from. */
+    /** The shape the last build was made from. */
     GraphShape builtShape;
 
     /** The rig's FIELD of that uid, or an invalid tree. */
@@ -569,6 +576,7 @@ public:
     double lastPulseMs = -1.0;
     double followedBpm = 0.0;
 
+    /** The nodes and connections; played by the engine's own render sequence. */
     juce::AudioProcessorGraph graph;
     NodeID audioInNode;
     NodeID audioOutNode;
@@ -642,6 +650,13 @@ public:
     std::atomic<int> programChange { -1 };
 
 private:
+    /** A graph edit made outside a pass still reaches the sound: the graph's
+        change message finds the shape moved and builds. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    std::optional<RenderSettings> nodesPreparedFor;
+    std::map<juce::uint32, juce::AudioProcessor*> preparedNodes;  // node id -> the processor prepared
+
     //==========================================================================
     // Audio callback helpers (audio thread)
 

@@ -132,6 +132,9 @@ void Engine::handleAsyncUpdate()
 //==============================================================================
 void Engine::timerCallback()
 {
+    // 0. The render sequences the audio thread has moved past.
+    sequences.collect();
+
     // 1. A product parameter touched while a macro is being mapped.
     if (auto const index = touchedParam.exchange (-1); index >= 0 && mappingMacro > 0)
     {

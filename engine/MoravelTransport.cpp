@@ -101,7 +101,10 @@ void Engine::processPass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
 
     openOrCloseTakeWindow (n);
 
-    graph.processBlock (buffer, midi);
+    if (auto* sequence = sequences.take(); sequence != nullptr)
+        sequence->perform (buffer, midi, &clock);
+    else
+        buffer.clear();
 
     if (c.blockPlaying)
     {

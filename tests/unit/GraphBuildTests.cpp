@@ -1,7 +1,6 @@
 // What an edit costs in render-sequence builds: one for an edit that changes
-// a node or a connection, none for one that changes neither; and, in the
-// running program, none of the pass's own, the message loop's update being
-// the one build.
+// a node or a connection, none for one that changes neither, and nothing more
+// when the message loop runs; the graph itself builds no sequence.
 
 #include <gtest/gtest.h>
 
@@ -74,7 +73,7 @@ namespace
         }
     }
 
-    TEST (GraphBuild, DeferredThePassBuildsNothingAndTheMessageLoopsUpdateBringsTheEditIntoTheSound)
+    TEST (GraphBuild, ThePassBuildsTheEditIntoTheSoundAtOnceAndTheMessageLoopBuildsNothingMore)
     {
         ToneRig r;
         auto& engine = r.engine;
@@ -83,18 +82,49 @@ namespace
         ASSERT_NEAR (test::render (engine, 1)[0], 0.5f, 0.002) << "the tone sounds through the effect";
         runMessageLoop();
 
-        engine.deferGraphBuilds = true;
         auto const before = engine.graphRebuilds;
         r.gate.getParent().removeChild (r.gate, &engine.undo);
         engine.sync();
-        EXPECT_EQ (engine.graphRebuilds, before);
-        EXPECT_NEAR (test::render (engine, 1)[0], 0.5f, 0.002) << "the last sequence plays until the update comes";
-
-        runMessageLoop();
-        EXPECT_EQ (engine.graphRebuilds, before);
+        EXPECT_EQ (engine.graphRebuilds, before + 1);
         for (int block = 0; block < 3; ++block)
             EXPECT_FLOAT_EQ (test::render (engine, 1)[0], 0.0f) << "the gate is gone from the sound, block " << block;
+
+        runMessageLoop();
+        EXPECT_EQ (engine.graphRebuilds, before + 1) << "the graph's own update builds nothing";
         EXPECT_FALSE (engine.isUpdatePending());
+    }
+
+    TEST (GraphBuild, TheGraphItselfIsNeverPreparedAndPlaysNothing)
+    {
+        ToneRig r;
+        auto& engine = r.engine;
+        test::feed (*test::riverOf (engine, "all"), juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
+        test::render (engine, 3);
+        ASSERT_NEAR (test::render (engine, 1)[0], 0.5f, 0.002);
+
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        engine.graph.processBlock (block, midi);
+        EXPECT_EQ (block.getMagnitude (0, 512), 0.0f) << "the graph holds the nodes; the engine plays them";
+        EXPECT_EQ (engine.graph.getSampleRate(), 48000.0) << "its channel counts and rate are still set for the I/O nodes";
+    }
+
+    TEST (GraphBuild, AGraphEditOutsideAPassReachesTheSoundThroughTheMessageLoop)
+    {
+        ToneRig r;
+        auto& engine = r.engine;
+        test::feed (*test::riverOf (engine, "all"), juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
+        test::render (engine, 3);
+        ASSERT_NEAR (test::render (engine, 1)[0], 0.5f, 0.002);
+        runMessageLoop();
+
+        auto const before = engine.graphRebuilds;
+        engine.graph.disconnectNode (engine.masterNode, juce::AudioProcessorGraph::UpdateKind::async);
+        runMessageLoop();
+        EXPECT_EQ (engine.graphRebuilds, before + 1);
+        test::render (engine, 1);
+        EXPECT_FLOAT_EQ (test::render (engine, 1)[0], 0.0f) << "the master is cut off from the output";
     }
 }
 } // namespace varo::moravel
