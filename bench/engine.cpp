@@ -256,6 +256,7 @@ namespace
             auto const dst = "field:" + bench::benchField (engine.rigTree, 4);
 
             std::vector<double> ms, rebuildMs, wholeMs;
+            int mostBuilds = 0;
             auto const gatesBefore = engine.gateNodes.size();
 
             // The whole edit as the running program pays it: the edit, the
@@ -264,10 +265,12 @@ namespace
             auto const wholeEdit = [&] (auto&& edit)
             {
                 runMessageLoop();
+                auto const builds = engine.graphRebuilds;
                 auto const start = threadMs();
                 edit();
                 runMessageLoop();
                 wholeMs.push_back (threadMs() - start);
+                mostBuilds = std::max (mostBuilds, engine.graphRebuilds - builds);
             };
             auto const began = bench::nowMs();
             for (int i = 0; i < settings.syncRepeats; ++i)
@@ -308,16 +311,19 @@ namespace
             if (previous > 0.0)
                 growth = "x" + fixed (m / previous, 1) + " for x" + juce::String (n / previousFields) + " fields (exponent "
                          + fixed (std::log (m / previous) / std::log ((double) n / previousFields), 2) + ")";
+            auto const goal = n == 128 ? juce::String (m < 2.0 ? "< 2 ms: met; " : "< 2 ms: MISSED; ") : juce::String();
             add ("3 sync after one added gate",
                  juce::String (n) + " fields, " + juce::String ((int) engine.gateNodes.size()) + " gates, "
                      + juce::String (engine.graph.getNumNodes()) + " nodes",
-                 fixed (m, 2) + " ms", "median of " + juce::String ((int) ms.size()) + "; the render-sequence build "
+                 fixed (m, 2) + " ms", goal + "median of " + juce::String ((int) ms.size()) + "; the render-sequence build "
                                            + fixed (juceMs, 2) + " ms of it"
-                                           + (growth.isEmpty() ? juce::String() : "; " + growth));
+                                           + (growth.isEmpty() ? juce::String() : "; " + growth
+                                                                     + " (N log N would be about 1.1 to 1.2)"));
             add ("3 whole edit (one added gate, message loop run)", juce::String (n) + " fields",
                  fixed (bench::median (wholeMs), 2) + " ms",
                  "message-thread time, median of " + juce::String ((int) wholeMs.size())
-                     + "; render-sequence builds in the running program: goal 1 an edit");
+                     + "; render-sequence builds an edit: at most " + juce::String (mostBuilds)
+                     + (mostBuilds == 1 ? " (goal 1: met)" : " (goal 1: MISSED)"));
             previous = m;
             previousFields = n;
         }

@@ -12,7 +12,8 @@ namespace
     // Room each MIDI buffer has before a block adds to it.
     constexpr size_t midiRoom = 512;
 
-    // Channels the block may bring (the engine takes at most 32 a side).
+    // Channels a block may bring: the engine takes at most 32 a side. A
+    // block with more makes the output buffer grow on the audio thread.
     constexpr int mostChannels = 33;
 }
 
@@ -23,7 +24,7 @@ void RenderSequence::prepareBuffers()
 
     rendering.setSize (audioBufferCount + 1, block);
     rendering.clear();
-    output.setSize (std::max (audioBufferCount + 1, mostChannels), block);
+    output.setSize (mostChannels, block);
     output.clear();
 
     midiBuffers.resize ((size_t) midiBufferCount);
