@@ -15,6 +15,10 @@ namespace
     // Channels a block may bring: the engine takes at most 32 a side. A
     // block with more makes the output buffer grow on the audio thread.
     constexpr int mostChannels = 33;
+
+    // From this many channels on, a juce::AudioBuffer that refers to
+    // channels of other memory asks the heap for its list of pointers.
+    constexpr int wideChannels = 32;
 }
 
 //==============================================================================
@@ -39,6 +43,8 @@ void RenderSequence::prepareBuffers()
         p.channels.resize (p.bufferOf.size());
         for (size_t i = 0; i < p.bufferOf.size(); ++i)
             p.channels[i] = writable[p.bufferOf[i]];
+        if ((int) p.channels.size() >= wideChannels)
+            p.wide.setSize ((int) p.channels.size(), block);
     }
 }
 
@@ -157,9 +163,28 @@ void RenderSequence::run (Process& p, int numSamples, juce::AudioPlayHead* playH
     processor.setPlayHead (playHead);
 
     auto const silentNode = processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0;
-    juce::AudioBuffer<float> audio (p.channels.data(), silentNode ? 0 : (int) p.channels.size(), numSamples);
+    auto const count = silentNode ? 0 : (int) p.channels.size();
     auto& midi = midiBuffers[(size_t) p.midiBuffer];
 
+    if (count < wideChannels)
+    {
+        juce::AudioBuffer<float> audio (p.channels.data(), count, numSamples);
+        call (p, audio, midi);
+        return;
+    }
+
+    auto& audio = p.wide;
+    audio.setSize (count, numSamples, false, false, true);
+    for (int c = 0; c < count; ++c)
+        juce::FloatVectorOperations::copy (audio.getWritePointer (c), p.channels[(size_t) c], numSamples);
+    call (p, audio, midi);
+    for (int c = 0; c < count; ++c)
+        juce::FloatVectorOperations::copy (p.channels[(size_t) c], audio.getReadPointer (c), numSamples);
+}
+
+void RenderSequence::call (Process& p, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) noexcept
+{
+    auto& processor = *p.processor;
     if (processor.isSuspended())
         audio.clear();
     else if (p.node->isBypassed() && processor.getBypassParameter() == nullptr)

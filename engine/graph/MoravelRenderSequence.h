@@ -113,11 +113,16 @@ private:
         std::vector<int> bufferOf;                   // buffer index per channel
         std::vector<float*> channels;
         int midiBuffer = 0;
+
+        /** For a node of 32 channels or more, whose view onto the channels
+            would need a heap call each block: its own buffer, copied in and out. */
+        juce::AudioBuffer<float> wide;
     };
 
     void prepareBuffers();
     void performChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead) noexcept;
     void run (Process& p, int numSamples, juce::AudioPlayHead* playHead) noexcept;
+    void call (Process& p, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) noexcept;
     void serveIO (Graph::AudioGraphIOProcessor& io, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) noexcept;
 
     bool playable = false;

@@ -13,8 +13,6 @@ char const* const kSynthOutput = "SYNTH";
 
 namespace
 {
-    constexpr int kIns = 2;
-    constexpr int kOuts = 2;
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 512;
 
@@ -64,9 +62,9 @@ namespace
     {
         RealtimeRunResult result;
         Engine engine (maker, ports);
-        engine.prepareFor (kIns, kOuts, kRate, kBlock);
+        engine.prepareFor (options.channels, options.channels, kRate, kBlock);
         engine.loadRigTree (tree, "RIG");
-        engine.prepareFor (kIns, kOuts, kRate, kBlock);
+        engine.prepareFor (options.channels, options.channels, kRate, kBlock);
 
         for (auto const& f : rig::container (engine.rigTree, rig::FIELDS))
         {
@@ -87,7 +85,7 @@ namespace
 
         engine.clock.transport.store (TransportRequest::play);
 
-        juce::AudioBuffer<float> block (juce::jmax (kIns, kOuts), kBlock);
+        juce::AudioBuffer<float> block (options.channels, kBlock);
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
@@ -98,7 +96,7 @@ namespace
                 play (*keyboard, b, options.longSysex ? options.warmUpBlocks + options.blocks / 2 : -1);
 
             // An interface input that carries a little sound, as a live input would.
-            for (int c = 0; c < kIns; ++c)
+            for (int c = 0; c < options.channels; ++c)
                 for (int i = 0; i < kBlock; ++i)
                     block.setSample (c, i, 0.1f * std::sin (0.05f * (float) (b * kBlock + i)));
             midi.clear();

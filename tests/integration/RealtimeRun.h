@@ -1,7 +1,8 @@
 #pragma once
 
 // Plays a whole rig offline under a RealtimeProbe: the engine is prepared as
-// the command line prepares it (2 in, 2 out, 48000 Hz, blocks of 512), the
+// the command line prepares it (2 in, 2 out unless asked otherwise, 48000 Hz,
+// blocks of 512), the
 // transport runs, and after a warm-up the probe counts what the audio thread
 // does in the blocks that follow.
 //
@@ -29,6 +30,7 @@ struct RealtimeRunOptions
     int blocks = 10000;
     bool fakeHub = false;
     bool longSysex = false;  // with the fake hub: a system-exclusive message of 1,000 bytes halfway
+    int channels = 2;        // audio channels in and out
 };
 
 struct RealtimeRunResult

@@ -171,6 +171,24 @@ namespace
                                   return (name + (info.param.fakeHub ? "_FakeHub" : "_NoPorts")).toStdString();
                               });
 
+    TEST (RealtimeSafety, AnEngineOfThirtyTwoChannelsASideMakesNoHeapCallOfItsOwn)
+    {
+        if (! test::RealtimeProbe::available())
+            GTEST_SKIP() << "the sanitizers of this build own malloc and the locks";
+
+        // The audio input and output nodes then have 32 channels: more than
+        // a juce::AudioBuffer keeps pointers for without the heap.
+        test::RealtimeProbe probe;
+        auto const result = test::runUnderProbe (catalog(), factory::rigs().front().build (catalog()), probe,
+                                                 { 50, 500, false, false, 32 });
+        ASSERT_TRUE (result.problem.isEmpty()) << result.problem;
+        auto const& counts = result.counts;
+        auto const context = "\n" + table (counts) + counts.ownStacks.joinIntoString ("\n  --\n");
+        EXPECT_EQ (counts.heapOf (Origin::ownCode), 0u) << context;
+        EXPECT_EQ (counts.locksOf (Origin::ownCode), 0u) << context;
+        EXPECT_GT (result.peak, 0.0f) << "the rig sounds on 32 channels";
+    }
+
     //==========================================================================
     // The probe itself: a call is put down to the right owner, also deep in a
     // graph that runs a node of the program's own.
