@@ -11,11 +11,23 @@
 //
 // VARO_WRITE_RENDER_PRINTS=1 writes the prints afresh instead of comparing:
 // only ever from an engine whose sound is known good.
+//
+// A second test plays the same rigs over the table of block set-ups
+// (tests/support/BlockSetups.h: 44.1, 48 and 96 kHz, blocks of 512, 64, 37
+// and of random sizes), half a second each, driving the engine block by block
+// as an offline render does. A keyboard on a fake MIDI input holds a chord
+// and changes it, and a quarter second of two saws comes in on inputs 1-2,
+// so the rigs whose instruments wait for notes, or whose effect waits for an
+// input, sound too. Its prints (tests/fixtures/render-prints-setups.txt) are
+// held to the hash for every rig, loops included: they come from the engine
+// as it played on JUCE's graph with the loop saturation it has now.
+// VARO_WRITE_SETUP_PRINTS=1 writes that file afresh (and only that one).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "DemoInstall.h"
@@ -24,7 +36,9 @@
 #include "engine/MoravelRender.h"
 #include "engine/rig/MoravelFactory.h"
 #include "engine/rig/MoravelRig.h"
+#include "fakes/FakePortHub.h"
 #include "support/BenchRig.h"
+#include "support/BlockSetups.h"
 
 using namespace varo::moravel;
 
@@ -66,6 +80,41 @@ namespace
         }
     };
 
+    /** Makes a print of two output channels, block by block. */
+    class Printer
+    {
+    public:
+        explicit Printer (int samplesInAChunk) : chunk (samplesInAChunk) {}
+
+        void take (juce::AudioBuffer<float> const& buffer, int n)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                for (int c = 0; c < 2; ++c)
+                {
+                    auto const x = buffer.getSample (c, i);
+                    std::uint32_t bits;
+                    std::memcpy (&bits, &x, sizeof bits);
+                    print.hash = (print.hash ^ bits) * 1099511628211ull;
+                    energy += (double) x * (double) x;
+                }
+                if (++inChunk == chunk)
+                {
+                    print.energies.push_back (energy);
+                    energy = 0.0;
+                    inChunk = 0;
+                }
+            }
+        }
+
+        Print print;
+
+    private:
+        int const chunk;
+        double energy = 0.0;
+        int inChunk = 0;
+    };
+
     struct RigCase
     {
         juce::String name;
@@ -97,32 +146,14 @@ namespace
         engine.prepareFor (2, 2, kRate, block);
         engine.clock.transport.store (1);
 
-        Print print;
-        double energy = 0.0;
-        int inChunk = 0;
+        Printer printer (kChunk);
         renderOffline (engine, kSamples, block, 2,
                        [&] (juce::AudioBuffer<float> const& buffer, int n)
                        {
-                           for (int i = 0; i < n; ++i)
-                           {
-                               for (int c = 0; c < 2; ++c)
-                               {
-                                   auto const x = buffer.getSample (c, i);
-                                   std::uint32_t bits;
-                                   std::memcpy (&bits, &x, sizeof bits);
-                                   print.hash = (print.hash ^ bits) * 1099511628211ull;
-                                   energy += (double) x * (double) x;
-                               }
-                               if (++inChunk == kChunk)
-                               {
-                                   print.energies.push_back (energy);
-                                   energy = 0.0;
-                                   inChunk = 0;
-                               }
-                           }
+                           printer.take (buffer, n);
                            return true;
                        });
-        return print;
+        return printer.print;
     }
 }
 
@@ -185,5 +216,162 @@ TEST (RenderIdentity, EveryRigSoundsAsItDidAtEveryBlockSize)
     if (writing)
     {
         ASSERT_TRUE (printsFile().replaceWithText (written));
+    }
+}
+
+//==============================================================================
+namespace
+{
+    constexpr double kSetupSeconds = 0.5;
+    char const* const kKeys = "KEYS";
+
+    juce::File setupPrintsFile()
+    {
+        return juce::File (VARO_FIXTURES_DIR).getChildFile ("render-prints-setups.txt");
+    }
+
+    /** One key of the keyboard's part, at a time in seconds; velocity 0 lets it go. */
+    struct Key
+    {
+        double at;
+        int note;
+        int velocity;
+    };
+
+    // A chord that UVRA's bells ring over on the first eighth after it (0.31 s
+    // at CAMPANARIO's 96 BPM); half of it let go, then a new note still held
+    // when the render ends.
+    constexpr Key kPart[] = {
+        { 0.05, 48, 100 },
+        { 0.05, 55, 80 },
+        { 0.35, 55, 0 },
+        { 0.40, 52, 90 },
+        { 0.45, 48, 0 },
+    };
+
+    /** The sample a key of the part falls on at a rate. */
+    juce::int64 sampleOf (Key const& key, double rate)
+    {
+        return (juce::int64) std::llround (key.at * rate);
+    }
+
+    /** Presses and lets go every key of the part due by the start of the block
+        about to be played; gives how many keys of the part are done.
+
+        A river's collector places a message in its next block by the wall
+        clock: by the distance of the message's stamp from the river's last
+        block. A stamp seconds ahead lies past the end of any block, and the
+        collector holds it on that block's last sample; so each key sounds on
+        the last sample of the first block that starts at or after its time,
+        however fast the machine plays the blocks (short of a stall of seconds
+        between two of them). */
+    size_t pressKeys (test::FakePortHub& hub, size_t done, juce::int64 blockStart, double rate)
+    {
+        auto const ahead = juce::Time::getMillisecondCounterHiRes() * 0.001 + 5.0;
+        for (; done < std::size (kPart) && sampleOf (kPart[done], rate) <= blockStart; ++done)
+        {
+            auto const& key = kPart[done];
+            auto message = key.velocity > 0 ? juce::MidiMessage::noteOn (1, key.note, (juce::uint8) key.velocity)
+                                            : juce::MidiMessage::noteOff (1, key.note);
+            message.setTimeStamp (ahead);
+            EXPECT_TRUE (hub.deliverNow (kKeys, message)) << "the engine does not listen to " << kKeys;
+        }
+        return done;
+    }
+
+    /** Inputs 1-2: two saws (220 Hz left, 330 Hz right) for the first quarter
+        second, then nothing. Integer phases, so every machine feeds the same bits. */
+    void feedInputs (juce::AudioBuffer<float>& block, juce::int64 start, int n, double rate)
+    {
+        auto const r = (juce::int64) rate;
+        constexpr juce::int64 hz[] = { 220, 330 };
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                auto const s = start + i;
+                block.setSample (c, i, s < r / 4 ? 0.4f * (float) ((s * hz[c]) % r) / (float) r - 0.2f : 0.0f);
+            }
+    }
+
+    /** Plays the rig for kSetupSeconds in the set-up's blocks, the keyboard and
+        the inputs playing along; the print's energies are of tenths of a second. */
+    Print renderSetup (Catalog& catalog, juce::ValueTree const& tree, test::BlockSetup const& setup)
+    {
+        // The engine goes before its hub.
+        test::FakePortHub hub ({ kKeys }, {});
+        Engine engine (catalog, hub);
+        engine.prepareFor (2, 2, setup.rate, setup.prepared());
+        engine.loadRigTree (tree.createCopy(), "RIG");
+        engine.prepareFor (2, 2, setup.rate, setup.prepared());
+        engine.clock.transport.store (1);
+
+        auto const total = (juce::int64) std::llround (setup.rate * kSetupSeconds);
+        Printer printer ((int) std::llround (setup.rate / 10.0));
+        test::BlockSizes sizes (setup);
+        juce::AudioBuffer<float> block (2, setup.prepared());
+        juce::MidiBuffer midi;
+        size_t keysDone = 0;
+
+        for (juce::int64 done = 0; done < total;)
+        {
+            auto const n = (int) juce::jmin ((juce::int64) sizes.next(), total - done);
+            keysDone = pressKeys (hub, keysDone, done, setup.rate);
+            block.setSize (2, n, false, false, true);
+            feedInputs (block, done, n, setup.rate);
+            midi.clear();
+            engine.processBlock (block, midi);
+            printer.take (block, n);
+            done += n;
+        }
+        EXPECT_EQ (keysDone, std::size (kPart));
+        return printer.print;
+    }
+}
+
+TEST (RenderIdentity, EveryRigSoundsAsItDidOverEveryBlockSetup)
+{
+    auto& catalog = varo::moravel::test::demoCatalog();
+    auto const writing = juce::SystemStats::getEnvironmentVariable ("VARO_WRITE_SETUP_PRINTS", {}) == "1";
+
+    std::map<juce::String, juce::String> expected;
+    if (! writing)
+    {
+        ASSERT_TRUE (setupPrintsFile().existsAsFile()) << setupPrintsFile().getFullPathName();
+        for (auto const& line : juce::StringArray::fromLines (setupPrintsFile().loadFileAsString()))
+            if (line.isNotEmpty() && ! line.startsWith ("#"))
+                expected[line.upToFirstOccurrenceOf ("=", false, false)] = line.fromFirstOccurrenceOf ("=", false, false);
+    }
+
+    juce::String written = "# rig@setup=hash|energy of each tenth of a second, the keyboard and inputs 1-2 playing;"
+                           " see RenderIdentityTests.cpp\n";
+    for (auto const& rig : rigCases (catalog))
+        for (auto const& setup : test::blockSetups())
+        {
+            auto const key = rig.name + "@" + juce::String (setup.name());
+            auto const got = renderSetup (catalog, rig.tree, setup);
+            ASSERT_EQ (got.energies.size(), (size_t) std::llround (kSetupSeconds * 10.0)) << key;
+
+            // With the keyboard and the inputs playing, every rig sounds.
+            auto total = 0.0;
+            for (auto e : got.energies)
+                total += e;
+            EXPECT_GT (total, 0.0) << key << " is silent";
+
+            if (writing)
+            {
+                written << key << "=" << got.toText() << "\n";
+                continue;
+            }
+
+            auto const found = expected.find (key);
+            ASSERT_NE (found, expected.end()) << key << " has no print";
+            auto const want = Print::fromText (found->second);
+            EXPECT_EQ (want.hash, got.hash) << key << " is not bit-identical: printed " << found->second
+                                            << ", now " << got.toText();
+        }
+
+    if (writing)
+    {
+        ASSERT_TRUE (setupPrintsFile().replaceWithText (written));
     }
 }
