@@ -1,5 +1,8 @@
 #include "engine/graph/MoravelFieldNode.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <chrono>
 #include <cmath>
 
@@ -87,6 +90,8 @@ void FieldNode::prepareToPlay (double rate, int block)
     newestRing.store (line);
     ringInUse.store (line);
     lineWrite = 0;
+    held = 0;
+    lineScratch.setSize (1, juce::jmax (1, block));
 
     auto const isOn = on.load();
     leftGain.snap (1.0f);
@@ -374,21 +379,40 @@ void FieldNode::takeNewestRing()
     if (newest == line || newest == nullptr)
         return;
 
-    // The history comes along oldest first; what the smaller ring never held is silence.
-    auto const length = line->getNumSamples();
-    auto const ring = juce::jmin (length, newest->getNumSamples());
+    // The history comes along, oldest first.
     for (int c = 0; c < 2; ++c)
     {
         auto const* from = line->getReadPointer (c);
         auto* to = newest->getWritePointer (c);
-        auto const tail = length - lineWrite;
-        juce::FloatVectorOperations::copy (to, from + lineWrite, juce::jmin (tail, ring));
-        if (ring > tail)
-            juce::FloatVectorOperations::copy (to + tail, from, ring - tail);
+        auto const first = held - lineWrite;
+        juce::FloatVectorOperations::copy (to, from + lineWrite, first);
+        juce::FloatVectorOperations::copy (to + first, from, lineWrite);
     }
-    lineWrite = ring % newest->getNumSamples();
+    lineWrite = 0;
     line = newest;
     ringInUse.store (newest);
+}
+
+void FieldNode::holdExactly (int samples)
+{
+    // Oldest first from the ring's start; then the oldest dropped, or silence
+    // put before the oldest where the delay grew.
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* h = line->getWritePointer (c);
+        std::rotate (h, h + lineWrite, h + held);
+        if (samples < held)
+        {
+            std::memmove (h, h + held - samples, (size_t) samples * sizeof (float));
+        }
+        else
+        {
+            std::memmove (h + samples - held, h, (size_t) held * sizeof (float));
+            juce::FloatVectorOperations::clear (h, samples - held);
+        }
+    }
+    lineWrite = 0;
+    held = samples;
 }
 
 void FieldNode::delay (juce::AudioBuffer<float>& buffer, int n)
@@ -399,29 +423,53 @@ void FieldNode::delay (juce::AudioBuffer<float>& buffer, int n)
     if (line == nullptr)
         return;
 
-    // Held back as a ring of half a second past the block would hold it.
+    // Held back at most half a second past the block, and no more than the ring holds.
     auto const length = line->getNumSamples();
     auto const d = juce::jmax (0, juce::jmin (wanted, preparedBlock + halfSecond - n, length - n - 1));
+    if (d != held)
+        holdExactly (d);
+
     auto const channels = juce::jmin (outs, buffer.getNumChannels(), 2);
     if (d <= 0 || channels < 1)
         return;
 
-    // The block goes into the ring first, then comes out d samples earlier:
-    // d < length - n, so what is read was never written over by this block.
-    auto const written = juce::jmin (n, length - lineWrite);
-    auto const from = lineWrite >= d ? lineWrite - d : lineWrite + length - d;
-    auto const read = juce::jmin (n, length - from);
+    // The ring holds exactly the last d samples, so that a block touches
+    // little memory beyond its own.
+    if (n >= d && lineScratch.getNumSamples() >= d)
+    {
+        // The ring's d samples start the block, the block moves on by d, and
+        // its last d samples go into the ring.
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* x = buffer.getWritePointer (c);
+            auto* h = line->getWritePointer (c);
+            auto* end = lineScratch.getWritePointer (0);
+            if (lineWrite != 0)
+                std::rotate (h, h + lineWrite, h + d);
+            juce::FloatVectorOperations::copy (end, x + n - d, d);
+            std::memmove (x + d, x, (size_t) (n - d) * sizeof (float));
+            juce::FloatVectorOperations::copy (x, h, d);
+            juce::FloatVectorOperations::copy (h, end, d);
+        }
+        lineWrite = 0;
+        return;
+    }
 
+    // A block shorter than the delay trades places with the ring's oldest samples.
     for (int c = 0; c < channels; ++c)
     {
         auto* x = buffer.getWritePointer (c);
-        auto* held = line->getWritePointer (c);
-        juce::FloatVectorOperations::copy (held + lineWrite, x, written);
-        juce::FloatVectorOperations::copy (held, x + written, n - written);
-        juce::FloatVectorOperations::copy (x, held + from, read);
-        juce::FloatVectorOperations::copy (x + read, held, n - read);
+        auto* h = line->getWritePointer (c);
+        auto at = lineWrite;
+        for (int done = 0; done < n;)
+        {
+            auto const run = juce::jmin (n - done, d - at);
+            std::swap_ranges (x + done, x + done + run, h + at);
+            done += run;
+            at = (at + run) % d;
+        }
     }
-    lineWrite = (lineWrite + n) % length;
+    lineWrite = (lineWrite + n) % d;
 }
 
 void FieldNode::feedTap (juce::AudioBuffer<float> const& buffer, int n)

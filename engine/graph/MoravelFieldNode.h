@@ -51,8 +51,10 @@ public:
 
     /** The line-up delay, on the message thread. A ring big enough for it is
         made here when the one in use is too small, and handed to the audio
-        thread without a lock; the audio thread carries the ring's history
-        over and never allocates. Rings only grow until the next prepareToPlay. */
+        thread without a lock; the audio thread carries what the ring holds
+        over and never allocates. Rings only grow until the next prepareToPlay.
+        The ring holds exactly the last line-up's worth of samples: a shorter
+        line-up forgets the oldest, a longer one starts with silence. */
     void setLineUp (int samples);
 
     // The export's tap, set and cleared on the thread that renders.
@@ -75,7 +77,9 @@ public:
     Ramp leftGain;
     Ramp rightGain;
     juce::AudioBuffer<float>* line = nullptr;  // the ring in use
-    int lineWrite = 0;
+    int lineWrite = 0;                          // its oldest sample
+    int held = 0;                               // samples it holds: the last block's delay
+    juce::AudioBuffer<float> lineScratch;       // the block's own end, on its way into the ring
     bool silent = false;
     double sampleRate = 44100.0;
 
@@ -94,6 +98,7 @@ private:
     void delay (juce::AudioBuffer<float>& buffer, int n);
     int ringLengthFor (int lineUpSamples) const;
     void takeNewestRing();
+    void holdExactly (int samples);
     void feedTap (juce::AudioBuffer<float> const& buffer, int n);
     void feedTake (juce::AudioBuffer<float> const& buffer, int n);
 

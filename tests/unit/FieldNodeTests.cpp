@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -915,7 +917,7 @@ TEST (FieldNode, ProcessBlockAllocatesNothingAfterPrepareToPlay)
 }
 
 //==============================================================================
-TEST (FieldNode, AGrownLineUpTakesItsRingWithoutAllocatingAndKeepsWhatTheRingHeld)
+TEST (FieldNode, AGrownLineUpTakesItsRingWithoutAllocatingAndStartsWithSilence)
 {
     Field f ({ 2, 2, 0.0f }, rate48, 512);
     f.node->setLineUp (100);
@@ -947,15 +949,62 @@ TEST (FieldNode, AGrownLineUpTakesItsRingWithoutAllocatingAndKeepsWhatTheRingHel
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (heapInUse(), heapBefore);
 
-    // The click at 522 was still in the small ring: it comes again 3000 later.
+    // The ring holds only the delay in use: the click at 522, long out of it,
+    // does not come again; the 2900 samples the delay grew by are silence.
     for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ (out[i], i == 622 || i == 3522 || i == 4044 ? 1.0f : 0.0f) << "sample " << i;
+        ASSERT_EQ (out[i], i == 622 || i == 4044 ? 1.0f : 0.0f) << "sample " << i;
 
     // Back to a shorter line-up: the same ring serves, at once.
     f.node->setLineUp (7);
     out.clear();
     play (30);
     EXPECT_EQ (out[37], 1.0f);
+}
+
+TEST (FieldNode, ALineUpThatMovesBetweenBlocksOfAnySizeDelaysAsAQueueOfItsLength)
+{
+    // The rule: the node holds the last `d` samples it was given; a shorter
+    // line-up forgets the oldest, a longer one puts silence before them.
+    Field f ({ 2, 2, 0.0f }, rate48, 512);
+    std::deque<float> queue[2];
+    std::mt19937 random (7);
+    int const lineUps[] = { 0, 1, 37, 300, 511, 512, 513, 1000, 3000, 24000, 40000 };
+    auto const halfSecond = 24000;
+
+    float next = 1.0f;
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block % 5 == 0)
+            f.node->setLineUp (lineUps[std::uniform_int_distribution<size_t> (0, std::size (lineUps) - 1) (random)]);
+        auto const d = std::min (f.node->lineUp.load(), halfSecond);
+        auto const n = std::uniform_int_distribution<int> (1, 512) (random);
+
+        f.buffer.setSize (2, n, false, false, true);
+        std::vector<float> want[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& q = queue[c];
+            while ((int) q.size() > d)
+                q.pop_front();
+            while ((int) q.size() < d)
+                q.push_front (0.0f);
+            for (int i = 0; i < n; ++i)
+            {
+                auto const x = (next += 1.0f) * (c == 0 ? 1.0f : -1.0f);
+                f.buffer.setSample (c, i, x);
+                q.push_back (x);
+                want[c].push_back (q.front());
+                q.pop_front();
+            }
+        }
+        f.midi.clear();
+        f.node->processBlock (f.buffer, f.midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (f.buffer.getSample (c, i), want[c][(size_t) i])
+                    << "block " << block << " of " << n << " samples, line-up " << d << ", channel " << c << ", sample " << i;
+    }
 }
 
 } // namespace
