@@ -1,10 +1,13 @@
 #include "engine/graph/MoravelFieldNode.h"
 
 #include <algorithm>
-#include <cstring>
-
 #include <chrono>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 #include "engine/rig/MoravelRig.h"
 
@@ -16,6 +19,38 @@ namespace
     {
         auto const range = juce::FloatVectorOperations::findMinAndMax (samples, n);
         return juce::jmax (-range.getStart(), range.getEnd());
+    }
+
+    /** Scales the samples by `gain` and gives back the largest magnitude
+        after, in one pass over them (the meter reads what the gain made). */
+    float scaleAndMeasure (float* samples, float gain, int n)
+    {
+        auto peak = 0.0f;
+        auto i = 0;
+#if defined(__SSE2__)
+        auto const g = _mm_set1_ps (gain);
+        auto const magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto m0 = _mm_setzero_ps();
+        auto m1 = _mm_setzero_ps();
+        for (; i + 8 <= n; i += 8)
+        {
+            auto const a = _mm_mul_ps (_mm_loadu_ps (samples + i), g);
+            auto const b = _mm_mul_ps (_mm_loadu_ps (samples + i + 4), g);
+            _mm_storeu_ps (samples + i, a);
+            _mm_storeu_ps (samples + i + 4, b);
+            m0 = _mm_max_ps (m0, _mm_and_ps (a, magnitude));
+            m1 = _mm_max_ps (m1, _mm_and_ps (b, magnitude));
+        }
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, _mm_max_ps (m0, m1));
+        peak = juce::jmax (lanes[0], lanes[1], lanes[2], lanes[3]);
+#endif
+        for (; i < n; ++i)
+        {
+            samples[i] *= gain;
+            peak = juce::jmax (peak, std::abs (samples[i]));
+        }
+        return peak;
     }
 
     constexpr int endingsCapacity = 2 * 2048 * 16;   // bytes: every note ended twice over, with room
@@ -323,9 +358,7 @@ float FieldNode::applyLevelAndPan (juce::AudioBuffer<float>& buffer, int n)
         for (int j = 0; j < channels; ++j)
         {
             auto const g = gain.current * (j == 0 ? leftGain.current : j == 1 ? rightGain.current : 1.0f);
-            auto* x = buffer.getWritePointer (j);
-            juce::FloatVectorOperations::multiply (x, g, n);
-            blockPeak = juce::jmax (blockPeak, largestMagnitude (x, n));
+            blockPeak = juce::jmax (blockPeak, scaleAndMeasure (buffer.getWritePointer (j), g, n));
         }
         return blockPeak;
     }
