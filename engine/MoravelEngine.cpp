@@ -167,13 +167,15 @@ void Engine::rebuildGraph()
     graph.removeIllegalConnections (UpdateKind::sync);
     prepareNodes();
 
+    // After the preparation: a product may tell its latency only then.
+    auto shape = shapeOfGraph();
     if (renderSettings.has_value())
     {
         for (auto* node : graph.getNodes())
             if (auto* io = dynamic_cast<IO*> (node->getProcessor()))
                 io->setParentGraph (&graph);
 
-        auto sequence = std::make_unique<RenderSequence> (graph.getNodes(), graph.getConnections(), *renderSettings);
+        auto sequence = std::make_unique<RenderSequence> (graph.getNodes(), shape.connections, *renderSettings);
         graph.setLatencySamples (sequence->getLatencySamples());
         sequences.offer (std::move (sequence));
     }
@@ -183,7 +185,7 @@ void Engine::rebuildGraph()
     }
 
     ++graphRebuilds;
-    builtShape = shapeOfGraph();
+    builtShape = std::move (shape);
 }
 
 void Engine::prepareNodes()
