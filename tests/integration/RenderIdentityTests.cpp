@@ -62,6 +62,14 @@ namespace
         std::uint64_t hash = 1469598103934665603ull;
         std::vector<double> energies;
 
+        double total() const
+        {
+            auto sum = 0.0;
+            for (auto e : energies)
+                sum += e;
+            return sum;
+        }
+
         juce::String toText() const
         {
             juce::StringArray parts;
@@ -115,6 +123,48 @@ namespace
         int inChunk = 0;
     };
 
+    /** A file of prints by key: read to compare with, or written afresh when
+        its variable is set to 1. */
+    struct PrintBook
+    {
+        PrintBook (juce::File f, char const* variable, juce::String heading)
+            : file (std::move (f)),
+              writing (juce::SystemStats::getEnvironmentVariable (variable, {}) == "1"),
+              written (std::move (heading))
+        {
+            if (! writing && file.existsAsFile())
+                for (auto const& line : juce::StringArray::fromLines (file.loadFileAsString()))
+                    if (line.isNotEmpty() && ! line.startsWith ("#"))
+                        expected[line.upToFirstOccurrenceOf ("=", false, false)] = line.fromFirstOccurrenceOf ("=", false, false);
+        }
+
+        /** While writing: notes the print and gives back null. Else the print
+            taken before under that key, or null with a failure when there is none. */
+        juce::String const* look (juce::String const& key, Print const& got)
+        {
+            if (writing)
+            {
+                written << key << "=" << got.toText() << "\n";
+                return nullptr;
+            }
+            auto const found = expected.find (key);
+            if (found == expected.end())
+            {
+                ADD_FAILURE() << key << " has no print in " << file.getFullPathName();
+                return nullptr;
+            }
+            return &found->second;
+        }
+
+        /** Writes the file when writing. */
+        bool finish() { return ! writing || file.replaceWithText (written); }
+
+        juce::File file;
+        bool writing;
+        juce::String written;
+        std::map<juce::String, juce::String> expected;
+    };
+
     struct RigCase
     {
         juce::String name;
@@ -160,19 +210,8 @@ namespace
 TEST (RenderIdentity, EveryRigSoundsAsItDidAtEveryBlockSize)
 {
     auto& catalog = varo::moravel::test::demoCatalog();
-    auto const writing = juce::SystemStats::getEnvironmentVariable ("VARO_WRITE_RENDER_PRINTS", {}) == "1";
-
-    std::map<juce::String, Print> expected;
-    if (! writing)
-    {
-        ASSERT_TRUE (printsFile().existsAsFile()) << printsFile().getFullPathName();
-        for (auto const& line : juce::StringArray::fromLines (printsFile().loadFileAsString()))
-            if (line.isNotEmpty() && ! line.startsWith ("#"))
-                expected[line.upToFirstOccurrenceOf ("=", false, false)]
-                    = Print::fromText (line.fromFirstOccurrenceOf ("=", false, false));
-    }
-
-    juce::String written = "# rig@block=hash|energy of each tenth of a second; see RenderIdentityTests.cpp\n";
+    PrintBook book (printsFile(), "VARO_WRITE_RENDER_PRINTS",
+                    "# rig@block=hash|energy of each tenth of a second; see RenderIdentityTests.cpp\n");
     for (auto const& rig : rigCases (catalog))
         for (auto const block : kBlockSizes)
         {
@@ -182,23 +221,16 @@ TEST (RenderIdentity, EveryRigSoundsAsItDidAtEveryBlockSize)
 
             // The benchmark's rigs play by themselves; a factory rig whose
             // instruments wait for notes renders silence offline, and must go on doing so.
-            auto total = 0.0;
-            for (auto e : got.energies)
-                total += e;
+            auto const total = got.total();
             if (rig.name.startsWith ("BENCH"))
             {
                 EXPECT_GT (total, 0.0) << key << " is silent";
             }
 
-            if (writing)
-            {
-                written << key << "=" << got.toText() << "\n";
+            auto const* printed = book.look (key, got);
+            if (printed == nullptr)
                 continue;
-            }
-
-            auto const found = expected.find (key);
-            ASSERT_NE (found, expected.end()) << key << " has no print";
-            auto const& want = found->second;
+            auto const want = Print::fromText (*printed);
             ASSERT_EQ (want.energies.size(), got.energies.size()) << key;
 
             if (! rig.hasLoop)
@@ -213,10 +245,7 @@ TEST (RenderIdentity, EveryRigSoundsAsItDidAtEveryBlockSize)
             }
         }
 
-    if (writing)
-    {
-        ASSERT_TRUE (printsFile().replaceWithText (written));
-    }
+    ASSERT_TRUE (book.finish());
 }
 
 //==============================================================================
@@ -331,19 +360,9 @@ namespace
 TEST (RenderIdentity, EveryRigSoundsAsItDidOverEveryBlockSetup)
 {
     auto& catalog = varo::moravel::test::demoCatalog();
-    auto const writing = juce::SystemStats::getEnvironmentVariable ("VARO_WRITE_SETUP_PRINTS", {}) == "1";
-
-    std::map<juce::String, juce::String> expected;
-    if (! writing)
-    {
-        ASSERT_TRUE (setupPrintsFile().existsAsFile()) << setupPrintsFile().getFullPathName();
-        for (auto const& line : juce::StringArray::fromLines (setupPrintsFile().loadFileAsString()))
-            if (line.isNotEmpty() && ! line.startsWith ("#"))
-                expected[line.upToFirstOccurrenceOf ("=", false, false)] = line.fromFirstOccurrenceOf ("=", false, false);
-    }
-
-    juce::String written = "# rig@setup=hash|energy of each tenth of a second, the keyboard and inputs 1-2 playing;"
-                           " see RenderIdentityTests.cpp\n";
+    PrintBook book (setupPrintsFile(), "VARO_WRITE_SETUP_PRINTS",
+                    "# rig@setup=hash|energy of each tenth of a second, the keyboard and inputs 1-2 playing;"
+                    " see RenderIdentityTests.cpp\n");
     for (auto const& rig : rigCases (catalog))
         for (auto const& setup : test::blockSetups())
         {
@@ -352,26 +371,15 @@ TEST (RenderIdentity, EveryRigSoundsAsItDidOverEveryBlockSetup)
             ASSERT_EQ (got.energies.size(), (size_t) std::llround (kSetupSeconds * 10.0)) << key;
 
             // With the keyboard and the inputs playing, every rig sounds.
-            auto total = 0.0;
-            for (auto e : got.energies)
-                total += e;
+            auto const total = got.total();
             EXPECT_GT (total, 0.0) << key << " is silent";
 
-            if (writing)
-            {
-                written << key << "=" << got.toText() << "\n";
+            auto const* printed = book.look (key, got);
+            if (printed == nullptr)
                 continue;
-            }
-
-            auto const found = expected.find (key);
-            ASSERT_NE (found, expected.end()) << key << " has no print";
-            auto const want = Print::fromText (found->second);
-            EXPECT_EQ (want.hash, got.hash) << key << " is not bit-identical: printed " << found->second
-                                            << ", now " << got.toText();
+            EXPECT_EQ (Print::fromText (*printed).hash, got.hash) << key << " is not bit-identical: printed " << *printed
+                                                                   << ", now " << got.toText();
         }
 
-    if (writing)
-    {
-        ASSERT_TRUE (setupPrintsFile().replaceWithText (written));
-    }
+    ASSERT_TRUE (book.finish());
 }

@@ -33,6 +33,15 @@ namespace
             engine.prepareFor (2, 2, 48000.0, 512);
         }
 
+        /** Plays the tone through the effect, with the message loop settled. */
+        void sound()
+        {
+            test::feed (*test::riverOf (engine, "all"), juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
+            test::render (engine, 3);
+            ASSERT_NEAR (test::render (engine, 1)[0], 0.5f, 0.002) << "the tone sounds through the effect";
+            runMessageLoop();
+        }
+
         test::FakeMaker maker;
         test::FakePortHub ports;
         Engine engine { maker, ports };
@@ -77,10 +86,7 @@ namespace
     {
         ToneRig r;
         auto& engine = r.engine;
-        test::feed (*test::riverOf (engine, "all"), juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
-        test::render (engine, 3);
-        ASSERT_NEAR (test::render (engine, 1)[0], 0.5f, 0.002) << "the tone sounds through the effect";
-        runMessageLoop();
+        r.sound();
 
         auto const before = engine.graphRebuilds;
         r.gate.getParent().removeChild (r.gate, &engine.undo);
@@ -98,9 +104,7 @@ namespace
     {
         ToneRig r;
         auto& engine = r.engine;
-        test::feed (*test::riverOf (engine, "all"), juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
-        test::render (engine, 3);
-        ASSERT_NEAR (test::render (engine, 1)[0], 0.5f, 0.002);
+        r.sound();
 
         juce::AudioBuffer<float> block (2, 512);
         block.clear();
@@ -114,10 +118,7 @@ namespace
     {
         ToneRig r;
         auto& engine = r.engine;
-        test::feed (*test::riverOf (engine, "all"), juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
-        test::render (engine, 3);
-        ASSERT_NEAR (test::render (engine, 1)[0], 0.5f, 0.002);
-        runMessageLoop();
+        r.sound();
 
         auto const before = engine.graphRebuilds;
         engine.graph.disconnectNode (engine.masterNode, juce::AudioProcessorGraph::UpdateKind::async);

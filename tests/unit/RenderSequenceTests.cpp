@@ -34,12 +34,12 @@ namespace
     /** A node whose output depends on its inputs, its MIDI, its own state
         and the moment it is called, and that may scribble on channels it
         should leave alone (as a careless product does). */
-    class Probe final : public juce::AudioProcessor
+    class Probe final : public Plumbing
     {
     public:
         Probe (juce::uint32 tagToUse, int ins, int outs, int latency, bool takesMidi, bool makesMidi, bool scribbles,
                CallLog& logToUse)
-            : juce::AudioProcessor (layout (ins, outs)),
+            : Plumbing (layout (ins, outs)),
               tag (tagToUse), midiIn (takesMidi), midiOut (makesMidi), careless (scribbles), log (logToUse)
         {
             setLatencySamples (latency);
@@ -92,23 +92,12 @@ namespace
                 midi.clear();
         }
 
-        using juce::AudioProcessor::processBlock;
+        using Plumbing::processBlock;
 
         const juce::String getName() const override { return "probe"; }
         void prepareToPlay (double, int) override { state = 0.0f; }
-        void releaseResources() override {}
-        double getTailLengthSeconds() const override { return 0.0; }
         bool acceptsMidi() const override { return midiIn; }
         bool producesMidi() const override { return midiOut; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, juce::String const&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (void const*, int) override {}
 
     private:
         juce::uint32 tag;
