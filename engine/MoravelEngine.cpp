@@ -175,7 +175,8 @@ void Engine::rebuildGraph()
             if (auto* io = dynamic_cast<IO*> (node->getProcessor()))
                 io->setParentGraph (&graph);
 
-        auto sequence = std::make_unique<RenderSequence> (graph.getNodes(), shape.connections, *renderSettings);
+        auto sequence = std::make_unique<RenderSequence> (graph.getNodes(), shape.connections, *renderSettings,
+                                                          sequences.takeSpareBuffers());
         graph.setLatencySamples (sequence->getLatencySamples());
         sequences.offer (std::move (sequence));
     }

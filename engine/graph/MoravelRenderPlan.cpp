@@ -129,6 +129,9 @@ public:
         events.resize (nodes.size() + 1);
         midiEvents.resize (nodes.size() + 1);
         delayOf.assign (nodes.size(), 0);
+        sequence.processes.reserve (nodes.size());
+        sequence.steps.reserve (nodes.size() * 3 + inputs.size());
+        sequence.order.reserve (nodes.size());
 
         for (int step = 0; step < (int) order.size(); ++step)
         {
@@ -161,6 +164,7 @@ private:
     void index (Nodes const& nodeList, std::vector<Connection> const& connections)
     {
         nodes.reserve ((size_t) nodeList.size());
+        lastUse.reserve (connections.size());
         for (auto* node : nodeList)
         {
             NodeInfo info;
@@ -397,6 +401,7 @@ private:
             deepest = std::max (deepest, delayOfSource (id));
 
         Process p;
+        p.bufferOf.reserve ((size_t) std::max (1, totalChannels));
         p.node = info.node;
         p.processor = info.processor;
         p.io = dynamic_cast<Graph::AudioGraphIOProcessor*> (info.processor);
@@ -610,13 +615,14 @@ private:
 RenderSequence::RenderSequence() = default;
 RenderSequence::~RenderSequence() = default;
 
-RenderSequence::RenderSequence (Nodes const& nodes, std::vector<Connection> const& connections, RenderSettings s)
+RenderSequence::RenderSequence (Nodes const& nodes, std::vector<Connection> const& connections, RenderSettings s,
+                                juce::AudioBuffer<float> recycled)
     : playable (true), settings (s)
 {
     settings.blockSize = std::max (1, settings.blockSize);
     jassert (std::is_sorted (nodes.begin(), nodes.end(), [] (Node* a, Node* b) { return a->nodeID < b->nodeID; }));
     Planner planner (*this, nodes, connections);
-    prepareBuffers();
+    prepareBuffers (std::move (recycled));
 }
 
 } // namespace varo::moravel

@@ -22,11 +22,12 @@ namespace
 }
 
 //==============================================================================
-void RenderSequence::prepareBuffers()
+void RenderSequence::prepareBuffers (juce::AudioBuffer<float> recycled)
 {
     auto const block = settings.blockSize;
 
-    rendering.setSize (audioBufferCount + 1, block);
+    rendering = std::move (recycled);
+    rendering.setSize (audioBufferCount + 1, block, false, false, true);
     rendering.clear();
     output.setSize (mostChannels, block);
     output.clear();
@@ -238,9 +239,22 @@ void SequenceExchange::offer (std::unique_ptr<RenderSequence> sequence)
     owned.push_back (std::move (sequence));
 
     if (auto* const untaken = offered.exchange (next, std::memory_order_acq_rel); untaken != nullptr)
-        owned.erase (std::find_if (owned.begin(), owned.end(), [untaken] (auto const& s) { return s.get() == untaken; }));
+    {
+        auto const at = std::find_if (owned.begin(), owned.end(), [untaken] (auto const& s) { return s.get() == untaken; });
+        release (*at);
+        owned.erase (at);
+    }
 
     collect();
+}
+
+void SequenceExchange::release (std::unique_ptr<RenderSequence>& sequence)
+{
+    auto buffers = sequence->releaseBuffers();
+    if ((size_t) buffers.getNumChannels() * (size_t) buffers.getNumSamples()
+        > (size_t) spare.getNumChannels() * (size_t) spare.getNumSamples())
+        spare = std::move (buffers);
+    sequence.reset();
 }
 
 RenderSequence* SequenceExchange::take() noexcept
@@ -261,8 +275,11 @@ void SequenceExchange::collect()
 
     // Everything older than what the audio thread uses now: it never goes back.
     auto const at = std::find_if (owned.begin(), owned.end(), [used] (auto const& s) { return s.get() == used; });
-    if (at != owned.end())
-        owned.erase (owned.begin(), at);
+    if (at == owned.end())
+        return;
+    for (auto it = owned.begin(); it != at; ++it)
+        release (*it);
+    owned.erase (owned.begin(), at);
 }
 
 void SequenceExchange::clear()
@@ -271,6 +288,7 @@ void SequenceExchange::clear()
     inUse.store (nullptr);
     current = nullptr;
     owned.clear();
+    spare = {};
 }
 
 } // namespace varo::moravel

@@ -53,8 +53,11 @@ public:
 
     /** The steps that play these nodes (in id order, as the graph holds them)
         through these connections, with buffers for blocks of up to
-        settings.blockSize samples. The nodes must be prepared already. */
-    RenderSequence (Nodes const& nodes, std::vector<Connection> const& connections, RenderSettings settings);
+        settings.blockSize samples. The nodes must be prepared already. The
+        buffers go into the memory of `recycled` when it holds enough: a
+        build then touches no fresh pages. */
+    RenderSequence (Nodes const& nodes, std::vector<Connection> const& connections, RenderSettings settings,
+                    juce::AudioBuffer<float> recycled = {});
 
     ~RenderSequence();
 
@@ -73,6 +76,10 @@ public:
 
     /** The nodes in the order they play. */
     std::vector<NodeID> const& getOrder() const noexcept { return order; }
+
+    /** Gives up the memory of the buffers, for a later build (message thread,
+        once the audio thread no longer plays this sequence). */
+    juce::AudioBuffer<float> releaseBuffers() noexcept { return std::move (rendering); }
 
     /** Audio and MIDI buffers the plan uses (the shared empty one included). */
     int numAudioBuffers() const noexcept { return audioBufferCount; }
@@ -119,7 +126,7 @@ private:
         juce::AudioBuffer<float> wide;
     };
 
-    void prepareBuffers();
+    void prepareBuffers (juce::AudioBuffer<float> recycled);
     void performChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead) noexcept;
     void run (Process& p, int numSamples, juce::AudioPlayHead* playHead) noexcept;
     void call (Process& p, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) noexcept;
@@ -169,6 +176,10 @@ public:
     /** Message thread, with no block running: frees every sequence. */
     void clear();
 
+    /** Message thread: the buffers of the biggest sequence freed since the
+        last call, for the next build to reuse. */
+    juce::AudioBuffer<float> takeSpareBuffers() noexcept { return std::move (spare); }
+
     /** Message thread: how many sequences are held (for tests). */
     size_t held() const noexcept { return owned.size(); }
 
@@ -177,6 +188,9 @@ private:
     std::atomic<RenderSequence*> inUse { nullptr };
     RenderSequence* current = nullptr;                     // audio thread only
     std::vector<std::unique_ptr<RenderSequence>> owned;    // message thread; oldest first
+    juce::AudioBuffer<float> spare;                         // message thread
+
+    void release (std::unique_ptr<RenderSequence>& sequence);
 
     JUCE_DECLARE_NON_COPYABLE (SequenceExchange)
 };

@@ -354,6 +354,34 @@ namespace
         EXPECT_EQ (exchange.take(), nullptr);
     }
 
+    TEST (SequenceExchange, ABuildReusesTheBuffersOfASequenceTheAudioThreadLeft)
+    {
+        CallLog log;
+        Graph graph;
+        graph.setPlayConfigDetails (0, 0, kRate, kBlock);
+        for (auto const id : { 5u, 6u, 7u })
+            graph.addNode (std::make_unique<Probe> (id, 2, 2, 0, false, false, false, log), NodeID { id },
+                           Graph::UpdateKind::async);
+        auto const build = [&graph] (juce::AudioBuffer<float> spare)
+        { return std::make_unique<RenderSequence> (graph.getNodes(), graph.getConnections(), RenderSettings { kRate, kBlock },
+                                                   std::move (spare)); };
+
+        SequenceExchange exchange;
+        exchange.offer (build ({}));
+        EXPECT_EQ (exchange.takeSpareBuffers().getNumChannels(), 0) << "nothing freed yet";
+        exchange.offer (build ({}));  // the first, never taken, is freed
+        auto spare = exchange.takeSpareBuffers();
+        ASSERT_GT (spare.getNumChannels(), 0);
+
+        exchange.offer (build (std::move (spare)));
+        auto* const playing = exchange.take();
+        ASSERT_NE (playing, nullptr);
+        juce::AudioBuffer<float> block (0, kBlock);
+        juce::MidiBuffer midi;
+        playing->perform (block, midi, nullptr);
+        EXPECT_EQ (log.calls.size(), 3u) << "it plays from the memory it took over";
+    }
+
     //==========================================================================
     /** Counts its preparations and releases. */
     class Counted final : public Plumbing
