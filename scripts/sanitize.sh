@@ -22,10 +22,12 @@ runs=("$@")
 [ ${#runs[@]} -gt 0 ] || runs=(address thread)
 
 # Tests of threads: the MIDI input path, takes, the engine frame and its
-# teardown, the port hubs that deliver from their own threads.
+# teardown, the port hubs that deliver from their own threads, and the render
+# sequences handed to an audio thread while edits build new ones.
 thread_tests='MidiInput*:*BrokenMessage*:*PortWithoutRiver*:*PulseGap*:*SteadyClock*:*UnfollowedClock*'
 thread_tests+=':Takes*:*EndOnTheNextBar*:*NotArmed*:EngineFrame*:*BusLayouts*:EngineLifetime*'
 thread_tests+=':FakePortHub*:PortHub*:Devices*:OpenFirst*:Reconcile*:QuitWhileRecording*'
+thread_tests+=':SequenceExchange*:*OnItsOwnThread*'
 
 configure() {  # <build folder> <compile flags> <extra program link flags> <what to build...>
     local build="$1" flags="$2" programs="$3"

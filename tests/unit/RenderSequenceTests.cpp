@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelRenderSequence.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -380,6 +383,100 @@ namespace
         juce::MidiBuffer midi;
         playing->perform (block, midi, nullptr);
         EXPECT_EQ (log.calls.size(), 3u) << "it plays from the memory it took over";
+    }
+
+    TEST (SequenceExchange, AnAudioThreadPlaysWhatItTakesWhileTheMessageThreadOffersAndFrees)
+    {
+        CallLog log;  // written by the audio thread only
+        Graph graph;
+        graph.setPlayConfigDetails (0, 0, kRate, kBlock);
+        for (auto const id : { 5u, 6u, 7u })
+            graph.addNode (std::make_unique<Probe> (id, 2, 2, 0, false, false, false, log), NodeID { id },
+                           Graph::UpdateKind::async);
+        graph.addConnection ({ { NodeID { 5 }, 0 }, { NodeID { 7 }, 1 } }, Graph::UpdateKind::async);
+        for (auto* node : graph.getNodes())
+            node->getProcessor()->prepareToPlay (kRate, kBlock);
+
+        SequenceExchange exchange;
+        std::atomic<bool> stop { false };
+        std::atomic<int> played { 0 };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (0, kBlock);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+                if (auto* sequence = exchange.take())
+                {
+                    sequence->perform (block, midi, nullptr);
+                    played.fetch_add (1);
+                }
+        });
+
+        for (int i = 0; i < 500; ++i)
+        {
+            exchange.offer (std::make_unique<RenderSequence> (graph.getNodes(), graph.getConnections(),
+                                                              RenderSettings { kRate, kBlock }, exchange.takeSpareBuffers()));
+            if (i % 3 == 0)
+                exchange.collect();
+        }
+        while (played.load() < 100)
+            std::this_thread::yield();
+        stop = true;
+        audio.join();
+
+        exchange.collect();
+        EXPECT_LE (exchange.held(), 2u) << "the one in use, and perhaps one offered since";
+        EXPECT_EQ (log.calls.size() % 3, 0u) << "every block played all three nodes";
+    }
+
+    TEST (RenderSequence, TheEnginePlaysOnItsOwnThreadWhileEditsRebuildItsSequence)
+    {
+        test::FakeMaker maker;
+        test::FakePortHub ports;
+        Engine engine (maker, ports);
+        test::addField (engine, "tone", "VARO TONE");
+        test::addField (engine, "fx", "VARO STEREO FX", rig::kEffect);
+        test::addGate (engine, "keys", rig::kMidi, rig::kAllMidiIn, "field:tone");
+        test::addGate (engine, "out", rig::kAudio, "field:fx", "out:1");
+        test::addGate (engine, "direct", rig::kAudio, "field:tone", "out:1");
+        engine.prepareFor (2, 2, 48000.0, 512);
+        test::feed (*test::riverOf (engine, "all"), juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
+
+        std::atomic<bool> stop { false };
+        std::atomic<float> loudest { 0.0f };
+        std::atomic<int> blocks { 0 };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                block.clear();
+                engine.processBlock (block, midi);
+                loudest.store (std::max (loudest.load(), block.getMagnitude (0, 512)));
+                blocks.fetch_add (1);
+            }
+        });
+
+        // Each edit builds a sequence that the audio thread takes up.
+        for (int i = 0; i < 40; ++i)
+        {
+            auto const gate = test::addGate (engine, "water" + juce::String (i), rig::kAudio, "field:tone", "field:fx");
+            engine.sync();
+            engine.timerCallback();
+            gate.getParent().removeChild (gate, &engine.undo);
+            engine.sync();
+            engine.timerCallback();
+        }
+        auto const before = blocks.load();
+        while (blocks.load() < before + 4)
+            std::this_thread::yield();
+        stop = true;
+        audio.join();
+
+        EXPECT_GT (loudest.load(), 0.1f) << "the tone reached the output while the edits came";
+        engine.sequences.collect();
+        EXPECT_LE (engine.sequences.held(), 2u);
     }
 
     //==========================================================================
