@@ -247,9 +247,9 @@ namespace
         return std::memcmp (&a, &b, sizeof a) == 0;
     }
 
-    juce::MemoryBlock bytesOf (juce::MidiBuffer const& midi)
+    std::vector<juce::uint8> bytesOf (juce::MidiBuffer const& midi)
     {
-        return { midi.data.getRawDataPointer(), (size_t) midi.data.size() };
+        return { midi.data.begin(), midi.data.end() };
     }
 
     TEST (RenderSequence, RandomGraphsPlayBitForBitAsTheFrameworksGraphDoes)
