@@ -539,13 +539,9 @@ int main (int argc, char** argv)
     bench::benchHome();  // before anything reads HOME
     juce::ScopedJuceInitialiser_GUI juceRunning;
 
-    juce::String problem;
-    auto catalog = bench::demoCatalog (problem);
+    auto catalog = bench::demoCatalog (std::cerr);
     if (catalog == nullptr)
-    {
-        std::cerr << problem << "\n";
         return 1;
-    }
 
     auto const loadAtStart = bench::machineLoad();
     auto const started = bench::nowMs();

@@ -35,13 +35,9 @@ constexpr auto kRig = "AGUA PRIMERA";
 int exportOnce (int bars, juce::File const& folder)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::String problem;
-    auto catalog = bench::demoCatalog (problem);
+    auto catalog = bench::demoCatalog (std::cerr);
     if (catalog == nullptr)
-    {
-        std::cerr << problem << "\n";
         return 1;
-    }
 
     int code = 1;
     {

@@ -30,13 +30,9 @@ int main (int argc, char** argv)
     auto const home = bench::benchHome();  // before anything reads HOME
     juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::String problem;
-    auto catalog = bench::demoCatalog (problem);
+    auto catalog = bench::demoCatalog (std::cerr);
     if (catalog == nullptr)
-    {
-        std::cerr << problem << "\n";
         return 1;
-    }
 
     std::cout << "render benchmark: " << kSeconds << " s of each factory rig at 48000 Hz, blocks of 512, "
               << catalog->products().size() << " demo products, median of " << runs << " runs\n";

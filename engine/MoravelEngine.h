@@ -480,6 +480,9 @@ public:
     /** Advances the recall in progress to the time given (high-resolution ms). */
     void tickScenes (double nowMs);
 
+    /** Forgets the recall in progress; what it wrote stays. */
+    void dropRecall();
+
     /** Writes the mix that lies the fraction of the way from one "SCENE" to the
         other into the rig, through the undo manager given (none when null). */
     void applyMix (juce::ValueTree const& from, juce::ValueTree const& to, float fraction, juce::UndoManager* undoManager);

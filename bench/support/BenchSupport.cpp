@@ -16,14 +16,14 @@ juce::File benchHome()
     return test::installDemoProducts();
 }
 
-std::unique_ptr<Catalog> demoCatalog (juce::String& problem)
+std::unique_ptr<Catalog> demoCatalog (std::ostream& errors)
 {
     auto const home = benchHome();
     auto const plugins = home.getChildFile (".vst3");
     if (plugins.findChildFiles (juce::File::findDirectories, false, "VARO *.vst3").isEmpty())
     {
-        problem = "no demo products in " + juce::File (VARO_DEMO_DIR).getFullPathName()
-                  + ": build the target varo_demo_all first";
+        errors << "no demo products in " << juce::File (VARO_DEMO_DIR).getFullPathName()
+               << ": build the target varo_demo_all first\n";
         return {};
     }
 
@@ -32,7 +32,7 @@ std::unique_ptr<Catalog> demoCatalog (juce::String& problem)
         catalog->scan (false);
     if (catalog->products().empty())
     {
-        problem = "the catalog found none of the demo products in " + plugins.getFullPathName();
+        errors << "the catalog found none of the demo products in " << plugins.getFullPathName() << "\n";
         return {};
     }
     return catalog;

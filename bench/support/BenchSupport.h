@@ -18,9 +18,9 @@ class Catalog;
 namespace varo::moravel::bench
 {
 /** The built demo products copied into a temporary HOME (set for this process
-    and its children) and a catalog that found them; null, with the reason,
-    when there are none. Call it before anything reads HOME. */
-std::unique_ptr<Catalog> demoCatalog (juce::String& problem);
+    and its children) and a catalog that found them; null when there are none,
+    the reason written to `errors`. Call it before anything reads HOME. */
+std::unique_ptr<Catalog> demoCatalog (std::ostream& errors);
 
 /** The temporary home of demoCatalog (set up on first use). */
 juce::File benchHome();

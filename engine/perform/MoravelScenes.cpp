@@ -6,6 +6,8 @@
 #include "engine/MoravelEngine.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace varo::moravel
 {
@@ -22,6 +24,25 @@ namespace
     {
         auto const* p = tree.getPropertyPointer (id);
         return p != nullptr ? *p : whenAbsent;
+    }
+
+    /** One child `as` of the scene for each `kind` in the container: its uid
+        and the values named, each as stored or else its default. */
+    void snapshotEach (juce::ValueTree& scene, juce::ValueTree const& container, juce::Identifier const& kind,
+                       juce::Identifier const& as,
+                       std::initializer_list<std::pair<juce::Identifier, juce::var>> values)
+    {
+        for (auto const& element : container)
+        {
+            if (! element.hasType (kind))
+                continue;
+
+            juce::ValueTree child { as };
+            child.setProperty (rig::uid, valueOr (element, rig::uid, juce::String()), nullptr);
+            for (auto const& [id, whenAbsent] : values)
+                child.setProperty (id, valueOr (element, id, whenAbsent), nullptr);
+            scene.appendChild (child, nullptr);
+        }
     }
 
     float floatOf (juce::ValueTree const& tree, juce::Identifier const& id, double whenAbsent)
@@ -77,30 +98,10 @@ juce::ValueTree Engine::snapshotMix() const
     juce::ValueTree scene { rig::SCENE };
     scene.setProperty (rig::masterLevel, valueOr (rigTree, rig::masterLevel, 1.0), nullptr);
 
-    for (auto const& f : rig::container (rigTree, rig::FIELDS))
-    {
-        if (! f.hasType (rig::FIELD))
-            continue;
-
-        juce::ValueTree fv { rig::FV };
-        fv.setProperty (rig::uid, valueOr (f, rig::uid, juce::String()), nullptr);
-        fv.setProperty (rig::level, valueOr (f, rig::level, 1.0), nullptr);
-        fv.setProperty (rig::pan, valueOr (f, rig::pan, 0.0), nullptr);
-        fv.setProperty (rig::on, valueOr (f, rig::on, true), nullptr);
-        scene.appendChild (fv, nullptr);
-    }
-
-    for (auto const& g : rig::container (rigTree, rig::GATES))
-    {
-        if (! g.hasType (rig::GATE))
-            continue;
-
-        juce::ValueTree gv { rig::GV };
-        gv.setProperty (rig::uid, valueOr (g, rig::uid, juce::String()), nullptr);
-        gv.setProperty (rig::amount, valueOr (g, rig::amount, 1.0), nullptr);
-        gv.setProperty (rig::on, valueOr (g, rig::on, true), nullptr);
-        scene.appendChild (gv, nullptr);
-    }
+    snapshotEach (scene, rig::container (rigTree, rig::FIELDS), rig::FIELD, rig::FV,
+                  { { rig::level, 1.0 }, { rig::pan, 0.0 }, { rig::on, true } });
+    snapshotEach (scene, rig::container (rigTree, rig::GATES), rig::GATE, rig::GV,
+                  { { rig::amount, 1.0 }, { rig::on, true } });
 
     return scene;
 }
@@ -160,13 +161,7 @@ void Engine::recallScene (int slot, double bars)
         bars = 0.0;
 
     // A recall in progress is dropped; what it already wrote stays, outside the history.
-    pendingScene = 0;
-    sceneStartMs = 0.0;
-    sceneLengthMs = 0.0;
-    sceneAtBeat = -1.0;
-    sceneProgress = 0.0f;
-    sceneFrom = {};
-    sceneTo = {};
+    dropRecall();
 
     pendingScene = slot;
     sceneFrom = snapshotMix();
@@ -236,7 +231,11 @@ void Engine::tickScenes (double nowMs)
     applyMix (sceneFrom, sceneTo, 1.0f, &undo);
 
     lastScene = pendingScene;
+    dropRecall();
+}
 
+void Engine::dropRecall()
+{
     pendingScene = 0;
     sceneStartMs = 0.0;
     sceneLengthMs = 0.0;

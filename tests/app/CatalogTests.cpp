@@ -7,6 +7,7 @@
 
 #include "app/MoravelCatalog.h"
 #include "engine/rig/MoravelRig.h"
+#include "fakes/DescribedInstance.h"
 
 using varo::moravel::Catalog;
 using varo::moravel::ProductInfo;
@@ -42,33 +43,6 @@ namespace
         std::vector<Item> items;
         std::map<juce::String, int> scans;
         std::function<void (juce::String const&)> onScan;
-    };
-
-    class FakeInstance final : public juce::AudioPluginInstance
-    {
-    public:
-        explicit FakeInstance (juce::PluginDescription d) : description (std::move (d)) {}
-
-        void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
-        const juce::String getName() const override { return description.name; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using AudioPluginInstance::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, juce::String const&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (void const*, int) override {}
-
-        juce::PluginDescription description;
     };
 
     class FakeFormat final : public juce::AudioPluginFormat
@@ -118,7 +92,7 @@ namespace
             else if (! item->opens)
                 callback (nullptr, "WOULD NOT OPEN");
             else
-                callback (std::make_unique<FakeInstance> (d), {});
+                callback (std::make_unique<varo::moravel::test::DescribedInstance> (d), {});
         }
 
         juce::String name;

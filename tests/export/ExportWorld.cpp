@@ -1,6 +1,7 @@
 #include "ExportWorld.h"
 
 #include "export/MoravelLiveXml.h"
+#include "fakes/DescribedInstance.h"
 #include "fakes/FakeProducts.h"
 
 namespace varo::moravel::test
@@ -42,36 +43,6 @@ namespace
         return makeFakeTone (name, 2);
     }
 
-    /** An Audio Unit as far as the export looks: a description and a class info. */
-    class FakeAuInstance final : public juce::AudioPluginInstance
-    {
-    public:
-        FakeAuInstance (juce::PluginDescription d, juce::MemoryBlock info) : description (std::move (d)), classInfo (std::move (info)) {}
-
-        void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
-        const juce::String getName() const override { return description.name; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using AudioPluginInstance::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, juce::String const&) override {}
-        void getStateInformation (juce::MemoryBlock& d) override { d = classInfo; }
-        void setStateInformation (void const*, int) override {}
-
-    private:
-        juce::PluginDescription description;
-        juce::MemoryBlock classInfo;
-    };
-
     class FakeFormat final : public juce::AudioPluginFormat
     {
     public:
@@ -97,7 +68,7 @@ namespace
             if (shelf->wontOpen.count (d.name) > 0)
                 return callback (nullptr, "WOULD NOT OPEN");
             ++shelf->made;
-            callback (std::make_unique<FakeAuInstance> (d, shelf->classInfo[d.name]), {});
+            callback (std::make_unique<DescribedInstance> (d, shelf->classInfo[d.name]), {});
         }
 
         juce::String name;

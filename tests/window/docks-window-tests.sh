@@ -13,14 +13,8 @@
 # Usage: docks-window-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
-app="$1"
-demo="$2"
-shots="$3"
-
-here="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
 # shellcheck source=tests/window/lib.sh
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
@@ -53,12 +47,9 @@ for skin in 0 1; do
     key Escape
     shot "thanks-closed-skin$skin"
 
-    interrupt_group "$group_pid"
-    expect_eq "$exit_code" "0" "skin $skin: SIGINT ends the program with 0"
+    end_checked "skin $skin"
     expect_eq "$(setting "$home" random)" "60|LEVELS SENDS" "skin $skin: RANDOM kept its ticks"
     expect_eq "$(setting "$home" reset)" "60|LEVELS GATES" "skin $skin: RESET kept its ticks"
-    asserted="$(grep "JUCE Assertion failure" "$work/app.err" | sort | uniq | head -n5 | tr '\n' ' ')"
-    [ -z "$asserted" ] && pass "skin $skin: no assertion" || fail "skin $skin: the framework asserted: $asserted"
 done
 
 echo

@@ -10,14 +10,8 @@
 # Usage: gates-river-shots.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
-app="$1"
-demo="$2"
-shots="$3"
-
-here="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
 # shellcheck source=tests/window/lib.sh
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
@@ -53,13 +47,7 @@ RIG
 for skin in 0 1; do
     home="$work/home-$skin"
     write_home "$home" "$skin"
-    HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
-    main=""
-    for _ in $(seq 300); do
-        main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
-        [ -n "$main" ] && break
-        sleep 0.1
-    done
+    start_for_main "$home"
     if [ -z "$main" ]; then
         fail "skin $skin: no main window"
     else

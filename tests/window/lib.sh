@@ -2,7 +2,9 @@
 # Shared by the window tests (source it): results, a screen under Xvfb,
 # screenshots, and programs run in process groups of their own.
 #
-#   work=<scratch folder> shots=<screenshot folder>   (set before sourcing)
+#   source "$(dirname "$0")/lib.sh"                   with the script's own arguments, <varo-moravel>
+#                                                     <demo-products folder> <screenshot folder>: sets app,
+#                                                     demo, shots (made), here (this folder), work (scratch)
 #   require_screen_tools xdotool xwininfo             SKIPPED without Xvfb, FAILED without a tool
 #   start_screen 1440x900x24                          starts Xvfb, exports DISPLAY
 #   shot <name>                                       $shots/<name>.png of the whole screen
@@ -13,6 +15,13 @@
 #   open_in_skin <home> <skin>                        the program with the demo products in a skin, its
 #                                                     window's origin in wx wy (needs app, demo)
 #   click <x> <y>, key <keys>                         on the design surface of that window (scale 1)
+
+app="${1:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
+demo="${2:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
+shots="${3:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+work="$(mktemp -d)"
+mkdir -p "$shots"
 
 failures=0
 xvfb_pid=""
@@ -35,7 +44,6 @@ require_demo_products() {
 # folder made and named absolutely, the tools (as require_screen_tools) and
 # the products checked.
 begin_window_test() {
-    mkdir -p "$shots"
     shots="$(cd "$shots" && pwd)"
     require_screen_tools "$@"
     require_demo_products
@@ -109,6 +117,41 @@ interrupt_group() {
 
 settings_file() { echo "$1/.config/Quillmoor/VARO MORAVEL/settings.xml"; }
 
+# Starts the program with that HOME and VARO_WINDOW_CHECK set, and waits (up
+# to 30 s, or until it ends) for its first "VARO WINDOW" line; its pid in app_pid.
+start_checked() {  # <home>
+    : >"$work/app.out"
+    HOME="$1" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
+    app_pid=$group_pid
+    for _ in $(seq 300); do
+        grep -q "^VARO WINDOW" "$work/app.out" && break
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+}
+
+# Starts the program with that HOME and waits up to 30 s for its main window:
+# its id in main, empty when none came.
+start_for_main() {  # <home>
+    HOME="$1" start_in_group "$work/app.out" "$work/app.err" "$app"
+    main=""
+    for _ in $(seq 300); do
+        main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
+        [ -n "$main" ] && break
+        sleep 0.1
+    done
+}
+
+# Ends the program with SIGINT: it must end with 0 and without an assertion of
+# the framework in what it wrote.
+end_checked() {  # <label>
+    interrupt_group "$group_pid"
+    expect_eq "$exit_code" "0" "$1: SIGINT ends the program with 0"
+    local asserted
+    asserted="$(grep "JUCE Assertion failure" "$work/app.err" | sort | uniq | head -n5 | tr '\n' ' ')"
+    [ -z "$asserted" ] && pass "$1: no assertion" || fail "$1: the framework asserted: $asserted"
+}
+
 # Starts the program in a HOME of its own holding the demo products and the
 # skin's setting, waits for its main window and raises it; false without one.
 open_in_skin() {  # <home> <skin>
@@ -121,12 +164,7 @@ open_in_skin() {  # <home> <skin>
   <VALUE name="skin" val="$skin"/>
 </PROPERTIES>
 EOS
-    HOME="$home" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
-    for _ in $(seq 300); do
-        grep -q "^VARO WINDOW" "$work/app.out" && break
-        kill -0 "$group_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    start_checked "$home"
     sleep 1
     main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
     [ -n "$main" ] || return 1

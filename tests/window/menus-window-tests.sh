@@ -11,14 +11,8 @@
 # Usage: menus-window-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
-app="$1"
-demo="$2"
-shots="$3"
-
-here="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
 # shellcheck source=tests/window/lib.sh
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
@@ -53,10 +47,7 @@ for skin in 0 1; do
     [ -d "$rigs" ] && pass "skin $skin: SAVE AS made the rigs folder" || fail "skin $skin: no rigs folder"
     expect_eq "$(find "$rigs" -type f 2>/dev/null | wc -l)" "0" "skin $skin: a cancelled SAVE AS writes nothing"
 
-    interrupt_group "$group_pid"
-    expect_eq "$exit_code" "0" "skin $skin: SIGINT ends the program with 0"
-    asserted="$(grep "JUCE Assertion failure" "$work/app.err" | sort | uniq | head -n5 | tr '\n' ' ')"
-    [ -z "$asserted" ] && pass "skin $skin: no assertion" || fail "skin $skin: the framework asserted: $asserted"
+    end_checked "skin $skin"
 done
 
 echo

@@ -12,14 +12,8 @@
 # Usage: mixer-shots.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
-app="$1"
-demo="$2"
-shots="$3"
-
-work="$(mktemp -d)"
-here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=lib.sh
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import convert
 start_screen 1440x900x24
 

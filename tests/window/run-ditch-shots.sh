@@ -11,15 +11,10 @@
 # Usage: run-ditch-shots.sh <varo-moravel> <demo-products folder> <screenshot folder> <varo_ui_tests>
 set -uo pipefail
 
-app="$1"
-demo="$2"
-shots="$3"
 uitests="$4"
 
-here="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
 # shellcheck source=tests/window/lib.sh
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool import
 start_screen 1440x900x24
 
@@ -82,14 +77,9 @@ circle_rig() {
 }
 
 shoot_rig() {  # <rig function> <skin> <picture name>
-    local home="$work/home-$3" main=""
+    local home="$work/home-$3"
     "$1" | write_home "$home" "$2" "$(tr a-z- A-Z' ' <<<"$3")"
-    HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
-    for _ in $(seq 300); do
-        main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
-        [ -n "$main" ] && break
-        sleep 0.1
-    done
+    start_for_main "$home"
     if [ -z "$main" ]; then
         fail "$3: no main window"
     else

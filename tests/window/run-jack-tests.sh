@@ -11,15 +11,8 @@
 # Usage: run-jack-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
-app="$1"
-demo="$2"
-shots="$3"
-
-here="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
-mkdir -p "$shots"
 # shellcheck source=tests/window/lib.sh
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
 require_screen_tools xdotool xwininfo
 for tool in jackd jack_lsp jack_rec od; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -79,13 +72,7 @@ settings="$home/.config/Quillmoor/VARO MORAVEL/settings.xml"
 
 # Starts the program and waits for its main window; app_pid, main.
 start_app() {
-    HOME="$home" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
-    app_pid=$group_pid
-    for _ in $(seq 300); do
-        grep -q "^VARO WINDOW" "$work/app.out" && break
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    start_checked "$home"
     main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
     sleep 1  # the first paint
     xdotool windowfocus --sync "$main"

@@ -15,15 +15,8 @@
 # Usage: run-window-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
-app="$1"
-demo="$2"
-shots="$3"
-
-here="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
-mkdir -p "$shots"
 # shellcheck source=tests/window/lib.sh
-source "$here/lib.sh"
+source "$(dirname "$0")/lib.sh"
 require_screen_tools xdotool xwininfo
 app_pid=""
 
@@ -57,15 +50,7 @@ setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_of "$1")/set
 
 # Starts the program in a HOME and waits for its first "VARO WINDOW" line.
 start_app() {
-    local home="$1"
-    : >"$work/app.out"
-    HOME="$home" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
-    app_pid=$group_pid
-    for _ in $(seq 300); do
-        grep -q "^VARO WINDOW" "$work/app.out" && break
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    start_checked "$1"
     sleep 1  # the main window's scale and first paint
 }
 
