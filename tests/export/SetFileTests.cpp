@@ -129,14 +129,20 @@ INSTANTIATE_TEST_SUITE_P (Table, BadBlankSet, ::testing::Values (
     BadSetCase { "no AudioTrack", [] (juce::File const& f) { writeWithout (f, "LiveSet/Tracks/AudioTrack"); }, kShape }),
     [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ", "_").toStdString(); });
 
-TEST (BlankSet, NoLiveAnywhereFails)
+TEST (BlankSet, NoLiveAnywhereFailsNamingTheFolderSearched)
 {
     ExportWorld world;
     world.applications.deleteRecursively();
     auto const result = world.run();
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.message, "ABLETON LIVE WASN'T FOUND IN /APPLICATIONS");
+    EXPECT_EQ (result.message, "ABLETON LIVE WASN'T FOUND IN " + world.applications.getFullPathName());
     EXPECT_FALSE (world.out.exists());
+
+    // Without VARO_APPLICATIONS the folder is the system's.
+    if (juce::File ("/Applications").exists())
+        GTEST_SKIP() << "/Applications exists here";
+    ::unsetenv ("VARO_APPLICATIONS");
+    EXPECT_EQ (world.run().message, "ABLETON LIVE WASN'T FOUND IN /APPLICATIONS");
 }
 
 TEST (BlankSet, TagsAreReadIgnoringCase)
@@ -459,6 +465,9 @@ INSTANTIATE_TEST_SUITE_P (Table, SetName, ::testing::Values (
     NameCase { "", "MORAVEL.als" },
     NameCase { "   ", "MORAVEL.als" },
     NameCase { "A/B:C", "ABC.als" },
+    NameCase { "a/b \"Q\" : c* ?", "AB Q  C.als" },
+    NameCase { "? x", "X.als" },
+    NameCase { " : ", "MORAVEL.als" },
     NameCase { "::", "MORAVEL.als" },
     NameCase { "..", "MORAVEL.als" }));
 
@@ -539,5 +548,46 @@ TEST (SetFile, LeavesEachLiveProductsStateInTheRig)
     EXPECT_EQ (rig::getString (a, rig::format), "VST3");
     EXPECT_FALSE (world.engine->field ("gone").hasProperty (rig::state));
     EXPECT_EQ (world.engine->undo.getNumActionsInCurrentTransaction(), undoBefore);
+}
+} // namespace
+
+namespace
+{
+//==============================================================================
+// What makes a folder one that holds an export (the command line then writes
+// into a project folder of its own inside it).
+struct HoldsCase
+{
+    const char* what;
+    std::vector<const char*> files, folders;
+    bool holds;
+};
+
+class HoldsAnExport : public ::testing::TestWithParam<HoldsCase> {};
+
+TEST_P (HoldsAnExport, WhenItHoldsANoteStemsOrASet)
+{
+    ExportWorld world;
+    world.out.createDirectory();
+    for (auto const* f : GetParam().files)
+        world.out.getChildFile (f).replaceWithText ("x");
+    for (auto const* f : GetParam().folders)
+        world.out.getChildFile (f).createDirectory();
+    EXPECT_EQ (exporter::holdsAnExport (world.out), GetParam().holds);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HoldsAnExport, ::testing::Values (
+    HoldsCase { "an empty folder", {}, {}, false },
+    HoldsCase { "the users own files", { "mix.wav", "notes.txt" }, { "takes" }, false },
+    HoldsCase { "a note file", { "ABOUT THIS EXPORT.txt" }, {}, true },
+    HoldsCase { "a stems folder", {}, { "STEMS" }, true },
+    HoldsCase { "a file named STEMS", { "STEMS" }, {}, true },
+    HoldsCase { "a Live set", { "SOMETHING ELSE.als" }, {}, true }),
+    [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ", "_").toStdString(); });
+
+TEST (HoldsAnExport, AFolderThatIsntThereHoldsNone)
+{
+    ExportWorld world;
+    EXPECT_FALSE (exporter::holdsAnExport (world.out));
 }
 } // namespace
