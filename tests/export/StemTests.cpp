@@ -44,15 +44,6 @@ void buildStemRig (ExportWorld& world, double tempo)
     addGate (engine, "g5", rig::kMidi, rig::kAllMidiIn, "field:notes");
 }
 
-juce::StringArray namesIn (juce::File const& folder)
-{
-    juce::StringArray names;
-    for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        names.add (f.getFileName());
-    names.sort (false);
-    return names;
-}
-
 //==============================================================================
 struct LengthCase
 {

@@ -103,15 +103,6 @@ struct ExportRun
     juce::StringArray lines;
 };
 
-juce::StringArray filesIn (juce::File const& folder)
-{
-    juce::StringArray names;
-    for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        names.add (f.getFileName());
-    names.sort (true);
-    return names;
-}
-
 TEST (ExportCommandLine, ExportsAFactoryRigWithStemsIntoTheFolder)
 {
     ExportRun e;
@@ -169,7 +160,7 @@ TEST (ExportCommandLine, TwoExportsIntoOneFolderNeverMix)
     e.folder.getChildFile ("my notes.txt").replaceWithText ("the user's");
 
     EXPECT_EQ (e.run ({ "TIERRA Y SAL", e.folder.getFullPathName(), "1" }), 0) << e.out;
-    auto const first = filesIn (e.folder.getChildFile ("STEMS"));
+    auto const first = namesIn (e.folder.getChildFile ("STEMS"));
     EXPECT_EQ (first, juce::StringArray ({ "01 TELBAN.wav", "02 SIVORN.wav", "03 FOSK (RETURN).wav", "MAIN OUT (THE WHOLE MIX).wav" }));
 
     // The folder holds an export now: the next one goes into a project folder
@@ -177,9 +168,9 @@ TEST (ExportCommandLine, TwoExportsIntoOneFolderNeverMix)
     auto const project = e.folder.getChildFile ("AGUA PRIMERA Project");
     EXPECT_EQ (e.run ({ "AGUA PRIMERA", e.folder.getFullPathName(), "1" }), 0) << e.out;
     EXPECT_TRUE (e.lines.contains ("exported " + project.getChildFile ("AGUA PRIMERA.als").getFullPathName())) << e.out;
-    EXPECT_EQ (filesIn (e.folder.getChildFile ("STEMS")), first);
+    EXPECT_EQ (namesIn (e.folder.getChildFile ("STEMS")), first);
     EXPECT_TRUE (e.folder.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().startsWith ("VARO MORAVEL  -  TIERRA Y SAL  -  "));
-    EXPECT_EQ (filesIn (project.getChildFile ("STEMS")),
+    EXPECT_EQ (namesIn (project.getChildFile ("STEMS")),
                juce::StringArray ({ "01 TELBAN.wav", "02 FOSK (RETURN).wav", "MAIN OUT (THE WHOLE MIX).wav" }));
     EXPECT_TRUE (project.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().startsWith ("VARO MORAVEL  -  AGUA PRIMERA  -  "));
 
@@ -187,9 +178,9 @@ TEST (ExportCommandLine, TwoExportsIntoOneFolderNeverMix)
     EXPECT_EQ (e.run ({ "AGUA PRIMERA", e.folder.getFullPathName(), "0" }), 0) << e.out;
     EXPECT_TRUE (e.lines.contains ("exported " + e.folder.getFullPathName() + "/AGUA PRIMERA 2 Project/AGUA PRIMERA.als")) << e.out;
 
-    EXPECT_EQ (filesIn (e.folder), juce::StringArray ({ "ABOUT THIS EXPORT.txt", "AGUA PRIMERA 2 Project", "AGUA PRIMERA Project",
+    EXPECT_EQ (namesIn (e.folder), juce::StringArray ({ "ABOUT THIS EXPORT.txt", "AGUA PRIMERA 2 Project", "AGUA PRIMERA Project",
                                                         "my notes.txt", "STEMS", "TIERRA Y SAL.als" }))
-        << filesIn (e.folder).joinIntoString (" | ");
+        << namesIn (e.folder).joinIntoString (" | ");
     EXPECT_EQ (e.folder.getChildFile ("my notes.txt").loadFileAsString(), "the user's");
 }
 
@@ -203,7 +194,7 @@ TEST (ExportCommandLine, StemsThatCantBeWrittenAreReportedAndTheSetStands)
     EXPECT_TRUE (e.lines.contains ("  note: 3 OF 3 STEMS COULDN'T BE WRITTEN (01 TELBAN, 02 FOSK (RETURN), MAIN OUT (THE WHOLE MIX)): "
                                    "the disk was full (or a file size limit was reached) before the file was whole")) << e.out;
     EXPECT_NE (readSetFile (e.folder.getChildFile ("AGUA PRIMERA.als")), nullptr);
-    EXPECT_EQ (filesIn (e.folder.getChildFile ("STEMS")), juce::StringArray()) << "no half stem, no temporary file";
+    EXPECT_EQ (namesIn (e.folder.getChildFile ("STEMS")), juce::StringArray()) << "no half stem, no temporary file";
 
     auto const note = e.folder.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
     EXPECT_TRUE (note.contains ("\r\nSTEMS: none; the 3 WAVs of 2 bars couldn't be written.\r\n  3 OF 3 STEMS COULDN'T BE WRITTEN")) << note;
