@@ -28,6 +28,7 @@ namespace
             : file (target), temp (target, juce::TemporaryFile::useHiddenFile)
         {
             outcome.name = name;
+            outcome.fileName = target.getFileName();
             outcome.trouble = Trouble::cantOpen;
             if (! target.getParentDirectory().isDirectory())
             {
@@ -183,12 +184,12 @@ juce::StringArray stemNotes (std::vector<StemOutcome> const& stems)
     auto const total = juce::String ((int) stems.size());
     juce::StringArray notes;
 
-    auto const namesOf = [&stems] (auto const& pick, juce::String const& extension)
+    auto const namesOf = [&stems] (auto const& pick, juce::String StemOutcome::*name)
     {
         juce::StringArray names;
         for (auto const& s : stems)
             if (pick (s))
-                names.add (s.name + extension);
+                names.add (s.*name);
         return names;
     };
 
@@ -197,18 +198,18 @@ juce::StringArray stemNotes (std::vector<StemOutcome> const& stems)
                                         std::pair (Trouble::incomplete, "the disk was full (or a file size limit was reached) before the file was whole"),
                                         std::pair (Trouble::cantReplace, "the finished file couldn't take the place of the one there") })
     {
-        auto const names = namesOf ([trouble = trouble] (StemOutcome const& s) { return s.trouble == trouble; }, {});
+        auto const names = namesOf ([trouble = trouble] (StemOutcome const& s) { return s.trouble == trouble; }, &StemOutcome::name);
         if (! names.isEmpty())
             notes.add (juce::String (names.size()) + " OF " + total + " STEMS COULDN'T BE WRITTEN (" + names.joinIntoString (", ")
                        + "): " + why);
     }
 
-    auto const kept = namesOf ([] (StemOutcome const& s) { return s.earlierKept; }, ".wav");
+    auto const kept = namesOf ([] (StemOutcome const& s) { return s.earlierKept; }, &StemOutcome::fileName);
     if (! kept.isEmpty())
         notes.add ("STEMS FROM BEFORE (" + kept.joinIntoString (", ") + "): an earlier export's, which this one couldn't replace; "
                    + (kept.size() == 1 ? "it is" : "they are") + " not of this set");
 
-    auto const silent = namesOf ([] (StemOutcome const& s) { return s.trouble == Trouble::none && s.silent; }, {});
+    auto const silent = namesOf ([] (StemOutcome const& s) { return s.trouble == Trouble::none && s.silent; }, &StemOutcome::name);
     if (! silent.isEmpty())
         notes.add ((silent.size() == 1 ? "SILENT STEM " : "SILENT STEMS ") + silent.joinIntoString (", ")
                    + ": silent from start to end; an offline render plays no MIDI and no inputs, so what waits for them stays silent");

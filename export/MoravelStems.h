@@ -39,6 +39,7 @@ struct StemOutcome
     };
 
     juce::String name;            // "01 HUM"
+    juce::String fileName;        // "01 HUM.wav"
     Trouble trouble = Trouble::none;
     bool silent = true;           // every sample it holds is 0
     bool earlierKept = false;     // not written, and a file of its name from before stays
