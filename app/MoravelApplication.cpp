@@ -102,10 +102,17 @@ juce::String exportStatus (exporter::Result const& result, int stemBars, juce::F
 
     written = result.setFile;
     juce::String text = "EXPORTED  |  " + result.setFile.getFileName();
-    if (stemBars >= 1)
+    auto const stemsMissing = stemBars >= 1 && result.stemsMissing();
+    if (stemsMissing)
+        text << "  |  " << result.stems - result.stemsWritten << " OF " << result.stems << " STEMS COULDN'T BE WRITTEN";
+    else if (stemBars >= 1)
         text << " + STEMS";
-    if (result.byHand.size() > 0)
-        text << "  |  " << result.byHand.size() << " THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt";
+
+    // The copy of the take is no thing to set by hand.
+    if (auto const byHand = result.toSetByHand(); byHand > 0)
+        text << "  |  " << byHand << (byHand == 1 ? " THING" : " THINGS") << " TO SET BY HAND: SEE ABOUT THIS EXPORT.txt";
+    else if (stemsMissing)
+        text << "  |  SEE ABOUT THIS EXPORT.txt";
     else
         text << "  |  AS IT IS";
     return text;

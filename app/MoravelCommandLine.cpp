@@ -15,6 +15,7 @@
 #include "engine/MoravelRender.h"
 #include "engine/rig/MoravelRig.h"
 #include "export/MoravelExport.h"
+#include "ui/MoravelRigMenu.h"
 
 namespace varo::moravel
 {
@@ -435,16 +436,25 @@ int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const&
 
     prepareOffline (engine);
 
-    auto const result = exporter::toAbleton (engine, catalog, folder, options);
+    // Never into an earlier export: its stems and this one's would mix.
+    auto const into = exporter::holdsAnExport (folder)
+                          ? rigmenu::exportFolder (folder, exporter::legalNameOf (engine.rigTree))
+                          : folder;
+
+    auto const result = exporter::toAbleton (engine, catalog, into, options);
     if (result.ok)
         out << "exported " << result.setFile.getFullPathName() << "\n";
     else
         out << "failed: " << result.message << "\n";
 
+    for (auto const& note : result.stemNotes)
+        out << "  note: " << note << "\n";
     for (auto const& note : result.byHand)
         out << "  note: " << note << "\n";
 
-    return result.ok ? 0 : 1;
+    if (! result.ok)
+        return 1;
+    return result.stemsMissing() ? kStemsMissing : 0;
 }
 
 int run (juce::StringArray const& tokens, Catalog& catalog, std::ostream& out, std::ostream& err)
