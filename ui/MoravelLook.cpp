@@ -3,6 +3,7 @@
 // drawn in MoravelLookSliders.cpp.
 
 #include "ui/MoravelLook.h"
+#include "ui/MoravelLookFaces.h"
 #include "ui/MoravelLookInk.h"
 
 #include <cmath>
@@ -24,8 +25,8 @@ namespace
 
 LookAndFeel::LookAndFeel()
 {
-    body = juce::Typeface::createSystemTypefaceFor (BinaryData::SairaCondensedSemiBold_ttf,
-                                                    BinaryData::SairaCondensedSemiBold_ttfSize);
+    body = new FaceChain ({ Face::fromData (BinaryData::SairaCondensedSemiBold_ttf,
+                                            BinaryData::SairaCondensedSemiBold_ttfSize) });
     setDefaultSansSerifTypeface (body);
     applyColours();
 }
