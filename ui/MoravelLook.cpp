@@ -59,7 +59,9 @@ void LookAndFeel::applyColours()
 //==============================================================================
 // Buttons. Every text button is a "pill", the one value of its property
 // "style" (a button without the property counts as one): a lit pill when on,
-// a field box when off.
+// a field box when off. A button given colours of its own (REC: the hot
+// colour) is lit in its on colour, and shows its off-text colour in its text
+// and edge while off.
 
 void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, juce::Colour const&, bool highlighted,
                                         bool)
@@ -67,12 +69,19 @@ void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
     auto const area = inset (button.getWidth(), button.getHeight());
     if (shownOn (button))
     {
-        g.setColour (ink::of (ink::palette().text, 0xd9));
+        g.setColour (button.isColourSpecified (juce::TextButton::buttonOnColourId)
+                         ? button.findColour (juce::TextButton::buttonOnColourId)
+                         : ink::of (ink::palette().text, 0xd9));
         g.fillRoundedRectangle (area, 3.0f);
     }
     else
     {
         drawField (g, area, highlighted);
+        if (button.isColourSpecified (juce::TextButton::textColourOffId))
+        {
+            g.setColour (button.findColour (juce::TextButton::textColourOffId));
+            g.drawRoundedRectangle (area, 3.0f, 1.0f);
+        }
     }
 }
 
@@ -86,6 +95,8 @@ void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
         textColour = legible::reach (ink::of (p.dim).interpolatedWith (panel, 0.35f), panel, 3.0f);
     else if (shownOn (button))
         textColour = ink::of (p.deep);
+    else if (button.isColourSpecified (juce::TextButton::textColourOffId))
+        textColour = button.findColour (juce::TextButton::textColourOffId);
     else if (highlighted)
         textColour = ink::of (p.text);
     else
