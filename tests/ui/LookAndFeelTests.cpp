@@ -143,6 +143,31 @@ namespace
         }
     }
 
+    TEST (LevelMeter, WaterBlocksInADeepWellTheLastOneHot)
+    {
+        for (auto const skin : { Skin::varo, Skin::moravel })
+        {
+            SkinScope scope (skin);
+            auto const& p = getPalette (skin);
+            struct Case
+            {
+                float level;
+                int water, hot;  // lit blocks
+            };
+            for (auto const c : { Case { 0.0f, 0, 0 }, Case { 0.5f, 4, 0 }, Case { 1.0f, 6, 1 } })
+            {
+                SCOPED_TRACE ("level " + juce::String (c.level) + " in skin " + juce::String ((int) skin));
+                PaintRecorder r (60, 20);
+                scope.look().drawLevelMeter (r.graphics(), 60, 20, c.level);
+                EXPECT_EQ (r.fillsOf (of (p.deep)), 1);
+                EXPECT_EQ (r.fillsOf (of (p.water)), c.water);
+                EXPECT_EQ (r.fillsOf (of (p.hot)), c.hot);
+                EXPECT_EQ (r.fillsOf (of (p.water, 0x33)) + r.fillsOf (of (p.hot, 0x33)), 7 - c.water - c.hot);
+                EXPECT_EQ (r.fillsOf (juce::Colours::red), 0);
+            }
+        }
+    }
+
     TEST (Pills, ALongCaptionIsSqueezedIntoOneLine)
     {
         SkinScope scope (Skin::varo);
