@@ -8,7 +8,8 @@
 #     and the take's folder named after the rig in upper case;
 #   - the factory rig the program starts with (no working rig yet): THE DITCH
 #     in skin MORAVEL and THE MIXER in skin VARO, small, for the README
-#     (docs/screenshots/ keeps a copy of readme-*.png).
+#     (docs/screenshots/ keeps them: readme-ditch.png as ditch-moravel.png,
+#     readme-mixer.png as mixer-varo.png).
 # Screenshots go to the folder given as the third argument; look at them.
 #
 # Usage: letters-rec-shots.sh <varo-moravel> <demo-products folder> <screenshot folder>
