@@ -78,6 +78,42 @@ namespace
         }
     }
 
+    // The transport as the header shows it: PLAY playing beside REC idle,
+    // armed or ending between blinks, and recording (or lit in its blink).
+    TEST (SkinSnapshots, RecStatesBesidePlay)
+    {
+        for (auto const skin : bothSkins)
+        {
+            SkinScope scope (skin);
+            auto const& p = getPalette (skin);
+            auto const hot = juce::Colour (p.hot);
+            juce::TextButton play ("STOP"), idle ("REC"), between ("REC"), recording ("2.5");
+            play.setToggleState (true, juce::dontSendNotification);
+            recording.setToggleState (true, juce::dontSendNotification);
+            for (auto* rec : { &idle, &between, &recording })
+                rec->setColour (juce::TextButton::buttonOnColourId, hot);
+            between.setColour (juce::TextButton::textColourOffId, hot);
+            juce::TextButton* buttons[] = { &play, &idle, &between, &recording };
+            Canvas canvas (4 * 60 + 10, 44, [&] (juce::Graphics& g) {
+                g.fillAll (background());
+                for (int i = 0; i < 4; ++i)
+                {
+                    auto& b = *buttons[i];
+                    b.setBounds (0, 0, 50, 24);
+                    juce::Graphics::ScopedSaveState save (g);
+                    g.setOrigin (10 + 60 * i, 10);
+                    scope.look().drawButtonBackground (g, b, {}, false, false);
+                    scope.look().drawButtonText (g, b, false, false);
+                }
+            });
+            auto const image = snapshot (canvas, "rec-states-" + skinName (skin));
+            EXPECT_PRED2 (near, at (image, 14, 14), background().overlaidWith (juce::Colour (p.text).withAlpha ((juce::uint8) 0xd9)))
+                << "PLAY lit";
+            EXPECT_PRED2 (near, at (image, 194, 14), hot) << "REC recording: hot, unlike PLAY";
+            EXPECT_PRED2 (near, at (image, 130, 22), hot) << "REC between blinks: a hot edge";
+        }
+    }
+
     TEST (SkinSnapshots, FaderAndKnobs)
     {
         for (auto const skin : bothSkins)
