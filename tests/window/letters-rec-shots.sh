@@ -4,6 +4,8 @@
 #   - a rig named "Łódź Dvořák café" with a box on the desk, a scene and a
 #     macro named in Polish and Czech letters: THE DITCH and THE MIXER, and the
 #     header enlarged (the RIG button in upper case: "ŁÓDŹ DVOŘÁK CAFÉ");
+#   - scene 1 renamed by typing "łódź dvořák café" into its NAME dialog: the
+#     editor shows the letters, and the saved rig holds the name in upper case;
 #   - REC armed (a click), the header enlarged in both phases of its blink,
 #     and the take's folder named after the rig in upper case;
 #   - the factory rig the program starts with (no working rig yet): THE DITCH
@@ -92,6 +94,16 @@ for skin in 1 0; do
         rest; window_shot "letters-ditch-skin$skin"; header_shot "letters-header-skin$skin"
         tab 3; rest; window_shot "letters-mixer-skin$skin"
 
+        # A scene named by typing: the menu of scene 1 (a right-click), NAME...
+        # (its fifth item), a click into the name's editor, the letters typed.
+        tab 0
+        xdotool mousemove $((wx + 786)) $((wy + 79)) click 3; sleep 0.6
+        xdotool key Down Down Down Down Down Return; sleep 0.8
+        xdotool mousemove $((wx + 590)) $((wy + 345)) click 1; sleep 0.3  # into the name's editor
+        xdotool key ctrl+a; xdotool type --delay 250 "łódź dvořák café"; sleep 0.6
+        shot "letters-typed-skin$skin"
+        xdotool key Return; sleep 0.5
+
         # REC armed (no sound card here, so the transport does not run and
         # the take waits): hot in both phases of its blink.
         tab 0
@@ -103,6 +115,17 @@ for skin in 1 0; do
         expect_eq "$armed" "1" "skin $skin: REC armed a take in a folder named after the rig in upper case"
         xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest 0.3  # cancelled
         end_checked "letters, skin $skin"
+        # The rig file writes letters beyond ASCII as character references.
+        # Under load xdotool may drop a letter it has to map to a key first, so
+        # the name is checked for what matters here: it was taken, and every
+        # letter that arrived is in upper case ("ŁÓDŹ DVOŘÁK CAFÉ" when all did).
+        scene="$(perl -CS -ne 's/&#(\d+);/chr($1)/ge; print "$1\n" if /<SCENE slot="1" name="([^"]*)"/' \
+            "$work/letters-$skin/.config/Quillmoor/VARO MORAVEL/last.moravel")"
+        echo "skin $skin: scene 1 is now [$scene]"
+        upper="$(perl -CSA -e 'print uc $ARGV[0]' "$scene")"
+        [ -n "$scene" ] && [ "$scene" != "ŚWIT NAD WISŁĄ" ] && [ "$scene" == "$upper" ] && [[ "$scene" == *CAF* ]] \
+            && pass "skin $skin: the typed scene name was kept, in upper case" \
+            || fail "skin $skin: scene 1 is [$scene], not the typed name in upper case"
     else
         fail "letters, skin $skin: no main window"
         interrupt_group "$group_pid"
