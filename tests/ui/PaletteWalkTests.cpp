@@ -363,12 +363,16 @@ namespace
             closeDialogs();
         }
 
-        // The device chooser as the user sees it, to look at.
+        // The device chooser, and HISTORY with its scroll bar, as the user
+        // sees them, to look at.
         main->showPage (MainComponent::Page::river);
         for (auto const s : { Skin::varo, Skin::moravel })
         {
             main->applySkin (s);
             test::snapshot (*main, "palette-walk-river-" + test::skinName (s), 1.0f);
+            main->toggleHistory();
+            test::snapshot (*main, "palette-walk-history-" + test::skinName (s), 1.0f);
+            main->toggleHistory();
         }
     }
 } // namespace
