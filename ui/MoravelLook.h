@@ -72,8 +72,11 @@ public:
     juce::Rectangle<int> getTooltipBounds (juce::String const& text, juce::Point<int> position,
                                            juce::Rectangle<int> area) override;
     void drawTooltip (juce::Graphics& g, juce::String const& text, int width, int height) override;
+    void drawLevelMeter (juce::Graphics& g, int width, int height, float level) override;
 
-    /** Writes the current skin's palette into JUCE's colour ids (18 of them). */
+    /** Writes the current skin's palette into JUCE's colour ids: those of
+        every toolkit control, through a colour scheme made of the palette,
+        then the ones the skin sets by name. */
     void applyColours();
 
     /** The body font: the body typeface at max (h, 14), kerning 0.06. */
