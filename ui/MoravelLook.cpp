@@ -3,6 +3,7 @@
 // drawn in MoravelLookSliders.cpp.
 
 #include "ui/MoravelLook.h"
+#include "ui/MoravelClickGuard.h"
 #include "ui/MoravelLookInk.h"
 
 #include <cmath>
@@ -115,6 +116,11 @@ juce::Font LookAndFeel::getPopupMenuFont()
 int LookAndFeel::getPopupMenuBorderSize()
 {
     return 4;
+}
+
+void LookAndFeel::preparePopupMenuWindow (juce::Component& window)
+{
+    guardDismissingPress (window);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
+#include "ui/MoravelClickGuard.h"
 #include "ui/MoravelLook.h"
 #include "ui/views/GateMenu.h"
 
@@ -74,8 +75,9 @@ std::unique_ptr<MidiGateEditor> MidiGateEditor::create (Engine& engine, juce::St
 void MidiGateEditor::open (Engine& engine, juce::String const& gateUid, Say say)
 {
     auto const mouse = juce::Desktop::getMousePosition();
-    juce::CallOutBox::launchAsynchronously (create (engine, gateUid, std::move (say)),
-                                            { mouse.x - 4, mouse.y - 4, 8, 8 }, nullptr);
+    auto& box = juce::CallOutBox::launchAsynchronously (create (engine, gateUid, std::move (say)),
+                                                        { mouse.x - 4, mouse.y - 4, 8, 8 }, nullptr);
+    guardDismissingPress (box);
 }
 
 juce::String MidiGateEditor::title() const
