@@ -107,6 +107,10 @@ void MidiGateEditor::add (juce::String const& label, int low, int high, std::fun
     {
         held = nullptr;
         engine.stepDepth = juce::jmax (0, engine.stepDepth - 1);
+        // The dragged row kept its own value while the mouse held it; the
+        // engine may have stored another (a key range dragged past its other
+        // end is stored sorted): show what the rig holds.
+        load();
     };
     slider.onValueChange = [this, &slider]
     {
