@@ -14,6 +14,8 @@ set -uo pipefail
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
@@ -41,40 +43,6 @@ write_rig() {  # <home>
 EOF
 }
 
-# One element per line of the saved rig, so that attributes can be read.
-elements() { tr '\n' ' ' <"$1" | sed 's/>/>\n/g'; }
-# <file> <pattern of the element> <attribute>: the attribute's value, empty when absent.
-attr() { elements "$1" | grep -m1 -- "$2" | sed -n "s/.* $3=\"\([^\"]*\)\".*/\1/p"; }
-
-# The program's popups on the screen: "menu" for its menus, "box" for a
-# call-out box (a window without a name that is not the whole screen).
-popups() {  # <menu|box>
-    local w name count=0
-    for w in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
-        name="$(xdotool getwindowname "$w" 2>/dev/null)"
-        case "$1" in
-            menu) [ "$name" == "menu" ] || continue ;;
-            box) [ -z "$name" ] && ! xwininfo -id "$w" 2>/dev/null | grep -q "geometry $screen+0+0" || continue ;;
-        esac
-        count=$((count + 1))
-    done
-    echo "$count"
-}
-# Waits up to 10 s for that many popups of a kind: a busy program takes a
-# click late, and a menu opens where the mouse is by then. Every second the
-# mouse moves a pixel and back: JUCE reads X's events when its connection has
-# something new, and an event that Xlib read ahead while JUCE asked X
-# something else waits for the next one.
-wait_popups() {  # <menu|box> <count>
-    local i
-    for i in $(seq 100); do
-        [ "$(popups "$1")" == "$2" ] && return 0
-        [ $((i % 10)) -eq 0 ] && xdotool mousemove_relative 1 0 mousemove_relative -- -1 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # <label> <button> <x> <y>: opens a menu with that click.
 open_menu() {
     xdotool mousemove $((wx + $3)) $((wy + $4)) click "$2"
@@ -97,7 +65,6 @@ close_with_drag() {
 }
 scene_key() { echo $((786 + 36 * ($1 - 1))) 72; }
 
-screen=1440x900
 home="$work/home"
 write_rig "$home"
 open_in_skin "$home" 1 || { fail "no main window"; exit 1; }
