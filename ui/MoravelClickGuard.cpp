@@ -114,8 +114,9 @@ namespace
                 end();
         }
 
-        void componentBeingDeleted (juce::Component&) override
+        void componentBeingDeleted (juce::Component& c) override
         {
+            c.removeComponentListener (this);
             window = nullptr;
             end();
         }
