@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a click hits is what the user sees, in the real program under Xvfb, in
-# both skins, on a rig laid out like AGUA PRIMERA (TELBAN feeds FOSK and the
-# main out, FOSK the main out; every MIDI in plays TELBAN's keys 0-59):
+# both skins, on the rig of lib-clicks.sh, laid out like AGUA PRIMERA (TELBAN
+# feeds FOSK and the main out, FOSK the main out; every MIDI in plays
+# TELBAN's keys 0-59):
 #   - FOSK's card body, where TELBAN > MAIN OUT ran behind it, is FOSK's: a
 #     click there switches nothing, a right-click opens FOSK's menu (its first
 #     item, TURN OFF, is taken);
@@ -23,28 +24,6 @@ source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
-write_rig() {  # <home>
-    local folder="$1/.config/Quillmoor/VARO MORAVEL"
-    mkdir -p "$folder"
-    cat >"$folder/last.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="CLICK TARGETS" tempo="112" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.6"/>
-    <FIELD uid="f" product="VARO FOSK" format="VST3" kind="EFFECT" on="1" level="1.0" ret="1"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="a1" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-    <GATE uid="b2" kind="audio" src="field:t" dst="field:f" on="1" amount="0.35" channel="0" transpose="0"/>
-    <GATE uid="c3" kind="audio" src="field:f" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-    <GATE uid="m4" kind="midi" src="midiin:all" dst="field:t" on="1" amount="1.0" channel="0" transpose="0" lowest="0" highest="59"/>
-  </GATES>
-  <PORTS/>
-  <LEARN/>
-</RIG>
-EOF
-}
-
 # The mouse over a point, then a pixel there and back, so that the page
 # hears of it however busy it is.
 hover() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.3; xdotool mousemove_relative 1 0 mousemove_relative -- -1 0; sleep 0.8; }
@@ -57,7 +36,7 @@ knob_a1=(746 485); knob_b2=(590 390); knob_c3=(938 395); knob_m4=(240 425)
 for skin in 0 1; do
     echo "-- skin $skin"
     home="$work/home-$skin"
-    write_rig "$home"
+    write_click_rig "$home" "CLICK TARGETS"
     open_in_skin "$home" "$skin" || { fail "skin $skin: no main window"; interrupt_group "$group_pid"; continue; }
     sleep 1  # the products load
     shot "click-targets-skin-$skin"

@@ -19,29 +19,7 @@ source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
-# TELBAN feeds FOSK (a return) and the main out, FOSK the main out, and every
-# MIDI in plays TELBAN: cards at (311, 353) and (695, 353), 174 x 94.
-write_rig() {  # <home>
-    local folder="$1/.config/Quillmoor/VARO MORAVEL"
-    mkdir -p "$folder"
-    cat >"$folder/last.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="CLICKS" tempo="112" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.6"/>
-    <FIELD uid="f" product="VARO FOSK" format="VST3" kind="EFFECT" on="1" level="1.0" ret="1"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="a1" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-    <GATE uid="b2" kind="audio" src="field:t" dst="field:f" on="1" amount="0.35" channel="0" transpose="0"/>
-    <GATE uid="c3" kind="audio" src="field:f" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-    <GATE uid="m4" kind="midi" src="midiin:all" dst="field:t" on="1" amount="1.0" channel="0" transpose="0" lowest="0" highest="59"/>
-  </GATES>
-  <PORTS/>
-  <LEARN/>
-</RIG>
-EOF
-}
+# The rig of lib-clicks.sh: cards at (311, 353) and (695, 353), 174 x 94.
 
 # <label> <button> <x> <y>: opens a menu with that click.
 open_menu() {
@@ -66,7 +44,7 @@ close_with_drag() {
 scene_key() { echo $((786 + 36 * ($1 - 1))) 72; }
 
 home="$work/home"
-write_rig "$home"
+write_click_rig "$home" "CLICKS"
 open_in_skin "$home" 1 || { fail "no main window"; exit 1; }
 sleep 1  # the products load
 
