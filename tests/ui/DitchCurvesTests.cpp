@@ -87,8 +87,10 @@ namespace
             auto const m = forward.getPointAlongPath (forward.getLength() / 2.0f);
             EXPECT_GT (m.getDistanceFrom (back.getPointAlongPath (back.getLength() / 2.0f)), 40.0f);
             for (auto const p : pointsOf (back))
+            {
                 if (p.x > spout (i).x + 6.0f && p.x < inlet (i + 1).x - 6.0f)
                     EXPECT_GT (std::abs (p.y - m.y), 24.0f) << p.toString();
+            }
         }
     }
 
