@@ -89,7 +89,9 @@ namespace
             for (auto const p : pointsOf (back))
             {
                 if (p.x > spout (i).x + 6.0f && p.x < inlet (i + 1).x - 6.0f)
+                {
                     EXPECT_GT (std::abs (p.y - m.y), 24.0f) << p.toString();
+                }
             }
         }
     }
