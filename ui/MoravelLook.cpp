@@ -4,6 +4,7 @@
 
 #include "ui/MoravelLook.h"
 #include "ui/MoravelLookFaces.h"
+#include "ui/MoravelClickGuard.h"
 #include "ui/MoravelLookInk.h"
 
 #include <cmath>
@@ -177,6 +178,11 @@ juce::Font LookAndFeel::getPopupMenuFont()
 int LookAndFeel::getPopupMenuBorderSize()
 {
     return 4;
+}
+
+void LookAndFeel::preparePopupMenuWindow (juce::Component& window)
+{
+    guardDismissingPress (window);
 }
 
 //==============================================================================

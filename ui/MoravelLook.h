@@ -61,6 +61,8 @@ public:
     void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
     juce::Font getPopupMenuFont() override;
     int getPopupMenuBorderSize() override;
+    /** Every menu window: the press that closes it by clicking beside it goes nowhere else. */
+    void preparePopupMenuWindow (juce::Component& window) override;
     void drawComboBox (juce::Graphics& g, int width, int height, bool down, int buttonX, int buttonY, int buttonW,
                        int buttonH, juce::ComboBox& box) override;
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
