@@ -45,8 +45,16 @@ namespace
 
         using AudioProcessor::processBlock;
 
-        void prepareToPlay (double, int) override { silence(); }
-        void releaseResources() override { silence(); }
+        void prepareToPlay (double rate, int block) override
+        {
+            FakeProduct::prepareToPlay (rate, block);
+            silence();
+        }
+        void releaseResources() override
+        {
+            FakeProduct::releaseResources();
+            silence();
+        }
 
         bool acceptsMidi() const override { return true; }
         bool producesMidi() const override { return false; }
@@ -190,7 +198,6 @@ namespace
 
         using AudioProcessor::processBlock;
 
-        void prepareToPlay (double, int) override {}
         bool acceptsMidi() const override { return false; }
         bool producesMidi() const override { return false; }
 
@@ -261,8 +268,9 @@ namespace
 
         using AudioProcessor::processBlock;
 
-        void prepareToPlay (double, int) override
+        void prepareToPlay (double rate, int block) override
         {
+            FakeProduct::prepareToPlay (rate, block);
             scratch.ensureSize (kScratchBytes);
             forget();
         }
