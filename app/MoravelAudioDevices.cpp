@@ -164,15 +164,8 @@ void EnginePlayer::audioDeviceStopped()
 }
 
 //==============================================================================
-namespace
-{
-    /** How long after a stop the first try to open the device again waits, so
-        that the device's own thread is done with it. */
-    constexpr double firstTryAfterMs = 1500.0;
-}
-
-DeviceWatch::DeviceWatch (juce::AudioDeviceManager& managerToWatch, Hooks hooksToUse, int periodMs)
-    : manager (managerToWatch), hooks (std::move (hooksToUse))
+DeviceWatch::DeviceWatch (juce::AudioDeviceManager& managerToWatch, Hooks hooksToUse, int periodMs, double firstTry)
+    : manager (managerToWatch), hooks (std::move (hooksToUse)), firstTryMs (firstTry)
 {
     shown = stateOf (manager.getCurrentAudioDevice());
     if (shown == State::noOutput)
@@ -309,7 +302,7 @@ void DeviceWatch::reopen()
     auto const now = stateOf (manager.getCurrentAudioDevice());
     if (now == State::playing || now == State::noOutput)
         return;
-    if (juce::Time::getMillisecondCounterHiRes() - awaited->sinceMs < firstTryAfterMs)
+    if (juce::Time::getMillisecondCounterHiRes() - awaited->sinceMs < firstTryMs)
         return;
     if (hooks.mayOpen && ! hooks.mayOpen (awaited->type))
         return;

@@ -134,8 +134,10 @@ public:
         std::function<bool (juce::String const& type)> mayOpen;  // a device of that type may be tried now
     };
 
-    /** Looks at the device at once: one without an output is reported. */
-    DeviceWatch (juce::AudioDeviceManager& manager, Hooks hooks, int periodMs = 1000);
+    /** Looks at the device at once: one without an output is reported. The
+        first try to open a device that stopped waits `firstTryMs`, so that
+        the device's own thread is done with it. */
+    DeviceWatch (juce::AudioDeviceManager& manager, Hooks hooks, int periodMs = 1000, double firstTryMs = 1500.0);
     ~DeviceWatch() override;
 
     /** Looks at the device now (the device manager's changes and the timer call it). */
@@ -178,6 +180,7 @@ private:
 
     juce::AudioDeviceManager& manager;
     Hooks hooks;
+    double const firstTryMs;
     State shown = State::none;
     std::optional<Awaited> awaited;
 };
