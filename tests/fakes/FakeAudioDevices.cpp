@@ -105,12 +105,19 @@ juce::AudioIODevice* FakeAudioType::createDevice (juce::String const& outputName
     return new FakeAudioDevice (*this, outputName, inputName);
 }
 
-FakeDeviceManager::FakeDeviceManager (juce::StringArray typeNames) : names (std::move (typeNames)) {}
+FakeDeviceManager::FakeDeviceManager (juce::StringArray typeNames, juce::StringArray unlisted)
+    : names (std::move (typeNames)), unlistedNames (std::move (unlisted))
+{
+}
 
 void FakeDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     for (auto const& name : names)
-        types.add (new FakeAudioType (name));
+    {
+        auto* type = new FakeAudioType (name);
+        type->listed = ! unlistedNames.contains (name);
+        types.add (type);
+    }
 }
 
 FakeAudioType& FakeDeviceManager::type (juce::String const& name)

@@ -80,18 +80,18 @@ public:
 };
 
 /** A device manager that holds the given fake types only (and made no
-    others). */
+    others); those named in `unlisted` list no device from the start. */
 class FakeDeviceManager final : public juce::AudioDeviceManager
 {
 public:
-    explicit FakeDeviceManager (juce::StringArray typeNames = { "FAKE" });
+    explicit FakeDeviceManager (juce::StringArray typeNames = { "FAKE" }, juce::StringArray unlisted = {});
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
 
     /** The fake type of that name (made by the manager on first use). */
     FakeAudioType& type (juce::String const& name = "FAKE");
 
 private:
-    juce::StringArray const names;
+    juce::StringArray const names, unlistedNames;
 };
 
 } // namespace varo::moravel::test
