@@ -222,8 +222,12 @@ shot jack-stops-rig-loaded
 
 echo "   a stop while the rig plays, and the server back"
 xdotool key space; sleep 1
+shot jack-stops-playing
 stop_server; sleep 1.5
 shot jack-stops-stopped
+xdotool key ctrl+3; sleep 0.8
+shot jack-river-stopped-skin1
+xdotool key ctrl+1; sleep 0.3
 start_server
 wait_for_client 15 && pass "the program came back to the server" || fail "the program did not come back to the server"
 sleep 0.5
