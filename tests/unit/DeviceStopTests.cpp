@@ -21,47 +21,43 @@ namespace
     constexpr double kRate = 48000.0;
     constexpr int kBlock = 512;
 
-    /** A tone heard on the main out, played from every MIDI input. */
-    void toneRig (Engine& engine, juce::String const& product = "VARO TONE")
+    /** An engine playing a tone on the main out from every MIDI input. */
+    class DeviceStop : public ::testing::Test
     {
-        test::addField (engine, "tone", product);
-        test::addGate (engine, "keys", rig::kMidi, rig::kAllMidiIn, "field:tone");
-        test::addGate (engine, "out", rig::kAudio, "field:tone", "out:1");
-    }
-
-    /** Plays blocks with a held note on the calling thread; the loudest sample. */
-    float play (Engine& engine, int blocks)
-    {
-        if (auto* river = test::riverOf (engine, "all"))
-            test::feed (*river, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
-        juce::AudioBuffer<float> block (2, kBlock);
-        juce::MidiBuffer midi;
-        auto loudest = 0.0f;
-        for (int i = 0; i < blocks; ++i)
+    protected:
+        DeviceStop()
         {
-            block.clear();
-            engine.processBlock (block, midi);
-            loudest = std::max (loudest, block.getMagnitude (0, kBlock));
+            test::addField (engine, "tone", "VARO TONE");
+            test::addGate (engine, "keys", rig::kMidi, rig::kAllMidiIn, "field:tone");
+            test::addGate (engine, "out", rig::kAudio, "field:tone", "out:1");
+            engine.prepareFor (2, 2, kRate, kBlock);
         }
-        return loudest;
-    }
 
-    TEST (DeviceStop, AStopOnTheDevicesOwnThreadLeavesTheReleaseToTheMessageThread)
-    {
+        /** Plays blocks with a held note on the calling thread; the loudest sample. */
+        float play (int blocks)
+        {
+            if (auto* river = test::riverOf (engine, "all"))
+                test::feed (*river, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
+            auto const peaks = test::render (engine, blocks);
+            return std::max (peaks[0], peaks[1]);
+        }
+
         test::FakeMaker maker;
         test::FakePortHub ports;
-        Engine engine (maker, ports);
-        toneRig (engine);
-        engine.prepareFor (2, 2, kRate, kBlock);
+        Engine engine { maker, ports };
+    };
+
+    TEST_F (DeviceStop, AStopOnTheDevicesOwnThreadLeavesTheReleaseToTheMessageThread)
+    {
         auto const touched = test::FakeProduct::touchedOffTheMessageThread();
 
         // The device plays, stops, and a stray block after the stop.
         auto loudest = 0.0f, afterStop = -1.0f;
         std::thread device ([&]
         {
-            loudest = play (engine, 8);
+            loudest = play (8);
             engine.releaseResources();
-            afterStop = play (engine, 1);
+            afterStop = play (1);
         });
         device.join();
 
@@ -76,17 +72,11 @@ namespace
         EXPECT_FALSE (engine.renderSettings.has_value()) << "the timer released the engine";
         EXPECT_FALSE (engine.releaseWanted.load());
         EXPECT_EQ (test::FakeProduct::touchedOffTheMessageThread(), touched);
-        EXPECT_EQ (play (engine, 2), 0.0f) << "a released engine plays silence";
+        EXPECT_EQ (play (2), 0.0f) << "a released engine plays silence";
     }
 
-    TEST (DeviceStop, AStartBeforeTheTimerOvertakesTheRelease)
+    TEST_F (DeviceStop, AStartBeforeTheTimerOvertakesTheRelease)
     {
-        test::FakeMaker maker;
-        test::FakePortHub ports;
-        Engine engine (maker, ports);
-        toneRig (engine);
-        engine.prepareFor (2, 2, kRate, kBlock);
-
         std::thread device ([&] { engine.releaseResources(); });
         device.join();
         engine.prepareToPlay (kRate, kBlock);  // the device came back first
@@ -94,19 +84,14 @@ namespace
 
         EXPECT_TRUE (engine.prepared.load());
         EXPECT_TRUE (engine.renderSettings.has_value());
-        EXPECT_GT (play (engine, 8), 0.1f) << "the engine plays on after the start";
+        EXPECT_GT (play (8), 0.1f) << "the engine plays on after the start";
     }
 
-    TEST (DeviceStop, StopsDuringWholeRigUndoAndRedoTouchTheProductsOnlyOnTheMessageThread)
+    TEST_F (DeviceStop, StopsDuringWholeRigUndoAndRedoTouchTheProductsOnlyOnTheMessageThread)
     {
         // Two whole rigs, each loaded as an undo step; the message thread
         // flips between them while the device plays, stops on its own thread
         // and is started again by the message thread, many times over.
-        test::FakeMaker maker;
-        test::FakePortHub ports;
-        Engine engine (maker, ports);
-        engine.prepareFor (2, 2, kRate, kBlock);
-
         auto rigOf = [] (juce::String const& name, juce::StringArray const& products)
         {
             auto tree = rig::empty (name);
@@ -173,12 +158,8 @@ namespace
             << "products are prepared, released and destroyed on the message thread only";
     }
 
-    TEST (DeviceStop, WithoutADeviceTheTransportShowsStoppedAndARecordingTakeEnds)
+    TEST_F (DeviceStop, WithoutADeviceTheTransportShowsStoppedAndARecordingTakeEnds)
     {
-        test::FakeMaker maker;
-        test::FakePortHub ports;
-        Engine engine (maker, ports);
-
         struct Case
         {
             int takeBefore;

@@ -34,31 +34,13 @@ fi
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import
-for tool in jackd jack_lsp jack_rec od; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "FAILED: $tool is missing (scripts/setup.sh installs jackd2)"
-        exit 1
-    fi
-done
-stops="${VARO_JACK_STOPS:-12}"
-
 export JACK_DEFAULT_SERVER="moravel-stops-$$"
-socket="/dev/shm/jack_${JACK_DEFAULT_SERVER}_$(id -u)_0"
-jack_pid=""
-start_server() {
-    jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >>"$work/jackd.log" 2>&1 &
-    jack_pid=$!
-    for _ in $(seq 100); do [ -S "$socket" ] && return 0; sleep 0.1; done
-    echo "FAILED: the JACK server did not start"; cat "$work/jackd.log"; exit 1
-}
-stop_server() {
-    [ -n "$jack_pid" ] || return 0
-    kill -TERM "$jack_pid" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$jack_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$jack_pid" 2>/dev/null && kill -KILL "$jack_pid" 2>/dev/null
-    wait "$jack_pid" 2>/dev/null
-    jack_pid=""
-}
+# shellcheck source=tests/window/jack.sh
+source "$here/jack.sh"
+require_jack_tools
+stops="${VARO_JACK_STOPS:-12}"
+jack_period=256
+
 on_exit() {
     if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
     stop_server
@@ -112,15 +94,6 @@ wait_for_client() {  # <seconds>: until out_1 reaches the server's playback_1
         sleep 0.2
     done
     return 1
-}
-
-# The loudest sample of what the program's two outputs carry for <seconds>, out of 32767.
-loudest() {
-    rm -f "$work/out.wav"
-    timeout 30 jack_rec -f "$work/out.wav" -b 16 -d "$1" "VARO MORAVEL:out_1" "VARO MORAVEL:out_2" >/dev/null 2>&1
-    [ -s "$work/out.wav" ] || { echo "-1"; return; }
-    od -An -v -t d2 -j 44 "$work/out.wav" | tr -s ' ' '\n' \
-        | awk 'BEGIN { m = 0 } $1 != "" { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'
 }
 
 # A choice in a combo box of THE INTERFACE: the box at a point of the design
