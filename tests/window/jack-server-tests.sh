@@ -226,7 +226,7 @@ done
 expect_eq "$lived" "$stops" "the program lived through every server stop"
 expect_eq "$back" "$lived" "it came back to the server each time"
 echo "   after the stops: the transport stopped, and SPACE plays"
-open_factory_rig 1
+for _ in $(seq 8); do xdotool key ctrl+z; sleep 0.3; done  # back to the start rig, AGUA PRIMERA
 quiet="$(loudest 1)"
 [ "$quiet" -ge 0 ] && [ "$quiet" -lt 100 ] && pass "stopped while nobody pressed PLAY ($quiet)" || fail "loudest sample $quiet before SPACE"
 xdotool key space; sleep 1
