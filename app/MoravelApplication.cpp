@@ -211,12 +211,14 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     engine->rigFile = juce::File::isAbsolutePath (rigPath) ? juce::File (rigPath) : juce::File();
     engine->undo.clearUndoHistory();
 
-    // 10, 11. The audio device, with the player running the engine.
+    // 10, 11. The audio device, with the player running the engine. A stored
+    // setup that opens nothing is not kept over a default device that works.
     auto const setup = shell::storedDeviceSetup (settings->getValue ("audio"));
-    deviceManager.initialise (2, 2, setup.get(), true, {}, nullptr);
+    if (openAudio (deviceManager, setup.get()))
+        settings->removeValue ("audio");
     player.setProcessor (engine.get());
     deviceManager.addAudioCallback (&player);
-    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    if (! player.plays())
         engine->prepareFor (2, 2, kSilentRate, kSilentBlock);
 
     // 12. The main component with its hooks.
@@ -246,6 +248,18 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     mainComponent = std::make_unique<MainComponent> (*engine, std::move (hooks));
     mainComponent->screenArea = [this] { return varo::fit::freeArea (mainComponent.get()); };
 
+    // The device from now on: what it does is said on the status line, and one
+    // that stops by itself is opened again once it can be.
+    DeviceWatch::Hooks watching;
+    watching.say = [this] (juce::String const& text)
+    {
+        if (mainComponent != nullptr)
+            mainComponent->say (text);
+    };
+    watching.silent = [this] { engine->stopWithoutDevice(); };
+    watching.mayOpen = [] (juce::String const& type) { return type != "JACK" || jack::serverRunning(); };
+    deviceWatch = std::make_unique<DeviceWatch> (deviceManager, std::move (watching));
+
     // 13, 14, 15. The main window at its scale, and the scale stored after a resize.
     mainWindow = std::make_unique<MainWindow> ("VARO MORAVEL", juce::Colour (getPalette (currentSkin()).background),
                                                mainComponent.get(), [this] { systemRequestedQuit(); });
@@ -274,6 +288,7 @@ void MoravelApplication::shutdown()
         theInstance->stopListening();
 
     // 1, 2. The product windows go; the engine stops playing.
+    deviceWatch = nullptr;
     productWindows.clear();
     deviceManager.removeAudioCallback (&player);
     player.setProcessor (nullptr);

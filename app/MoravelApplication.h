@@ -59,9 +59,12 @@ public:
     std::unique_ptr<varo::moravel::Devices> devices;
     std::unique_ptr<varo::moravel::Engine> engine;
     varo::moravel::AudioDevices deviceManager;
-    juce::AudioProcessorPlayer player;
+    varo::moravel::EnginePlayer player;
     std::unique_ptr<varo::moravel::MainComponent> mainComponent;
     std::unique_ptr<MainWindow> mainWindow;
+
+    /** Follows the audio device while the window is open. */
+    std::unique_ptr<varo::moravel::DeviceWatch> deviceWatch;
 
     class ProductWindow;
     std::map<juce::String, std::unique_ptr<ProductWindow>> productWindows;

@@ -101,6 +101,12 @@ public:
 
     const juce::String getName() const override;
     void prepareToPlay (double rate, int block) override;
+
+    /** On the message thread: the nodes are released and the engine plays
+        silence. A device may stop on a thread of its own (JACK's, when its
+        server goes): there the audio side only lets go of its sequence and
+        the engine's timer releases on the message thread, so that the graph,
+        the sequences and the products are never touched from that thread. */
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override;
@@ -409,6 +415,11 @@ public:
     /** Closes the writers of the current or ended take and reports a take that holds samples. */
     void finishTake();
 
+    /** Message thread, while no audio device runs the engine (it stopped, or
+        has no output): the transport shows stopped, a request that no block
+        will take is dropped, and a recording take ends as a stop ends it. */
+    void stopWithoutDevice();
+
     //==========================================================================
     // Controller input and MIDI learn
 
@@ -614,6 +625,10 @@ public:
     bool showingOriginal = false;
 
     std::atomic<bool> prepared { false };
+
+    /** A device stopped on a thread of its own: the timer releases the engine
+        (a preparation since cancels it). */
+    std::atomic<bool> releaseWanted { false };
     double sampleRate = 44100.0;
     int blockSize = 512;
     int stepDepth = 0;
