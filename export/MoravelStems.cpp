@@ -7,6 +7,7 @@
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/MoravelRender.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::live
@@ -24,11 +25,11 @@ namespace
     {
     public:
         StemFile (juce::File const& target, double rate)
-            : file (target), temp (target, juce::TemporaryFile::useHiddenFile)
+            : file (target), temp (target)
         {
-            if (target.isDirectory())
+            if (! temp.allowed())
                 return;
-            auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), kWriteBuffer);
+            auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), kWriteBuffer);
             if (! stream->openedOk())
                 return;
             juce::WavAudioFormat wav;
@@ -58,14 +59,14 @@ namespace
                 expected = out->getPosition();
             writer.reset();  // writes the header again and closes the file
             auto const whole = ! failed && expected >= frames * kChannels * (kBits / 8)
-                               && temp.getFile().getSize() == expected;
-            if (! (whole && temp.overwriteTargetFileWithTemporary()) && ! file.isDirectory())
+                               && temp.file().getSize() == expected;
+            if (! (whole && temp.commit()) && temp.allowed())
                 file.deleteFile();
         }
 
     private:
         juce::File file;
-        juce::TemporaryFile temp;
+        files::Replacement temp;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::OutputStream* out = nullptr;  // owned by the writer
         juce::int64 frames = 0;

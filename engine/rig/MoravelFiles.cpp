@@ -4,6 +4,7 @@
 #include "engine/MoravelEngine.h"
 
 #include "engine/graph/MoravelFieldNode.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelText.h"
 
 namespace varo::moravel
@@ -13,32 +14,6 @@ namespace
     using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
     juce::String const notARigFile { "NOT A RIG FILE" };
-
-    /** Replaces the target with the bytes, or leaves it as it was: the bytes go
-        into a hidden file beside it first, which takes the target's place only
-        when every byte is on the disk. */
-    bool replaceWhole (juce::File const& target, void const* data, size_t size)
-    {
-        if (target.isDirectory())
-            return false;
-
-        juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-        {
-            juce::FileOutputStream out (temp.getFile());
-            if (! out.openedOk())
-                return false;
-
-            auto const written = out.write (data, size);
-            out.flush();  // also syncs the file to the disk
-            if (! written || out.getStatus().failed())
-                return false;
-        }
-
-        if (temp.getFile().getSize() != (juce::int64) size)
-            return false;
-
-        return temp.overwriteTargetFileWithTemporary();
-    }
 
     /** What a tree can hold of an element: no text between the tags, and each
         attribute once (the first, as the XML is read everywhere else). A tree
@@ -123,7 +98,10 @@ bool Engine::saveRig (juce::File const& file)
     juce::MemoryOutputStream text;
     xml->writeTo (text, juce::XmlElement::TextFormat());
 
-    if (! replaceWhole (file, text.getData(), text.getDataSize()))
+    // A rig file that may not be written (read-only, another user's) stays as it is.
+    auto const written = files::replaceWhole (file, files::kWriteBuffer, [&text] (juce::OutputStream& out)
+                                              { return out.write (text.getData(), text.getDataSize()); });
+    if (! written)
         return false;
 
     rigFile = file;

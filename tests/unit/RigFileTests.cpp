@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
@@ -535,6 +536,13 @@ namespace
         fakeIn (tone)->stateText = juce::String::repeatedString ("x", 300000);
         auto const target = GetParam().target (folder, earlier);
         auto const filesBefore = folder.findChildFiles (juce::File::findFiles, true);
+        auto const modeOf = [] (juce::File const& f)
+        {
+            struct stat info {};
+            ::stat (f.getFullPathName().toRawUTF8(), &info);
+            return info.st_mode & 07777;
+        };
+        auto const modeBefore = modeOf (earlier);
 
         bool saved = true;
         {
@@ -550,6 +558,7 @@ namespace
         juce::MemoryBlock now;
         ASSERT_TRUE (earlier.loadFileAsData (now));
         EXPECT_TRUE (now == earlierBytes);
+        EXPECT_EQ (modeOf (earlier), modeBefore);
 
         // No half-written file is left behind, hidden or not.
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true), filesBefore);
@@ -577,6 +586,13 @@ namespace
                              auto const dir = folder.getChildFile ("taken.moravel");
                              dir.createDirectory();
                              return dir;
+                         },
+                         false },
+            FailedSave { "TheFileIsReadOnly",
+                         [] (juce::File const&, juce::File const& earlier)
+                         {
+                             ::chmod (earlier.getFullPathName().toRawUTF8(), 0444);
+                             return earlier;
                          },
                          false }),
         [] (auto const& info) { return std::string (info.param.label); });
