@@ -6,6 +6,7 @@
 #include "app/MoravelCommandLine.h"
 #include "app/MoravelInstance.h"
 #include "app/MoravelPorts.h"
+#include "app/MoravelRoundEnd.h"
 #include "app/MoravelWindows.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
@@ -189,9 +190,16 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // 4. The MIDI port hub.
     devices = std::make_unique<Devices>();
 
-    // 5. The engine; a field that goes takes its product window with it.
+    // 5. The engine; a field that goes takes its product window with it. The
+    // window goes at the end of the round, and the field's node, which the
+    // engine is dropping, goes after it.
+    roundEnd = std::make_unique<RoundEnd> ([this] { finishClosing(); });
     engine = std::make_unique<Engine> (*catalog, *devices);
-    engine->onFieldGone = [this] (juce::String const& uid) { productWindows.erase (uid); };
+    engine->onFieldGone = [this] (juce::String const& uid)
+    {
+        auto const entry = engine->fieldNodes.find (uid);
+        closeProduct (uid, entry != engine->fieldNodes.end() ? engine->graph.getNodeForId (entry->second.node) : nullptr);
+    };
 
     // 6, 7. The working rig, else the start rig.
     auto const last = shell::lastRigFile();
@@ -266,7 +274,10 @@ void MoravelApplication::shutdown()
     if (theInstance != nullptr)
         theInstance->stopListening();
 
-    // 1, 2. The product windows go; the engine stops playing.
+    // 1, 2. The product windows go (outside the message loop, in one go); the
+    // engine stops playing.
+    roundEnd = nullptr;
+    finishClosing();
     productWindows.clear();
     deviceManager.removeAudioCallback (&player);
     player.setProcessor (nullptr);
