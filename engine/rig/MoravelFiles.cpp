@@ -15,6 +15,30 @@ namespace
 
     juce::String const notARigFile { "NOT A RIG FILE" };
 
+    /** The rig file's part in a load's undo step. Each undo or redo swaps the
+        engine's rig file with the one kept here, so the file goes back and
+        forth with the rig it belongs to, including a file the rig was saved
+        to after it was loaded. */
+    class SwapRigFile final : public juce::UndoableAction
+    {
+    public:
+        SwapRigFile (juce::File& current, juce::File other) : rigFile (current), kept (std::move (other)) {}
+
+        bool perform() override { return swap(); }
+        bool undo() override { return swap(); }
+        int getSizeInUnits() override { return 1; }
+
+    private:
+        bool swap()
+        {
+            std::swap (rigFile, kept);
+            return true;
+        }
+
+        juce::File& rigFile;
+        juce::File kept;
+    };
+
     /** What a tree can hold of an element: no text between the tags, and each
         attribute once (the first, as the XML is read everywhere else). A tree
         given an attribute twice would keep both, and a later save would write
@@ -118,12 +142,11 @@ bool Engine::loadRig (juce::File const& file, juce::String& error)
         return false;
     }
 
-    loadRigTree (juce::ValueTree::fromXml (*xml), "RIG " + file.getFileNameWithoutExtension().toUpperCase());
-    rigFile = file;
+    loadRigTree (juce::ValueTree::fromXml (*xml), "RIG " + file.getFileNameWithoutExtension().toUpperCase(), file);
     return true;
 }
 
-void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title)
+void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title, juce::File const& file)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // Undoing the load brings back the outgoing rig with its products' present sounds.
@@ -140,6 +163,7 @@ void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title
     // In place, so that every listener stays attached and one undo brings the
     // old rig back whole.
     rigTree.copyPropertiesAndChildrenFrom (copy, &undo);
+    undo.perform (new SwapRigFile (rigFile, file));
 
     randomOriginal = {};
     randomLast = {};
