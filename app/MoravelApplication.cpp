@@ -204,12 +204,15 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // 6, 7. The working rig, else the start rig.
     auto const last = shell::lastRigFile();
     juce::String ignored;
-    if (! (last.existsAsFile() && engine->loadRig (last, ignored)))
+    auto const working = last.existsAsFile() && engine->loadRig (last, ignored);
+    if (! working)
         engine->loadRigTree (shell::startRig (*catalog), "OPENED");
 
-    // 8, 9. The current rig file, and nothing to undo.
+    // 8, 9. The current rig file, and nothing to undo. The stored file is the
+    // working rig's: a start rig built here has none, so that SAVE asks
+    // rather than write it over the user's file.
     auto const rigPath = settings->getValue ("rigFile");
-    engine->rigFile = juce::File::isAbsolutePath (rigPath) ? juce::File (rigPath) : juce::File();
+    engine->rigFile = working && juce::File::isAbsolutePath (rigPath) ? juce::File (rigPath) : juce::File();
     engine->undo.clearUndoHistory();
 
     // 10, 11. The audio device, with the player running the engine.
@@ -286,11 +289,14 @@ void MoravelApplication::shutdown()
     if (auto const state = deviceManager.createStateXml())
         settings->setValue ("audio", state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
 
-    // 4 to 7. Saving makes the saved file the current one: take its path first.
+    // 4 to 7. Saving makes the saved file the current one: take its path
+    // first. The path goes with the working rig: when that can't be saved,
+    // the one kept stays with the working rig kept before.
     auto const rigPath = engine->rigFile.getFullPathName();
-    if (! engine->saveRig (shell::lastRigFile()))
+    if (engine->saveRig (shell::lastRigFile()))
+        settings->setValue ("rigFile", rigPath);
+    else
         std::cerr << "VARO MORAVEL  |  COULD NOT SAVE  |  " << shell::lastRigFile().getFullPathName() << std::endl;
-    settings->setValue ("rigFile", rigPath);
     settings->saveIfNeeded();
 
     // 8.
