@@ -26,9 +26,10 @@ constexpr double kExportRate = 48000.0;
 constexpr double kSilentRate = 48000.0;
 constexpr int kSilentBlock = 512;
 
-/** How long a second launch waits for the running instance to take its
-    command line while that instance is still starting. */
-constexpr int kHandOverWaitMs = 3000;
+/** How long a second launch waits for the running instance's answer (it may
+    still be starting), and for an instance that is quitting to be gone. */
+constexpr int kAnswerWaitMs = 60000;
+constexpr int kGoneWaitMs = 30000;
 
 /** The one instance of the settings folder, claimed before the application
     exists and held until the process ends. */
@@ -317,23 +318,30 @@ void MoravelApplication::anotherInstanceStarted (juce::String const& commandLine
 
 void MoravelApplication::systemRequestedQuit()
 {
+    // From now on a later launch is not handed over to this program, which is
+    // going away: it waits for it to go and runs on its own.
+    if (theInstance != nullptr)
+        theInstance->stopListening();
     quit();
 }
 
 int MoravelApplication::launch (int argc, char const* argv[])
 {
     SingleInstance instance (Catalog::settingsFolder());
-    switch (instance.claim())
+    switch (instance.start (commandLineOf (argc, argv), kAnswerWaitMs, kGoneWaitMs))
     {
-        case SingleInstance::Claim::taken:
-            SingleInstance::handOver (Catalog::settingsFolder(), commandLineOf (argc, argv), kHandOverWaitMs);
+        case SingleInstance::Start::handedOver:
             return 0;
 
-        case SingleInstance::Claim::unavailable:
+        case SingleInstance::Start::busy:
+            std::cerr << "VARO MORAVEL: another VARO MORAVEL holds the settings folder and takes nothing; try again\n";
+            return 1;
+
+        case SingleInstance::Start::runUnchecked:
             std::cerr << "VARO MORAVEL: the settings folder can't be locked; running without the one-instance check\n";
             break;
 
-        case SingleInstance::Claim::claimed:
+        case SingleInstance::Start::run:
             theInstance = &instance;
             break;
     }
