@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -28,6 +29,7 @@ class Engine;
 class Maker;
 class MainComponent;
 class QuitOnSignal;
+class RoundEnd;
 }
 
 class MoravelApplication final : public juce::JUCEApplication
@@ -48,6 +50,12 @@ public:
 
     /** Opens or raises the product window of a field. */
     void openProduct (juce::String const& uid);
+
+    /** Takes the field's product window off the screen at once and destroys
+        it, then lets go of the node (the field's node when the engine is
+        dropping it), after the message loop's current round (see
+        MoravelRoundEnd.h). Nothing when the field has no window. */
+    void closeProduct (juce::String const& uid, juce::AudioProcessorGraph::Node::Ptr node = {});
 
     /** The program's start for a window: claims the one instance of the
         settings folder, or hands the command line to the instance that runs
@@ -70,8 +78,20 @@ public:
     std::map<juce::String, std::unique_ptr<ProductWindow>> productWindows;
 
 private:
+    /** Destroys the closed product windows, then lets their nodes go. */
+    void finishClosing();
+
     /** Turns an interrupt into the normal quit. */
     std::unique_ptr<varo::moravel::QuitOnSignal> quitOnSignal;
+
+    /** Closed product windows and the nodes they were on, until the round ends. */
+    struct Closing
+    {
+        std::unique_ptr<ProductWindow> window;
+        juce::AudioProcessorGraph::Node::Ptr node;
+    };
+    std::vector<Closing> closing;
+    std::unique_ptr<varo::moravel::RoundEnd> roundEnd;
 
     JUCE_DECLARE_NON_COPYABLE (MoravelApplication)
 };

@@ -11,6 +11,7 @@
 #include "app/MoravelCatalog.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/MoravelInterfaces.h"
 #include "engine/MoravelRender.h"
 #include "engine/rig/MoravelRig.h"
@@ -197,12 +198,12 @@ namespace
     class WavBeside
     {
     public:
-        explicit WavBeside (juce::File const& target) : temp (target, juce::TemporaryFile::useHiddenFile)
+        explicit WavBeside (juce::File const& target) : temp (target)
         {
-            if (target.isDirectory())
+            if (! temp.allowed())
                 return;
 
-            auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), cli::kWriteBuffer);
+            auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), cli::kWriteBuffer);
             if (! stream->openedOk())
                 return;
 
@@ -232,17 +233,17 @@ namespace
 
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatReader> reader (
-                wav.createReaderFor (new juce::FileInputStream (temp.getFile()), true));
+                wav.createReaderFor (new juce::FileInputStream (temp.file()), true));
             auto const whole = reader != nullptr && reader->lengthInSamples == frames
                                && (int) reader->numChannels == kChannels && reader->bitsPerSample == kBitsPerSample
                                && reader->sampleRate == cli::kSampleRate;
             reader.reset();
 
-            return whole && temp.overwriteTargetFileWithTemporary();
+            return whole && temp.commit();
         }
 
     private:
-        juce::TemporaryFile temp;
+        files::Replacement temp;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::int64 frames = 0;
     };

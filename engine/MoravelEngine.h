@@ -392,8 +392,12 @@ public:
         when the file holds no "RIG", and then nothing changes. */
     bool loadRig (juce::File const& file, juce::String& error);
 
-    /** Replaces the whole rig as one undo step and builds every product anew. */
-    void loadRigTree (juce::ValueTree const& tree, juce::String const& title);
+    /** Replaces the whole rig as one undo step and builds every product anew.
+        The rig's file (none for a rig built here) becomes rigFile in the same
+        step: undoing the load brings back the file of the rig that returns,
+        redoing it the file of the loaded rig, so that SAVE writes a rig only
+        to the file it came from. */
+    void loadRigTree (juce::ValueTree const& tree, juce::String const& title, juce::File const& file = {});
 
     //==========================================================================
     // Takes
@@ -570,6 +574,8 @@ public:
     //==========================================================================
     // Members. A member without a note is used on the message thread only.
 
+    /** The file the rig on show came from or was last saved to; none for a
+        rig built here. A save sets it, a load sets it as part of its undo step. */
     juce::File rigFile;
     std::function<void (juce::String const&)> onStatus;
     std::function<void (juce::String const& uid)> onFieldGone;

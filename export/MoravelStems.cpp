@@ -7,6 +7,7 @@
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/MoravelRender.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::live
@@ -25,7 +26,7 @@ namespace
     {
     public:
         StemFile (juce::File const& target, juce::String const& name, double rate)
-            : file (target), temp (target, juce::TemporaryFile::useHiddenFile)
+            : file (target), temp (target)
         {
             outcome.name = name;
             outcome.fileName = target.getFileName();
@@ -37,7 +38,12 @@ namespace
             }
             if (target.isDirectory())
                 return;
-            auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), kWriteBuffer);
+            if (! temp.allowed())
+            {
+                outcome.trouble = Trouble::cantReplace;  // a read-only stem from before stays
+                return;
+            }
+            auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), kWriteBuffer);
             if (! stream->openedOk())
                 return;
             juce::WavAudioFormat wav;
@@ -74,10 +80,10 @@ namespace
                 expected = out->getPosition();
             writer.reset();  // writes the header again and closes the file
             auto const whole = ! failed && expected >= frames * kChannels * (kBits / 8)
-                               && temp.getFile().getSize() == expected;
+                               && temp.file().getSize() == expected;
             if (! whole)
                 outcome.trouble = Trouble::incomplete;
-            else if (! temp.overwriteTargetFileWithTemporary())
+            else if (! temp.commit())
                 outcome.trouble = Trouble::cantReplace;
             return outcome.trouble == Trouble::none ? outcome : kept();
         }
@@ -93,7 +99,7 @@ namespace
         }
 
         juce::File file;
-        juce::TemporaryFile temp;
+        files::Replacement temp;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::OutputStream* out = nullptr;  // owned by the writer
         juce::int64 frames = 0;

@@ -145,16 +145,14 @@ namespace
 
     void loadFactoryRig (MainComponent& main, factory::Rig const& rig)
     {
-        main.engine.loadRigTree (rig.build (main.engine.maker), "RIG " + rig.name);
-        main.engine.rigFile = juce::File();
+        main.engine.loadRigTree (rig.build (main.engine.maker), "RIG " + rig.name);  // a rig without a file
         main.say ("RIG  |  " + rig.name + "  |  " + rig.description);
         main.rebuildPages();
     }
 
     void startNewRig (MainComponent& main)
     {
-        main.engine.loadRigTree (rig::empty ("NEW RIG"), "NEW RIG");
-        main.engine.rigFile = juce::File();
+        main.engine.loadRigTree (rig::empty ("NEW RIG"), "NEW RIG");  // a rig without a file
         main.say ("NEW RIG  |  AN EMPTY DITCH: + ADD A PRODUCT");
         main.rebuildPages();
     }
