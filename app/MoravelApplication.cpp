@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/MoravelAssertionLog.h"
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
 #include "app/MoravelInstance.h"
@@ -179,6 +180,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         return;
     }
 
+    assertionLog = std::make_unique<AssertionLog>();
     quitOnSignal = std::make_unique<QuitOnSignal> ([]
                                                    {
                                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -329,6 +331,7 @@ void MoravelApplication::shutdown()
     devices = nullptr;
     catalog = nullptr;
     quitOnSignal = nullptr;
+    assertionLog = nullptr;
 }
 
 void MoravelApplication::anotherInstanceStarted (juce::String const& commandLine)

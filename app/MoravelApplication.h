@@ -29,6 +29,7 @@ class Engine;
 class Maker;
 class MainComponent;
 class QuitOnSignal;
+class AssertionLog;
 class RoundEnd;
 }
 
@@ -83,6 +84,9 @@ private:
 
     /** Turns an interrupt into the normal quit. */
     std::unique_ptr<varo::moravel::QuitOnSignal> quitOnSignal;
+
+    /** The framework's log lines while the window runs. */
+    std::unique_ptr<varo::moravel::AssertionLog> assertionLog;
 
     /** Closed product windows and the nodes they were on, until the round ends. */
     struct Closing

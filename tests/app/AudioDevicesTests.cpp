@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <unistd.h>
 
+#include "app/MoravelAssertionLog.h"
 #include "app/MoravelAudioDevices.h"
 #include "fakes/FakeAudioDevices.h"
 #include "fakes/FakePortHub.h"
@@ -348,4 +351,33 @@ namespace
         }
     }
 } // namespace
+} // namespace varo::moravel
+
+//==============================================================================
+// The framework's log lines while the window runs: every assertion is printed
+// as the framework prints it, but the JACK device's note that its server went
+// away, which becomes a plain line.
+namespace varo::moravel
+{
+TEST (AssertionLog, PrintsEveryAssertionButTheJackServerGoingAway)
+{
+    auto* const earlier = juce::Logger::getCurrentLogger();
+    std::ostringstream captured;
+    auto* const before = std::cerr.rdbuf (captured.rdbuf());
+    {
+        AssertionLog log;
+        juce::logAssertion ("/usr/share/juce/modules/juce_audio_devices/native/juce_linux_JackAudio.cpp", 549);
+        juce::logAssertion ("/usr/share/juce/modules/juce_audio_devices/native/juce_linux_JackAudio.cpp", 548);
+        juce::logAssertion ("/somewhere/juce_AudioProcessor.cpp", 355);
+        juce::Logger::writeToLog ("a line of a product");
+    }
+    std::cerr.rdbuf (before);
+
+    EXPECT_EQ (captured.str(),
+               "VARO MORAVEL  |  THE JACK SERVER WENT AWAY\n"
+               "JUCE Assertion failure in juce_linux_JackAudio.cpp:548\n"
+               "JUCE Assertion failure in juce_AudioProcessor.cpp:355\n"
+               "a line of a product\n");
+    EXPECT_EQ (juce::Logger::getCurrentLogger(), earlier);
+}
 } // namespace varo::moravel

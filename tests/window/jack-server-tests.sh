@@ -76,10 +76,10 @@ start_app() {  # <home>
     sleep 0.3
 }
 
-# The framework's assertions in what the program wrote, but JUCE's own note
-# (in its JACK device) that the server went away.
+# The framework's assertions in what the program wrote (its note in the JACK
+# device that the server went away is a plain line of the program's own).
 assertions() {
-    grep "JUCE Assertion failure" "$work/app.err" | grep -v "juce_linux_JackAudio.cpp:549" | sort | uniq -c | head -n5 | tr '\n' ' '
+    grep "JUCE Assertion failure" "$work/app.err" | sort | uniq -c | head -n5 | tr '\n' ' '
 }
 no_assertion() {  # <label>
     local asserted; asserted="$(assertions)"
