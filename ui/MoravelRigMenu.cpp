@@ -79,7 +79,10 @@ namespace rigmenu
 
     juce::String exportName (juce::String const& rigName)
     {
-        return juce::File::createLegalFileName (rigName.toUpperCase().trim());
+        // Blanks left at the end once the illegal letters are out would stand
+        // before " Project"; a name of only dots would hide the folder.
+        auto const legal = juce::File::createLegalFileName (rigName.toUpperCase().trim()).trim();
+        return legal.trimCharactersAtStart (". ").isEmpty() ? juce::String ("MORAVEL") : legal;
     }
 
     juce::File exportFolder (juce::File const& exports, juce::String const& name)

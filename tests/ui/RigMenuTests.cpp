@@ -472,7 +472,8 @@ namespace
             char const* rig;
             char const* name;
         };
-        Row const rows[] { { "  my set ", "MY SET" }, { "A$(X)", "A$(X)" }, { "a/b:c", "ABC" } };
+        Row const rows[] { { "  my set ", "MY SET" }, { "A$(X)", "A$(X)" }, { "a/b:c", "ABC" },
+                          { "a/b \"Q\" : c* ?", "AB Q  C" }, { ": ? *", "MORAVEL" }, { "..", "MORAVEL" } };
         for (auto const& row : rows)
             EXPECT_EQ (rigmenu::exportName (row.rig), row.name) << row.rig;
     }
