@@ -24,9 +24,10 @@ Every action goes to the log, a line each, so that `--replay LOG` does the same
 again; the same seed chooses the same way as long as the program answers the
 same way. The session fails on the first of:
   - the program ending before it is asked to;
-  - the window not answering: a pixel of the main window is painted over and
-    the window is asked to paint it again (an Expose event); the program's
-    message thread must repaint it within --answer-seconds;
+  - the window not answering: every 1.5 s a pixel of the main window is
+    painted over and the window is asked to paint it again (an Expose event,
+    sent again every half second); the program's message thread must repaint
+    it within --answer-seconds;
   - a line of stderr that holds "JUCE Assertion failure" or a sanitizer's report;
   - the resident memory growing by more than --rss-growth-mb over what it was
     once the start rig was up;
@@ -47,6 +48,7 @@ import argparse
 import ctypes as C
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -223,10 +225,18 @@ class Display:
         X.XSync(self.d, 0)
         ev = ExposeEvent(type=EXPOSE, send_event=1, window=win.id, x=max(0, x - 4), y=max(0, y - 4),
                          width=8, height=8, count=0)
-        X.XSendEvent(self.d, win.id, 0, EXPOSURE_MASK, C.byref(ev))
-        X.XSync(self.d, 0)
+        # Asked again every half second: the framework reads X events only
+        # when its connection turns readable, and one that Xlib has already
+        # queued while the window paints can wait there until the next event
+        # comes (many seconds when the machine is loaded); a window that
+        # answers none of them is stuck.
         end = time.monotonic() + seconds
+        again = 0.0
         while time.monotonic() < end:
+            if time.monotonic() >= again:
+                again = time.monotonic() + 0.5
+                X.XSendEvent(self.d, win.id, 0, EXPOSURE_MASK, C.byref(ev))
+                X.XSync(self.d, 0)
             if self._pixel(win.id, x, y) != marker:
                 return True
             time.sleep(0.02)
@@ -292,6 +302,8 @@ class Session:
         self.log = open(opts.log, "w")
         self.home = os.path.abspath(opts.home)
         self.rigs = os.path.join(self.home, "Music", "Quillmoor", "VARO MORAVEL", "Rigs")
+        self.err_path = os.path.join(opts.work, "program-%s.err" % opts.skin)
+        self.out_path = os.path.join(opts.work, "program-%s.out" % opts.skin)
 
     # -- the log ---------------------------------------------------------------
 
@@ -331,8 +343,6 @@ class Session:
         return env
 
     def start(self):
-        self.err_path = os.path.join(self.o.work, "program-%s.err" % self.o.skin)
-        self.out_path = os.path.join(self.o.work, "program-%s.out" % self.o.skin)
         self.proc = subprocess.Popen([self.o.app], env=self.environment(), cwd=self.home,
                                      stdout=open(self.out_path, "w"), stderr=open(self.err_path, "w"),
                                      start_new_session=True)
@@ -350,6 +360,19 @@ class Session:
 
     def windows(self):
         return self.x.toplevels(self.proc.pid)
+
+    def main_windows(self):
+        """The windows, once the main window is among them (a moment without
+        it, while it is made again, is allowed)."""
+        end = time.monotonic() + 5
+        while True:
+            wins = self.windows()
+            if self.main(wins) is not None:
+                return wins
+            self.check_alive()
+            if time.monotonic() > end:
+                raise Failure("the main window is gone")
+            time.sleep(0.1)
 
     def main(self, wins=None):
         for w in (wins if wins is not None else self.windows()):
@@ -399,7 +422,7 @@ class Session:
             self.next_probe = now + 1.5
             main = self.main(wins)
             if main is None:
-                raise Failure("the main window is gone")
+                return
             above = wins[wins.index(main) + 1:]
             answered = self.x.answers(main, above, self.o.answer_seconds)
             if answered is None:
@@ -408,7 +431,8 @@ class Session:
                 self.probes += 1
             else:
                 self.check_alive()
-                raise Failure("the window did not repaint within %g s" % self.o.answer_seconds)
+                raise Failure("the window did not repaint within %g s (%s)"
+                              % (self.o.answer_seconds, self.hang_report(main, above)))
 
     # -- choosing --------------------------------------------------------------
 
@@ -637,7 +661,7 @@ class Session:
                     continue
                 while time.monotonic() - self.t0 < stamp:
                     time.sleep(0.01)
-                wins = self.windows()
+                wins = self.main_windows()
                 self.check(wins)
                 self.note(*action)
                 self.do(action, wins)
@@ -645,13 +669,11 @@ class Session:
                 self.shoot_now()
         else:
             while time.monotonic() < end:
-                wins = self.windows()
+                wins = self.main_windows()
                 self.check(wins)
-                if self.main(wins) is None:
-                    raise Failure("the main window is gone")
                 action = self.choose(wins)
                 self.note(*action)
-                wins = self.windows()
+                wins = self.main_windows()
                 self.do(action, wins)
                 self.pause(action, [w.id for w in wins])
                 self.shoot_now()
@@ -725,6 +747,46 @@ class Session:
                                 % (os.path.relpath(rig, self.home), code, text.strip().splitlines()[-1:]))
         return rigs, problems
 
+    def hang_report(self, main, above):
+        """What the program does while its window doesn't answer: its processor
+        time over a second, its windows, and (with gdb) every thread's stack,
+        written beside the log."""
+        def ticks():
+            try:
+                with open("/proc/%d/stat" % self.proc.pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return int(fields[11]) + int(fields[12])
+            except (OSError, IndexError, ValueError):
+                return 0
+        before = ticks()
+        time.sleep(1.0)
+        busy = (ticks() - before) * 100 // os.sysconf("SC_CLK_TCK")
+        words = ["%d %% of a core over 1 s, load average %.1f" % (busy, os.getloadavg()[0]),
+                 "windows: " + ", ".join("[%s]%s %dx%d+%d+%d" % (w.name, " (override)" if w.override else "",
+                                                                 w.w, w.h, w.x, w.y) for w in self.windows())]
+        if shutil.which("gdb"):
+            stacks = os.path.join(self.o.shots, "abuse-stacks-skin%s.txt" % self.o.skin)
+            with open(stacks, "w") as f:
+                subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt"],
+                               stdout=f, stderr=subprocess.STDOUT, timeout=120)
+            words.append("stacks in " + stacks)
+        return "; ".join(words)
+
+    def keep_output(self):
+        """The program's stdout and stderr beside the log."""
+        stem = os.path.splitext(self.o.log)[0]
+        for path, tail in ((self.out_path, ".out"), (self.err_path, ".err")):
+            if os.path.isfile(path):
+                shutil.copy(path, stem + tail)
+
+    def opened(self):
+        """How often the program asked xdg-open to show something."""
+        try:
+            with open(os.path.join(self.home, "xdg-open.log")) as f:
+                return sum(1 for _ in f)
+        except OSError:
+            return 0
+
     def shot(self, name):
         path = os.path.join(self.o.shots, name + ".png")
         subprocess.run(["import", "-window", "root", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -765,15 +827,16 @@ def main():
             print("    " + line)
     finally:
         s.stop()
+        s.keep_output()
     rigs, problems = s.check_renders()
     for p in problems:
         print("FAILED: %s: %s" % (label, p))
     failed += problems
     summary = ", ".join("%s %d" % (k, v) for k, v in sorted(s.counts.items()))
     print("%s: %s; %d repaint probes answered (%d with the corners covered); memory %d MB at the start, %d MB at most; "
-          "%d saved rig(s) loaded again with --render; log %s"
+          "%d saved rig(s) loaded again with --render; %d file(s) shown through xdg-open; log %s"
           % ("ok" if not failed else "done", label, s.probes, s.skipped_probes, s.rss_base or 0, s.rss_peak,
-             len(rigs) - len(problems), o.log))
+             len(rigs) - len(problems), s.opened(), o.log))
     print("  actions: " + summary)
     return 1 if failed else 0
 
