@@ -18,7 +18,8 @@
 # Usage: abuse-window-test.sh <varo-moravel> <demo-products folder> <screenshot folder>
 #                             [--seconds N (both skins, default 60)] [--seed S (default 1)]
 #                             [--skin 0|1 (only that one)] [--replay LOG]
-#                             [--answer-seconds N] [--rss-growth-mb N]
+#                             [--answer-seconds N] [--rss-growth-mb N] [--shot-every N]
+#                             [--allow TEXT (a known fault's stderr line: noted, not failed)]
 set -uo pipefail
 
 if [ "${VARO_ABUSE_OWN_SHM:-}" != "1" ]; then
@@ -45,7 +46,7 @@ while [ $# -gt 0 ]; do
         --seed) seed="$2"; shift 2 ;;
         --skin) only="$2"; shift 2 ;;
         --replay) replay="$2"; shift 2 ;;
-        --answer-seconds|--rss-growth-mb|--shot-every) extra+=("$1" "$2"); shift 2 ;;
+        --answer-seconds|--rss-growth-mb|--shot-every|--allow) extra+=("$1" "$2"); shift 2 ;;
         *) echo "FAILED: unknown argument $1"; exit 1 ;;
     esac
 done

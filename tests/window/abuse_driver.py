@@ -38,7 +38,7 @@ same way. The session fails on the first of:
 
 Usage: abuse_driver.py --app PROGRAM --home HOME --skin K --seconds N --seed S
                        --log LOG --shots FOLDER [--replay LOG] [--answer-seconds 20]
-                       [--rss-growth-mb 600]
+                       [--rss-growth-mb 400] [--shot-every SECONDS] [--allow TEXT]...
 The program's environment: HOME, the XDG folders and TMPDIR inside it, no
 JACK server reachable (a name of its own), no Live set to export into, and an
 xdg-open of the test's own that only notes what it was asked to open.
@@ -48,6 +48,7 @@ import argparse
 import ctypes as C
 import os
 import random
+import resource
 import shutil
 import signal
 import subprocess
@@ -257,6 +258,13 @@ class Display:
         return result
 
 
+def allow_core():
+    """In the program's process: a core file when it crashes, as large as the
+    hard limit allows."""
+    _, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+
+
 # ----------------------------------------------------------------------------
 # Input, through xdotool.
 
@@ -295,6 +303,7 @@ class Session:
         self.next_rss = 0.0
         self.probes = self.skipped_probes = 0
         self.counts = {}
+        self.allowed = {}
         self.next_shot = 0.0
         self.shots_taken = 0
         seed_text = "%s:%s" % (opts.seed, opts.skin)
@@ -345,7 +354,7 @@ class Session:
     def start(self):
         self.proc = subprocess.Popen([self.o.app], env=self.environment(), cwd=self.home,
                                      stdout=open(self.out_path, "w"), stderr=open(self.err_path, "w"),
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=allow_core)
         end = time.monotonic() + 60
         while time.monotonic() < end:
             self.check_alive()
@@ -393,8 +402,24 @@ class Session:
     def check_alive(self):
         code = self.proc.poll()
         if code is not None:
+            self.check_stderr(whole=True)  # a sanitizer's report says more than the death
             how = "killed by signal %d" % -code if code < 0 else "ended with %d" % code
-            raise Failure("the program died: %s" % how)
+            raise Failure("the program died: %s%s" % (how, self.crash_stacks()))
+
+    def crash_stacks(self):
+        """With a core file in the HOME (where the system's core pattern puts
+        one) and gdb: every thread's stack, written beside the log."""
+        cores = [os.path.join(self.home, f) for f in os.listdir(self.home)
+                 if f == "core" or f == "core.%d" % self.proc.pid]
+        if not cores or not shutil.which("gdb"):
+            return ""
+        stacks = os.path.join(self.o.shots, "abuse-crash-skin%s.txt" % self.o.skin)
+        with open(stacks, "w") as f:
+            subprocess.run(["gdb", "-batch", "-ex", "thread apply all bt", self.o.app, cores[0]],
+                           stdout=f, stderr=subprocess.STDOUT, timeout=300)
+        for core in cores:
+            os.remove(core)
+        return "; stacks in " + stacks
 
     def check_stderr(self, whole=False):
         """New complete lines of stderr; every line that is left once the program ended."""
@@ -405,6 +430,10 @@ class Session:
         self.err_seen += cut
         for line in text[:cut].decode("utf-8", "replace").splitlines():
             if any(bad in line for bad in BAD_LINES):
+                if any(known in line for known in self.o.allow):
+                    self.allowed[line.strip()] = self.allowed.get(line.strip(), 0) + 1
+                    self.note("allowed", line.strip().replace(" ", "_"))
+                    continue
                 raise Failure("stderr: %s" % line.strip())
 
     def check(self, wins):
@@ -657,7 +686,7 @@ class Session:
         end = self.t0 + self.o.seconds
         if self.o.replay:
             for stamp, action in self.replay_actions():
-                if action[0] in ("started", "quit", "quit-key", "FAILED"):
+                if action[0] in ("started", "quit", "quit-key", "FAILED", "allowed"):
                     continue
                 while time.monotonic() - self.t0 < stamp:
                     time.sleep(0.01)
@@ -805,8 +834,11 @@ def main():
     ap.add_argument("--work", default=None)
     ap.add_argument("--replay", default=None)
     ap.add_argument("--answer-seconds", type=float, default=20.0)
-    ap.add_argument("--rss-growth-mb", type=int, default=600)
+    ap.add_argument("--rss-growth-mb", type=int, default=400)
     ap.add_argument("--shot-every", type=float, default=0)
+    ap.add_argument("--allow", action="append", default=[],
+                    help="a stderr line holding this text does not fail the session (a fault known and "
+                         "being mended); it is counted and named at the end")
     o = ap.parse_args()
     o.app = os.path.abspath(o.app)
     o.work = o.work or os.path.dirname(os.path.abspath(o.log))
@@ -838,6 +870,8 @@ def main():
           % ("ok" if not failed else "done", label, s.probes, s.skipped_probes, s.rss_base or 0, s.rss_peak,
              len(rigs) - len(problems), s.opened(), o.log))
     print("  actions: " + summary)
+    for line, count in sorted(s.allowed.items()):
+        print("  allowed by --allow, %d time(s): %s" % (count, line))
     return 1 if failed else 0
 
 
