@@ -12,10 +12,10 @@ could do next from what the screen shows:
   - on an open menu: an item clicked (submenus too), the arrow keys and RETURN,
     ESC, or a click on the window beside it;
   - on a dialog: RETURN, ESC, a name typed and RETURN, or a click inside it;
-  - on a file chooser: ESC, RETURN, or a plain file name typed into its name
-    field and RETURN (it starts in the rigs folder, so whatever it writes stays
-    in the HOME): nothing else of it is clicked, so it never walks out of the
-    HOME;
+  - on a file chooser: ESC, its Cancel button, RETURN, or a plain file name
+    typed into its name field and RETURN (it starts in the rigs folder, so
+    whatever it writes stays in the HOME): nothing else of it is clicked, so
+    it never walks out of the HOME;
   - on a call-out box: a click inside it, ESC, or a click beside it;
   - product windows are closed the way a window manager's close button does,
     and the main window is raised before it is used.
@@ -31,8 +31,8 @@ same way. The session fails on the first of:
   - a line of stderr that holds "JUCE Assertion failure" or a sanitizer's report;
   - the resident memory growing by more than --rss-growth-mb over what it was
     once the start rig was up;
-  - after the time: ESC and cancel what is open, SIGINT, and the program must
-    end with 0 within 30 s;
+  - after the time: ESC on what is open (Cancel on a chooser), SIGINT, and the
+    program must end with 0 within 30 s;
   - every rig it saved (the working rig "last" and any .moravel in the HOME)
     must load again: `varo-moravel --render <file> 1 out.wav` ends with 0.
 
@@ -275,6 +275,7 @@ def xdo(*args):
 
 CHOOSERS = ("SAVE THE RIG", "OPEN A RIG")
 CHOOSER_NAME_FROM_FOOT = 64
+CHOOSER_CANCEL_FROM_RIGHT, CHOOSER_CANCEL_FROM_FOOT = 119, 25
 PRODUCT_TAIL = "   |   VARO MORAVEL"
 MAIN = "VARO MORAVEL"
 KEYS = ["space", "Escape", "Return", "ctrl+z", "ctrl+shift+z", "ctrl+y", "ctrl+s", "ctrl+shift+s", "ctrl+o",
@@ -527,9 +528,11 @@ class Session:
                 return ["key", "Escape"]
             return ["main-click", 1] + list(self.anywhere(main))
         if kind == "chooser":
-            pick = r.choices(["esc", "return", "name"], [40, 20, 40])[0]
+            pick = r.choices(["esc", "cancel", "return", "name"], [30, 15, 15, 40])[0]
             if pick == "esc":
                 return ["dialog-key", "Escape"]
+            if pick == "cancel":
+                return ["chooser-cancel"]
             if pick == "return":
                 return ["dialog-key", "Return"]
             return ["chooser-name", self.file_name(top)]
@@ -641,6 +644,9 @@ class Session:
                 xdo("key", "ctrl+a")
                 xdo("type", "--delay", 15, text)
                 xdo("key", "Return")
+        elif what == "chooser-cancel":
+            if kind == "chooser":
+                self.press_cancel(top)
         elif what == "close-product":
             title = args[0].replace("_", " ") + PRODUCT_TAIL
             for w in wins:
@@ -648,6 +654,12 @@ class Session:
                     self.x.close(w.id)
         else:
             raise SystemExit("unknown action in the log: %s" % " ".join(action))
+
+    def press_cancel(self, chooser):
+        """Its Cancel button, at the right of its foot (ESC does not reach it
+        while the name field has the keyboard: the field keeps ESC)."""
+        xdo("mousemove", chooser.x + chooser.w - CHOOSER_CANCEL_FROM_RIGHT, chooser.y + chooser.h - CHOOSER_CANCEL_FROM_FOOT,
+            "click", 1)
 
     # Actions that may open a menu, a dialog or a window: the next choice waits
     # (a little) to see it. The same for a replay, so that it sees what the
@@ -686,7 +698,7 @@ class Session:
         end = self.t0 + self.o.seconds
         if self.o.replay:
             for stamp, action in self.replay_actions():
-                if action[0] in ("started", "quit", "quit-key", "FAILED", "allowed"):
+                if action[0] in ("started", "quit", "quit-key", "quit-cancel", "FAILED", "allowed"):
                     continue
                 while time.monotonic() - self.t0 < stamp:
                     time.sleep(0.01)
@@ -725,8 +737,12 @@ class Session:
                 break
             if kind in ("dialog", "chooser"):
                 self.x.focus(top.id)
-            self.note("quit-key", "Escape")
-            xdo("key", "Escape")
+            if kind == "chooser":
+                self.note("quit-cancel")
+                self.press_cancel(top)
+            else:
+                self.note("quit-key", "Escape")
+                xdo("key", "Escape")
             time.sleep(0.3)
         self.check(self.windows())
         self.note("quit", "SIGINT")
