@@ -7,8 +7,9 @@ products, the skin's setting), then, until its time is up, chooses what a user
 could do next from what the screen shows:
   - on the main window: clicks, right-clicks, ctrl-clicks, double-clicks, drags,
     the wheel, SPACE, ESC, RETURN, ctrl-Z, ctrl-shift-Z, ctrl-Y, ctrl-S,
-    ctrl-shift-S, ctrl-O, ctrl-1..4, a short word typed; half the clicks land on
-    something drawn (a pixel unlike the background), the others anywhere;
+    ctrl-shift-S, ctrl-O, ctrl-1..4, a short word typed; six clicks in ten
+    land on something drawn (a pixel unlike the background), the others
+    anywhere, and drags start on something drawn;
   - on an open menu: an item clicked (submenus too), the arrow keys and RETURN,
     ESC, or a click on the window beside it;
   - on a dialog: RETURN, ESC, a name typed and RETURN, or a click inside it;
