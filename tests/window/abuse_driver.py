@@ -504,68 +504,53 @@ class Session:
         return self.interesting(main) if self.rng.random() < 0.6 else self.anywhere(main)
 
     def choose(self, wins):
+        """The next action: one of the table for what is open, by weight."""
         kind, top = self.state(wins)
         main = self.main(wins)
         r = self.rng
-        if kind == "menu":
-            pick = r.choices(["item", "keys", "esc", "beside"], [45, 25, 15, 15])[0]
-            if pick == "item":
-                return ["menu-click", "%.3f" % r.random(), "%.3f" % r.random()]
-            if pick == "keys":
-                keys = ["Down"] * r.randint(1, 9)
-                if r.random() < 0.3:
-                    keys += ["Right"] + ["Down"] * r.randint(0, 5)
-                return ["menu-keys"] + keys + ["Return"]
-            if pick == "esc":
-                return ["key", "Escape"]
-            return ["main-click", 1] + list(self.anywhere(main))
-        if kind == "popup":
-            pick = r.choices(["inside", "esc", "beside", "drag"], [45, 20, 15, 20])[0]
-            if pick == "inside":
-                return ["popup-click", r.choice([1, 1, 1, 3]), "%.3f" % r.random(), "%.3f" % r.random()]
-            if pick == "drag":
-                return ["popup-drag", "%.3f" % r.random(), "%.3f" % r.random(), "%.3f" % r.random(), "%.3f" % r.random()]
-            if pick == "esc":
-                return ["key", "Escape"]
-            return ["main-click", 1] + list(self.anywhere(main))
-        if kind == "chooser":
-            pick = r.choices(["esc", "cancel", "return", "name"], [30, 15, 15, 40])[0]
-            if pick == "esc":
-                return ["dialog-key", "Escape"]
-            if pick == "cancel":
-                return ["chooser-cancel"]
-            if pick == "return":
-                return ["dialog-key", "Return"]
-            return ["chooser-name", self.file_name(top)]
-        if kind == "dialog":
-            pick = r.choices(["esc", "return", "type", "inside"], [30, 25, 20, 25])[0]
-            if pick == "esc":
-                return ["dialog-key", "Escape"]
-            if pick == "return":
-                return ["dialog-key", "Return"]
-            if pick == "type":
-                return ["dialog-type", r.choice(WORDS).replace(" ", "_")]
-            return ["dialog-click", r.choice([1, 1, 3]), "%.3f" % r.random(), "%.3f" % r.random()]
+        share = lambda: "%.3f" % r.random()  # a place inside a window, as a share of its size
+        escape = lambda: ["key", "Escape"]
+        beside = lambda: ["main-click", 1] + list(self.anywhere(main))
+        word = lambda: r.choice(WORDS).replace(" ", "_")
         products = [w for w in wins if w.name.endswith(PRODUCT_TAIL)]
-        if products and (len(products) > 2 or r.random() < 0.08):
+        if kind == "main" and products and (len(products) > 2 or r.random() < 0.08):
             return ["close-product", r.choice(products).name[:-len(PRODUCT_TAIL)].replace(" ", "_")]
-        pick = r.choices(["click", "right", "ctrl", "double", "drag", "wheel", "key", "type"],
-                         [28, 14, 6, 6, 10, 4, 24, 1])[0]
-        if pick == "click":
-            return ["main-click", 1] + list(self.point(main))
-        if pick == "right":
-            return ["main-click", 3] + list(self.point(main))
-        if pick == "ctrl":
-            return ["main-ctrl-click"] + list(self.point(main))
-        if pick == "double":
-            return ["main-double"] + list(self.point(main))
-        if pick == "drag":
-            return ["main-drag"] + list(self.interesting(main)) + list(self.point(main))
-        if pick == "wheel":
-            return ["main-wheel", r.choice([4, 5]), r.randint(1, 4)] + list(self.point(main))
-        if pick == "type":
-            return ["main-type", r.choice(WORDS).replace(" ", "_")]
-        return ["main-key", r.choices(KEYS, KEY_WEIGHTS)[0]]
+        table = {
+            "menu": [(45, lambda: ["menu-click", share(), share()]),
+                     (25, self.menu_keys),
+                     (15, escape),
+                     (15, beside)],
+            "popup": [(45, lambda: ["popup-click", r.choice([1, 1, 1, 3]), share(), share()]),
+                      (20, escape),
+                      (15, beside),
+                      (20, lambda: ["popup-drag", share(), share(), share(), share()])],
+            "chooser": [(30, lambda: ["dialog-key", "Escape"]),
+                        (15, lambda: ["chooser-cancel"]),
+                        (15, lambda: ["dialog-key", "Return"]),
+                        (40, lambda: ["chooser-name", self.file_name(top)])],
+            "dialog": [(30, lambda: ["dialog-key", "Escape"]),
+                       (25, lambda: ["dialog-key", "Return"]),
+                       (20, lambda: ["dialog-type", word()]),
+                       (25, lambda: ["dialog-click", r.choice([1, 1, 3]), share(), share()])],
+            "main": [(28, lambda: ["main-click", 1] + list(self.point(main))),
+                     (14, lambda: ["main-click", 3] + list(self.point(main))),
+                     (6, lambda: ["main-ctrl-click"] + list(self.point(main))),
+                     (6, lambda: ["main-double"] + list(self.point(main))),
+                     (10, lambda: ["main-drag"] + list(self.interesting(main)) + list(self.point(main))),
+                     (4, lambda: ["main-wheel", r.choice([4, 5]), r.randint(1, 4)] + list(self.point(main))),
+                     (24, lambda: ["main-key", r.choices(KEYS, KEY_WEIGHTS)[0]]),
+                     (1, lambda: ["main-type", word()])],
+        }[kind]
+        weights, makers = zip(*table)
+        return r.choices(makers, weights)[0]()
+
+    def menu_keys(self):
+        """Down to an item, now and then into a submenu, and RETURN."""
+        r = self.rng
+        keys = ["Down"] * r.randint(1, 9)
+        if r.random() < 0.3:
+            keys += ["Right"] + ["Down"] * r.randint(0, 5)
+        return ["menu-keys"] + keys + ["Return"]
 
     def file_name(self, chooser):
         """A plain file name for the chooser (blanks written as _ in the log):
