@@ -10,6 +10,7 @@
 
 #include "app/MoravelApplication.h"
 #include "app/MoravelCommandLine.h"
+#include "app/MoravelInstance.h"
 #include "engine/rig/MoravelText.h"
 
 int main (int argc, char* argv[])
@@ -19,6 +20,10 @@ int main (int argc, char* argv[])
     // it is shown in upper case. Only the classes change: numbers are still
     // read and written with a point.
     std::setlocale (LC_CTYPE, "C.UTF-8");
+
+    // Before any thread starts: a pipe or socket whose far end went away
+    // makes a write fail, never the program end.
+    varo::moravel::surviveBrokenPipes();
 
     // The arguments as UTF-8 with every byte that isn't replaced, before
     // anything (JUCE included) makes strings of them: JUCE would write past a

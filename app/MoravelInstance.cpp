@@ -504,4 +504,20 @@ QuitOnSignal::QuitOnSignal (std::function<void()> quit) : waiter (std::make_uniq
 
 QuitOnSignal::~QuitOnSignal() = default;
 
+//==============================================================================
+
+namespace
+{
+    void onBrokenPipe (int) {}
+}
+
+void surviveBrokenPipes()
+{
+    struct sigaction action {};
+    action.sa_handler = &onBrokenPipe;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction (SIGPIPE, &action, nullptr);
+}
+
 } // namespace varo::moravel

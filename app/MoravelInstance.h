@@ -126,4 +126,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (QuitOnSignal)
 };
 
+/** From now on a write to a pipe or socket whose other end is gone fails
+    with EPIPE instead of ending the process. The program talks to children,
+    launches, sound servers and products' own threads through pipes and
+    sockets; any of them may go away first, and none of that may end a rig
+    being played. A handler that does nothing, not an ignored signal: programs
+    started from here get the usual behaviour back. */
+void surviveBrokenPipes();
+
 } // namespace varo::moravel

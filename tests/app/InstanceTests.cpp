@@ -6,7 +6,11 @@
 #include <atomic>
 #include <thread>
 
+#include <csignal>
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <juce_events/juce_events.h>
 
@@ -295,6 +299,32 @@ namespace
         };
         for (auto const& row : rows)
             EXPECT_EQ (rigFileFromLaunch (row.text), row.expected) << row.text;
+    }
+
+    TEST (BrokenPipes, AWriteToAPipeWithNoReaderFailsAndTheProgramGoesOnWhileChildrenKeepTheUsualSignal)
+    {
+        struct sigaction before {};
+        ::sigaction (SIGPIPE, nullptr, &before);
+        surviveBrokenPipes();
+
+        int ends[2];
+        ASSERT_EQ (::pipe (ends), 0);
+        ::close (ends[0]);
+        char const byte = 'x';
+        errno = 0;
+        EXPECT_EQ (::write (ends[1], &byte, 1), -1);
+        EXPECT_EQ (errno, EPIPE);
+        ::close (ends[1]);
+
+        // A program started from here is not told to ignore the signal.
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "grep", "^SigIgn:", "/proc/self/status" }));
+        auto const line = child.readAllProcessOutput().trim();
+        ASSERT_TRUE (line.startsWith ("SigIgn:")) << line;
+        auto const ignored = (unsigned long long) line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64();
+        EXPECT_EQ (ignored & (1ull << (SIGPIPE - 1)), 0ull) << line;
+
+        ::sigaction (SIGPIPE, &before, nullptr);
     }
 } // namespace
 } // namespace varo::moravel
