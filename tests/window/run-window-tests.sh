@@ -161,8 +161,17 @@ echo "-- product windows"
 # stands in one column of cards 176 x 96, 26 apart, centred at x 572 and y 304
 # of the page.
 read -r mx my _ _ <<<"$(geometry_of "$main")"
-open_field() {  # <card index> <cards in the rig>
-    local top=$((304 - ($2 * 96 + ($2 - 1) * 26) / 2 + $1 * 122))
+open_field() {  # <card index> <cards in the rig> [again: its window is open already]
+    local top=$((304 - ($2 * 96 + ($2 - 1) * 26) / 2 + $1 * 122)) before
+    before="$(window_lines)"
+    xdotool windowraise "$main"; sleep 0.3
+    xdotool mousemove $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)) click 1
+    [ "${3:-}" == "again" ] && return
+    # A loaded machine has been seen to lose the click: a second one, said
+    # in the log, with the screen as it was.
+    for _ in $(seq 100); do [ "$(window_lines)" -gt "$before" ] && return; sleep 0.1; done
+    shot "product-click-unanswered-$1"
+    echo "note: the click on card $1 opened no window in 10 s; clicking again"
     xdotool windowraise "$main"; sleep 0.3
     xdotool mousemove $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)) click 1
 }
@@ -183,7 +192,7 @@ titles="$(xdotool search --name 'VARO' getwindowname %@ 2>/dev/null | sort)"
 for name in TELBAN ZANT PELTRA; do
     grep -qx "VARO $name   |   VARO MORAVEL" <<<"$titles" && pass "the title of $name" || fail "no window titled [VARO $name   |   VARO MORAVEL] in [$titles]"
 done
-open_field 0 3
+open_field 0 3 again
 sleep 1
 expect_eq "$(window_lines)" "4" "opening TELBAN again opens no second window"
 
