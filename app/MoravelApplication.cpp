@@ -205,11 +205,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // engine is dropping, goes after it.
     roundEnd = std::make_unique<RoundEnd> ([this] { finishClosing(); });
     engine = std::make_unique<Engine> (*catalog, *devices);
-    engine->onFieldGone = [this] (juce::String const& uid)
-    {
-        auto const entry = engine->fieldNodes.find (uid);
-        closeProduct (uid, entry != engine->fieldNodes.end() ? engine->graph.getNodeForId (entry->second.node) : nullptr);
-    };
+    engine->onFieldGone = [this] (juce::String const& uid) { closeProduct (uid); };
 
     // 6, 7. The working rig, else the start rig.
     auto const last = shell::lastRigFile();

@@ -53,10 +53,12 @@ public:
     void openProduct (juce::String const& uid);
 
     /** Takes the field's product window off the screen at once and destroys
-        it, then lets go of the node (the field's node when the engine is
-        dropping it), after the message loop's current round (see
-        MoravelRoundEnd.h). Nothing when the field has no window. */
-    void closeProduct (juce::String const& uid, juce::AudioProcessorGraph::Node::Ptr node = {});
+        it after the message loop's current round (see MoravelRoundEnd.h),
+        then lets go of the field's node, held until then: whatever the rest
+        of the round does to the field (the engine dropping it, an undo, a
+        rig load), its product outlives its editor. Nothing when the field
+        has no window. */
+    void closeProduct (juce::String const& uid);
 
     /** The program's start for a window: claims the one instance of the
         settings folder, or hands the command line to the instance that runs

@@ -420,11 +420,18 @@ void MoravelApplication::openProduct (juce::String const& uid)
     productWindows[uid] = std::move (window);
 }
 
-void MoravelApplication::closeProduct (juce::String const& uid, juce::AudioProcessorGraph::Node::Ptr node)
+void MoravelApplication::closeProduct (juce::String const& uid)
 {
     auto const found = productWindows.find (uid);
     if (found == productWindows.end())
         return;
+
+    // The node the field has now, which the editor shows: a window closed by
+    // the user may meet its field going later in the same round.
+    juce::AudioProcessorGraph::Node::Ptr node;
+    if (engine != nullptr)
+        if (auto const entry = engine->fieldNodes.find (uid); entry != engine->fieldNodes.end())
+            node = engine->graph.getNodeForId (entry->second.node);
 
     found->second->setVisible (false);
     closing.push_back ({ std::move (found->second), std::move (node) });

@@ -3,7 +3,8 @@
 # each menu of the header, THE DITCH and THE MIXER, each dialog (RENAME, the
 # hardware box dialog with a list dropped, NAME of a scene and of a macro),
 # the SAVE AS chooser, the MIDI gate editor, the three docks, and a product
-# window closed by removing its field. Each case starts the program on
+# window closed by removing its field (or by its close button as its field
+# goes). Each case starts the program on
 # AGUA PRIMERA (or a rig with a MIDI gate), opens the thing, quits with SIGINT
 # (or SIGTERM) and checks: the exit code 0, no assertion of the framework,
 # the working rig kept. One screenshot per case shows what was open.
@@ -153,7 +154,67 @@ product_window_removed() {
     product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
     expect_eq "$product_titles" "0" "REMOVE closes TELBAN's window"
 }
+# TELBAN's window closed by its close button while TELBAN leaves the rig (an
+# undo takes back the rig that brought it) in the same round of the program's
+# event loop: the program is stopped while both are sent, and meets them
+# together when it goes on.
+cat >"$work/one-telban.moravel" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="ONE TELBAN" tempo="120" follow="" version="1">
+  <FIELDS>
+    <FIELD uid="00000000e7" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
+  </FIELDS>
+  <GATES/>
+  <PORTS/>
+  <LEARN/>
+</RIG>
+EOF
+close_window() {  # <window id>: as its close button does
+    python3 - "$1" <<'PY'
+import ctypes as C, sys
+x = C.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = C.c_void_p; x.XOpenDisplay.argtypes = [C.c_char_p]
+x.XInternAtom.restype = C.c_ulong; x.XInternAtom.argtypes = [C.c_void_p, C.c_char_p, C.c_int]
+x.XSendEvent.argtypes = [C.c_void_p, C.c_ulong, C.c_int, C.c_long, C.c_void_p]
+x.XSync.argtypes = [C.c_void_p, C.c_int]
+class Message(C.Structure):
+    _fields_ = [("type", C.c_int), ("serial", C.c_ulong), ("send_event", C.c_int), ("display", C.c_void_p),
+                ("window", C.c_ulong), ("message_type", C.c_ulong), ("format", C.c_int), ("l", C.c_long * 5),
+                ("pad", C.c_long * 16)]
+d = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = Message(type=33, send_event=1, window=window, message_type=x.XInternAtom(d, b"WM_PROTOCOLS", 0), format=32)
+event.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, window, 0, 0, C.byref(event))
+x.XSync(d, 0)
+PY
+}
+product_window_closed_as_its_field_goes() {
+    HOME="$home" run_alone timeout 30 "$app" "$work/one-telban.moravel"
+    sleep 1.5
+    focus
+    click 562 364  # the one card's title strip
+    sleep 1.5
+    local product
+    product="$(xdotool search --name '^VARO TELBAN   [|]   VARO MORAVEL$' 2>/dev/null | head -n1)"
+    [ -n "$product" ] || { fail "TELBAN's window did not open"; return; }
+    focus
+    kill -STOP "$group_pid"
+    close_window "$product"
+    xdotool key ctrl+z
+    sleep 0.3
+    kill -CONT "$group_pid"
+    # A program that was stopped takes a while to catch up (seconds, seen).
+    for _ in $(seq 150); do
+        product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
+        [ "$product_titles" -eq 0 ] && break
+        sleep 0.1
+    done
+    expect_eq "$product_titles" "0" "TELBAN's window is gone with TELBAN"
+}
+
 if [ "$group" != "menus" ]; then
+    quit_with product-window-closed-as-its-field-goes INT product_window_closed_as_its_field_goes
     quit_with product-window-removed INT product_window_removed
     grep -q 'product="VARO TELBAN"' "$last" && fail "TELBAN is still in the working rig" || pass "TELBAN was removed"
 fi
