@@ -352,11 +352,12 @@ void MainComponent::Content::paint (juce::Graphics& g)
     // 5. The bar position.
     auto const rec = owner.recButton.getBounds();
     auto const playing = owner.engine.clock.playing.load();
-    g.setFont (LookAndFeel::data (13.0f));
+    auto const bar = header::barText (owner.engine.clock.beatNow.load());
+    auto const barBox = layout::barText (rec, owner.randomKey.getBounds());
+    g.setFont (layout::barFont (bar, (float) barBox.getWidth()));
     g.setColour (playing ? juce::Colour (p.water)
                          : legible::reach (juce::Colour (p.dim), juce::Colour (p.panel), 5.0f));
-    g.drawText (header::barText (owner.engine.clock.beatNow.load()), layout::barText (rec), juce::Justification::centredLeft,
-                true);
+    g.drawText (bar, barBox, juce::Justification::centredLeft, true);
 
     // 6. The followed clock.
     auto const follow = owner.engine.rigTree.getProperty (rig::follow).toString();
