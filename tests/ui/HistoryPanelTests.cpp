@@ -139,7 +139,9 @@ namespace
             EXPECT_LE (row.getBottom(), panel.list.getHeight()) << label;
             // With nothing to redo the list starts at the top, NOW first.
             if (c.undone == 0)
+            {
                 EXPECT_EQ (panel.list.getViewport()->getViewPositionY(), 0) << label;
+            }
         }
     }
 
