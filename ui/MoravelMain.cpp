@@ -208,8 +208,12 @@ void MainComponent::buildPages()
     ditch = std::make_unique<ui::DitchView> (engine, say, openProduct);
     gates = std::make_unique<ui::GatesView> (engine, say);
     river = std::make_unique<ui::RiverView> (engine, hooks.deviceManager, say, rescan);
-    content.addAndMakeVisible (*ditch);
-    content.addChildComponent (*gates);
+    ditch->setVisible (true);
+    ditchPort.view (*ditch);
+    ditchPort.scrollsWhileDragging = [this] { return ditch != nullptr && ditch->digging; };
+    gatesPort.view (*gates);
+    content.addAndMakeVisible (ditchPort);
+    content.addChildComponent (gatesPort);
     content.addChildComponent (*river);
 
     mixer = std::make_unique<ui::MixerView> (engine, say, openProduct);
@@ -268,10 +272,10 @@ void MainComponent::layoutContent()
 
     pageArea = layout::pageArea();
     auto const inner = layout::innerPageArea();
-    if (ditch != nullptr)
-        ditch->setBounds (pageArea);
-    if (gates != nullptr)
-        gates->setBounds (inner);
+    ditchPort.setBounds (pageArea);
+    ditchPort.fit();
+    gatesPort.setBounds (inner);
+    gatesPort.fit();
     if (river != nullptr)
         river->setBounds (inner);
     if (mixer != nullptr)

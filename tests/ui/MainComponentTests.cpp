@@ -132,8 +132,12 @@ namespace
         main->ditch->setBounds ({});
         main->layoutContent();
         EXPECT_EQ (main->recButton.getBounds(), rec);
-        EXPECT_EQ (main->ditch->getBounds(), juce::Rectangle<int> (18, 96, 1144, 608));
-        EXPECT_EQ (main->gates->getBounds(), juce::Rectangle<int> (26, 104, 1128, 592));
+        // The pages show through their viewports, which scroll a big rig.
+        auto const shown = [this] (juce::Component& page) { return main->content.getLocalArea (&page, page.getLocalBounds()); };
+        EXPECT_EQ (shown (*main->ditch), juce::Rectangle<int> (18, 96, 1144, 608));
+        EXPECT_EQ (main->ditchPort.getBounds(), juce::Rectangle<int> (18, 96, 1144, 608));
+        EXPECT_EQ (main->gatesPort.getBounds(), juce::Rectangle<int> (26, 104, 1128, 592));
+        EXPECT_EQ (main->gates->getLocalBounds(), juce::Rectangle<int> (0, 0, 1128, 592)) << "a small rig fits";
         EXPECT_EQ (main->pageArea, juce::Rectangle<int> (18, 96, 1144, 608));
     }
 

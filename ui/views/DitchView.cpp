@@ -4,6 +4,7 @@
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelLearnMenus.h"
+#include "ui/views/PageViewport.h"
 
 namespace varo::moravel::ui
 {
@@ -97,6 +98,8 @@ void DitchView::layout()
         uids.add (card->uid);
 
     auto plan = planDitch (engine, uids, getWidth(), getHeight());
+    if (auto* port = findParentComponentOfClass<PageViewport>(); port != nullptr && port->fit (plan.extent))
+        return;  // the page took the size the rig needs and was laid out at it
     stones = std::move (plan.stones);
     cardWidth = plan.cardWidth;
     for (size_t i = 0; i < cards.size(); ++i)
