@@ -66,13 +66,13 @@ namespace
         return r;
     }
 
-    // Twelve cards keep their least height, 72, and need a page of 996: they
-    // stand from the titles down, 8 apart.
+    // Twelve cards keep their least height, 94, and need a page of 1260:
+    // they stand from the titles down, 8 apart.
     std::vector<juce::Rectangle<int>> twelveInOneColumn()
     {
         std::vector<juce::Rectangle<int>> r;
         for (int i = 0; i < 12; ++i)
-            r.push_back ({ 484, 22 + 80 * i, 176, 72 });
+            r.push_back ({ 484, 22 + 102 * i, 176, 94 });
         return r;
     }
 
@@ -161,8 +161,8 @@ namespace
 
     TEST (DitchLayout, BigRigsKeepReadableCardsAndSayHowBigAPageTheyNeed)
     {
-        // Up to seven cards in a column and six columns fit the window's page;
-        // beyond that the cards keep their least size (94 x 72) and the page
+        // Up to five cards in a column and six columns fit the window's page;
+        // beyond that the cards keep their least size (94 x 94) and the page
         // the rig needs grows past 1144 x 608.
         struct Case
         {
@@ -171,13 +171,13 @@ namespace
             juce::Point<int> extent;
             bool fits;
         };
-        for (auto const& c : { Case { "7 in a column", 7, 1, { 504, 596 }, true },
-                               Case { "8 in a column", 8, 1, { 504, 676 }, false },
-                               Case { "a chain of 6", 1, 6, { 1144, 126 }, true },
-                               Case { "a chain of 7", 1, 7, { 1272, 126 }, false },
-                               Case { "64 in a column", 64, 1, { 504, 5156 }, false },
-                               Case { "64 in a grid of 8 by 8", 8, 8, { 1400, 676 }, false },
-                               Case { "a chain of 64", 1, 64, { 8568, 126 }, false } })
+        for (auto const& c : { Case { "5 in a column", 5, 1, { 504, 546 }, true },
+                               Case { "6 in a column", 6, 1, { 504, 648 }, false },
+                               Case { "a chain of 6", 1, 6, { 1144, 138 }, true },
+                               Case { "a chain of 7", 1, 7, { 1272, 138 }, false },
+                               Case { "64 in a column", 64, 1, { 504, 6564 }, false },
+                               Case { "64 in a grid of 8 by 8", 8, 8, { 1400, 852 }, false },
+                               Case { "a chain of 64", 1, 64, { 8568, 138 }, false } })
         {
             test::UiRig rig;
             auto const uids = chains (rig.engine, c.chains, c.length);
@@ -195,7 +195,7 @@ namespace
             {
                 auto const& card = plan.cards[i];
                 EXPECT_GE (card.getWidth(), 94) << c.name << " card " << i;
-                EXPECT_GE (card.getHeight(), 72) << c.name << " card " << i;
+                EXPECT_GE (card.getHeight(), 94) << c.name << " card " << i;
                 EXPECT_GE (card.getY(), 20) << c.name << " card " << i << " under the titles";
                 EXPECT_TRUE (page.contains (card)) << c.name << " card " << i;
                 for (size_t j = i + 1; j < plan.cards.size(); ++j)

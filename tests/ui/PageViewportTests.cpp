@@ -8,6 +8,7 @@
 
 #include "support/Snapshot.h"
 #include "ui/MoravelLook.h"
+#include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"
 #include "ui/views/DitchView.h"
 #include "ui/views/GatesView.h"
@@ -38,9 +39,9 @@ namespace
 
         for (auto const& c : { Case { { 300, 200 }, { 1144, 608 }, false, false },
                                Case { { 1144, 608 }, { 1144, 608 }, false, false },
-                               Case { { 504, 5156 }, { 1144 - bar, 5156 }, false, true },    // one tall column
-                               Case { { 8568, 126 }, { 8568, 608 - bar }, true, false },     // one long chain
-                               Case { { 1400, 676 }, { 1400, 676 }, true, true },            // a grid
+                               Case { { 504, 6564 }, { 1144 - bar, 6564 }, false, true },    // one tall column
+                               Case { { 8568, 138 }, { 8568, 608 - bar }, true, false },     // one long chain
+                               Case { { 1400, 852 }, { 1400, 852 }, true, true },            // a grid
                                Case { { 1140, 2000 }, { 1140, 2000 }, true, true },          // the bar makes it too narrow
                                Case { { 1150, 604 }, { 1150, 604 }, true, true } })          // too tall once a bar shows
         {
@@ -121,9 +122,9 @@ namespace
             {
                 EXPECT_TRUE (ditch.getLocalBounds().contains (card->getBounds())) << shape.name << " " << card->uid;
                 EXPECT_GE (card->getWidth(), 94) << shape.name;
-                EXPECT_GE (card->getHeight(), 72) << shape.name;
-                // The LEVEL bar stays below the title and the kind.
-                EXPECT_GE (card->level.getY(), 32) << shape.name;
+                EXPECT_GE (card->getHeight(), 94) << shape.name;
+                // The LEVEL bar stays below the title, the kind and a why tag of two lines.
+                EXPECT_GE (card->level.getY(), 67) << shape.name;
             }
 
             // The view scrolls to the last card, and a point on it is that card.
@@ -139,6 +140,28 @@ namespace
                 test::snapshot (ditch, juce::String ("big-ditch-") + shape.name + "-" + test::skinName (s), 0.5f);
             }
         }
+    }
+
+    TEST (BigRigPages, TheWheelOverACardsLevelBarScrollsThePageAndLeavesTheLevel)
+    {
+        test::UiRig rig;
+        bigRig (rig.engine, 64, 1);
+        rig.start();
+        DitchView ditch (rig.engine, rig.say(), {});
+        ditch.setVisible (true);
+        PageViewport port;
+        port.view (ditch);
+        port.setBounds (0, 0, 1144, 608);
+
+        auto& level = ditch.cards.front()->level;
+        auto const before = level.getValue();
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = -50.0f / 256.0f;  // one notch down, as the X server gives it
+        auto const at = level.getLocalBounds().getCentre().toFloat();
+        level.mouseWheelMove (test::mouseAt (level, at, {}, at), wheel);
+        EXPECT_EQ (level.getValue(), before);
+        EXPECT_GT (port.getViewPositionY(), 0);
+        EXPECT_EQ (rig.steps(), 0);
     }
 
     TEST (BigRigPages, TheGatesShowBothMatricesWholeOnAPageThatScrolls)

@@ -38,9 +38,9 @@ struct DitchPlan
 
 namespace ditchLayout
 {
-    /** The least size of a card: its title and kind stay clear of the meter
-        and LEVEL bar, and its MIDI inlet stays below the side-chain inlet. */
-    constexpr float minCardHeight = 72.0f;
+    /** The least height of a card: its title, kind and a why tag of two
+        lines stay clear of the meter and the LEVEL bar. */
+    constexpr float minCardHeight = 94.0f;
     /** Wide enough for a product's name in either skin's heading; six
         columns still fit the window's page of 1144. */
     constexpr float minCardWidth = 94.0f;

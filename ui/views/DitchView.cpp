@@ -251,6 +251,7 @@ DitchView::Card::Card (DitchView& page, juce::String id) : owner (page), uid (st
     level.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     level.setRange (0.0, 1.25, 0.001);
     level.setDoubleClickReturnValue (true, 1.0);
+    level.setScrollWheelEnabled (false);  // the wheel scrolls the page; a bar passing under the pointer keeps its level
     level.setTooltip ("LEVEL of what leaves this field (double-click: back to 0 dB; right-click: MIDI LEARN)");
     level.onDragStart = [this] { freshDrag = held = true; };
     level.onDragEnd = [this] { held = false; };
