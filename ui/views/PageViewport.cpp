@@ -89,8 +89,9 @@ void PageViewport::DragWatch::mouseDrag (juce::MouseEvent const& event)
     if (! port.scrollsWhileDragging || ! port.scrollsWhileDragging())
         return;
     auto const at = event.getEventRelativeTo (&port).getPosition();
-    if (port.autoScroll (at.x, at.y, kDragEdge, kDragSpeed))
-        juce::Component::beginDragAutoRepeat (kRepeatMs);
+    // Held still near an edge the drag repeats and the page goes on scrolling,
+    // until it reaches its end.
+    juce::Component::beginDragAutoRepeat (port.autoScroll (at.x, at.y, kDragEdge, kDragSpeed) ? kRepeatMs : 0);
 }
 
 } // namespace varo::moravel::ui

@@ -42,7 +42,7 @@ public:
 
     /** How near an edge a drag scrolls the page, and how fast at most. */
     static constexpr int kDragEdge = 24;
-    static constexpr int kDragSpeed = 16;
+    static constexpr int kDragSpeed = 40;
 
 private:
     /** Shows and hides the viewport with its page. */
