@@ -93,6 +93,18 @@ still() {
     return 1
 }
 
+# A click in the middle of a region (x y w h) that waits for the region to
+# change: the pointer rests there first (a hover look is no change), and
+# stays until the change shows, since a busy program judges a click by where
+# the pointer is when it gets round to the release.
+press() {
+    xdotool mousemove $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
+    sleep 0.5
+    snap "$@"
+    xdotool click 1
+    changed
+}
+
 focus() { xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"; }
 wheel() { xdotool mousemove $((wx + $1)) $((wy + $2)) click --repeat "$4" --delay 8 "$3"; }  # <x> <y> <button> <times>
 # The saved rig of a HOME on one line (the writer wraps long elements).
@@ -127,7 +139,7 @@ for skin in 0 1; do
         snap "${ditch_down[@]}"; wheel 300 400 5 200; changed && still   # down, over the ground
         shot "big-column-ditch-foot-skin$skin"
         lamp=($((18 + 488)) $((96 + 501)) 13 13)
-        snap "${lamp[@]}"; click $((lamp[0] + 6)) $((lamp[1] + 6)); changed || fail "column, skin $skin: the lamp did not change"
+        press "${lamp[@]}" || fail "column, skin $skin: the lamp did not change"
         menu=($((18 + 568)) $((96 + 542)) 200 100)
         snap "${menu[@]}"; xdotool mousemove $((wx + menu[0])) $((wy + menu[1])) click 3; changed
         shot "big-column-card-menu-skin$skin"
@@ -137,7 +149,7 @@ for skin in 0 1; do
         # MIDI stands under it. At the foot the last MIDI row's sockets are 36
         # above the view's foot (the socket's middle, the margin, the hint);
         # the view is 584 high under the horizontal scroll bar.
-        snap 168 68 142 22; click 239 79; changed
+        press 168 68 142 22 || fail "column, skin $skin: THE GATES' tab did not light"
         shot "big-column-gates-skin$skin"
         snap "${gates_down[@]}"; wheel 600 400 5 200; changed && still
         shot "big-column-gates-foot-skin$skin"
@@ -194,7 +206,7 @@ for skin in 0 1; do
         snap "${ditch_across[@]}"; wheel 600 600 5 220; changed && still   # the wheel scrolls a page that only scrolls sideways
         shot "big-chain-ditch-end-skin$skin"
         lamp=($((18 + 853)) $((96 + 262)) 13 13)
-        snap "${lamp[@]}"; click $((lamp[0] + 6)) $((lamp[1] + 6)); changed || fail "chain, skin $skin: the lamp did not change"
+        press "${lamp[@]}" || fail "chain, skin $skin: the lamp did not change"
         shot "big-chain-off-skin$skin"
         end_checked "chain, skin $skin"
         grep -q '<FIELD uid="f64"[^>]* on="0"' <<<"$(saved_of "$home")" \
