@@ -90,6 +90,20 @@ namespace
         return uids;
     }
 
+    /** THE DITCH of a rig, shown in a viewport of the window's page area. */
+    struct ShownDitch
+    {
+        explicit ShownDitch (test::UiRig& rig) : ditch (rig.engine, rig.say(), {})
+        {
+            ditch.setVisible (true);
+            port.view (ditch);
+            port.setBounds (0, 0, 1144, 608);
+        }
+
+        DitchView ditch;
+        PageViewport port;
+    };
+
     struct Shape
     {
         char const* name;
@@ -106,11 +120,9 @@ namespace
             auto const uids = bigRig (rig.engine, shape.chains, shape.length);
             rig.start();
 
-            DitchView ditch (rig.engine, rig.say(), {});
-            ditch.setVisible (true);
-            PageViewport port;
-            port.view (ditch);
-            port.setBounds (0, 0, 1144, 608);
+            ShownDitch shown (rig);
+            auto& ditch = shown.ditch;
+            auto& port = shown.port;
 
             auto const extent = planDitch (rig.engine, uids, 1144, 608).extent;
             EXPECT_GE (ditch.getWidth(), extent.x) << shape.name;
@@ -147,20 +159,15 @@ namespace
         test::UiRig rig;
         bigRig (rig.engine, 64, 1);
         rig.start();
-        DitchView ditch (rig.engine, rig.say(), {});
-        ditch.setVisible (true);
-        PageViewport port;
-        port.view (ditch);
-        port.setBounds (0, 0, 1144, 608);
-
-        auto& level = ditch.cards.front()->level;
+        ShownDitch shown (rig);
+        auto& level = shown.ditch.cards.front()->level;
         auto const before = level.getValue();
         juce::MouseWheelDetails wheel {};
         wheel.deltaY = -50.0f / 256.0f;  // one notch down, as the X server gives it
         auto const at = level.getLocalBounds().getCentre().toFloat();
         level.mouseWheelMove (test::mouseAt (level, at, {}, at), wheel);
         EXPECT_EQ (level.getValue(), before);
-        EXPECT_GT (port.getViewPositionY(), 0);
+        EXPECT_GT (shown.port.getViewPositionY(), 0);
         EXPECT_EQ (rig.steps(), 0);
     }
 
@@ -205,19 +212,17 @@ namespace
         bigRig (rig.engine, 1, 3);
         rig.start();
 
-        DitchView ditch (rig.engine, rig.say(), {});
-        ditch.setVisible (true);
+        ShownDitch shown (rig);
+        auto& ditch = shown.ditch;
         GatesView gates (rig.engine, rig.say());
         gates.setVisible (true);
-        PageViewport ditchPort, gatesPort;
-        ditchPort.view (ditch);
+        PageViewport gatesPort;
         gatesPort.view (gates);
-        ditchPort.setBounds (0, 0, 1144, 608);
         gatesPort.setBounds (0, 0, 1128, 592);
 
         EXPECT_EQ (ditch.getBounds(), juce::Rectangle<int> (0, 0, 1144, 608));
         EXPECT_EQ (gates.getBounds(), juce::Rectangle<int> (0, 0, 1128, 592));
-        for (auto* port : { &ditchPort, &gatesPort })
+        for (auto* port : { &shown.port, &gatesPort })
         {
             EXPECT_FALSE (port->getHorizontalScrollBar().isVisible());
             EXPECT_FALSE (port->getVerticalScrollBar().isVisible());

@@ -109,6 +109,9 @@ focus() { xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfoc
 wheel() { xdotool mousemove $((wx + $1)) $((wy + $2)) click --repeat "$4" --delay 8 "$3"; }  # <x> <y> <button> <times>
 # The saved rig of a HOME on one line (the writer wraps long elements).
 saved_of() { tr '\n' ' ' <"$1/.config/Quillmoor/VARO MORAVEL/last.moravel" | tr -s ' '; }
+expect_saved() {  # <home> <pattern> <what it shows> <what it lacks>
+    grep -q "$2" <<<"$(saved_of "$1")" && pass "$3" || fail "$4"
+}
 
 # <home> <skin> <shape>: the program on that rig; false without a window.
 open_rig() {
@@ -160,11 +163,10 @@ for skin in 0 1; do
         shot "big-column-gate-menu-skin$skin"
         snap "${menu[@]}"; key Escape; changed
         end_checked "column, skin $skin"
-        saved="$(saved_of "$home")"
-        grep -q '<FIELD uid="f64"[^>]* on="0"' <<<"$saved" && pass "column, skin $skin: the last card's lamp turned it off" \
-            || fail "column, skin $skin: f64 is still on"
-        grep -q 'kind="midi"[^>]*dst="field:f1"' <<<"$saved" && pass "column, skin $skin: a MIDI gate dug at the foot of THE GATES" \
-            || fail "column, skin $skin: no MIDI gate into f1"
+        expect_saved "$home" '<FIELD uid="f64"[^>]* on="0"' "column, skin $skin: the last card's lamp turned it off" \
+            "column, skin $skin: f64 is still on"
+        expect_saved "$home" 'kind="midi"[^>]*dst="field:f1"' "column, skin $skin: a MIDI gate dug at the foot of THE GATES" \
+            "column, skin $skin: no MIDI gate into f1"
     else
         fail "column, skin $skin: no main window"; interrupt_group "$group_pid"
     fi
@@ -191,8 +193,8 @@ for skin in 0 1; do
         snap "${status[@]}"; xdotool mouseup 1; changed || fail "grid, skin $skin: nothing said after the dig"
         shot "big-grid-dug-skin$skin"
         end_checked "grid, skin $skin"
-        grep -q 'src="field:f1" dst="out:1"' <<<"$(saved_of "$home")" \
-            && pass "grid, skin $skin: the dig scrolled along and reached MAIN OUT" || fail "grid, skin $skin: no gate f1 > MAIN OUT"
+        expect_saved "$home" 'src="field:f1" dst="out:1"' "grid, skin $skin: the dig scrolled along and reached MAIN OUT" \
+            "grid, skin $skin: no gate f1 > MAIN OUT"
     else
         fail "grid, skin $skin: no main window"; interrupt_group "$group_pid"
     fi
@@ -209,8 +211,8 @@ for skin in 0 1; do
         press "${lamp[@]}" || fail "chain, skin $skin: the lamp did not change"
         shot "big-chain-off-skin$skin"
         end_checked "chain, skin $skin"
-        grep -q '<FIELD uid="f64"[^>]* on="0"' <<<"$(saved_of "$home")" \
-            && pass "chain, skin $skin: the last card's lamp turned it off" || fail "chain, skin $skin: f64 is still on"
+        expect_saved "$home" '<FIELD uid="f64"[^>]* on="0"' "chain, skin $skin: the last card's lamp turned it off" \
+            "chain, skin $skin: f64 is still on"
     else
         fail "chain, skin $skin: no main window"; interrupt_group "$group_pid"
     fi
