@@ -80,8 +80,13 @@ for skin in 0 1; do
 EOF
     if ! open_in_skin "$home" "$skin"; then fail "skin $skin: no main window"; interrupt_group "$group_pid"; continue; fi
     xdotool mousemove $((wx + 300)) $((wy + 690))   # over the ground: no tooltip
-    sleep 1.5
+    # The keys as they settle after the start (a busy machine paints late).
     grab before "${keys[@]}"
+    for _ in $(seq 40); do
+        sleep 0.5; grab settled "${keys[@]}"
+        same before settled && break
+        mv "$work/settled.png" "$work/before.png"
+    done
     grab text-before 760 16 170 24
 
     key space              # plays from bar 1: at 300 BPM bar 13 comes after 9.6 s

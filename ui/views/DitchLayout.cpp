@@ -17,7 +17,7 @@ namespace
     constexpr float kMaxCardWidth = 176.0f;
     constexpr float kMinGap = 8.0f;
     using ditchLayout::minCardHeight;
-    constexpr float minColumn = ditchLayout::minCardWidth + 34.0f;  // a card and the room beside it
+    constexpr float kMinColumn = ditchLayout::minCardWidth + 34.0f;  // a card and the room beside it
 
     DitchStone stone (juce::String id, juce::String label, bool river, bool midi)
     {
@@ -125,7 +125,7 @@ DitchPlan planDitch (Engine const& engine, juce::StringArray const& cardUids, in
             tallest = juce::jmax (tallest, n * minCardHeight + (n - 1.0f) * kMinGap);
     auto const stacked = [] (size_t n) { return n == 0 ? 0.0f : kStoneHeight * (float) n + kStoneGap * (float) (n - 1); };
     auto const stonesHigh = juce::jmax (stacked (outletsFrom), stacked (stones.size() - outletsFrom));
-    plan.extent = { 36 + juce::roundToInt (std::ceil (340.0f + columns * minColumn)),
+    plan.extent = { 36 + juce::roundToInt (std::ceil (340.0f + columns * kMinColumn)),
                     44 + juce::roundToInt (std::ceil (juce::jmax (tallest, stonesHigh))) };
 
     auto const w = (float) (juce::jmax (width, plan.extent.x) - 36);
