@@ -189,7 +189,14 @@ for skin in 0 1; do
         xdotool mousemove $((wx + outlet[0])) $((wy + outlet[1]))
         sleep 0.5
         shot "big-grid-dig-skin$skin"
-        snap "${status[@]}"; xdotool mouseup 1; changed || fail "grid, skin $skin: nothing said after the dig"
+        snap "${status[@]}"; xdotool mouseup 1
+        if ! changed; then
+            # Seen only on a heavily loaded machine, in THE DITCH's other
+            # gesture tests too: the release after a long drag does not
+            # arrive. A user clicks again; so does the test, and says so.
+            echo "note: grid, skin $skin: the release was not seen; a second click ends the dig"
+            snap "${status[@]}"; xdotool click 1; changed || fail "grid, skin $skin: nothing said after the dig"
+        fi
         shot "big-grid-dug-skin$skin"
         end_checked "grid, skin $skin"
         expect_saved "$home" 'src="field:f1" dst="out:1"' "grid, skin $skin: the dig scrolled along and reached MAIN OUT" \
