@@ -59,10 +59,11 @@ namespace
         EXPECT_FALSE (port.fit ({ 300, 200 })) << "nothing changed";
     }
 
-    TEST (PageViewport, ShowsAndHidesWithItsPage)
+    TEST (PageViewport, ShowsAndHidesWithItsPageAndNeverTakesTheKeyboard)
     {
         juce::Component page;
         PageViewport port;
+        EXPECT_FALSE (port.getWantsKeyboardFocus());
         port.view (page);
         EXPECT_FALSE (port.isVisible());
         page.setVisible (true);

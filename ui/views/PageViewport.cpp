@@ -10,6 +10,9 @@ namespace
 PageViewport::PageViewport()
 {
     setScrollBarsShown (true, true);
+    // A click on the page leaves the keyboard where it was (the main
+    // component's keys), as it did before the page could scroll.
+    setWantsKeyboardFocus (false);
 }
 
 PageViewport::~PageViewport()
