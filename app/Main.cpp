@@ -1,5 +1,6 @@
 // The program's entry point.
 
+#include <clocale>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -13,6 +14,12 @@
 
 int main (int argc, char* argv[])
 {
+    // Letters change case by the C library's character classes, which in the
+    // "C" locale know ASCII alone: a rig named "Łódź" would turn "ŁóDź" where
+    // it is shown in upper case. Only the classes change: numbers are still
+    // read and written with a point.
+    std::setlocale (LC_CTYPE, "C.UTF-8");
+
     // The arguments as UTF-8 with every byte that isn't replaced, before
     // anything (JUCE included) makes strings of them: JUCE would write past a
     // string made of bytes that are not UTF-8.

@@ -2,10 +2,12 @@
 
 #include <iostream>
 
+#include "app/MoravelAssertionLog.h"
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
 #include "app/MoravelInstance.h"
 #include "app/MoravelPorts.h"
+#include "app/MoravelRoundEnd.h"
 #include "app/MoravelWindows.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
@@ -25,9 +27,10 @@ constexpr double kExportRate = 48000.0;
 constexpr double kSilentRate = 48000.0;
 constexpr int kSilentBlock = 512;
 
-/** How long a second launch waits for the running instance to take its
-    command line while that instance is still starting. */
-constexpr int kHandOverWaitMs = 3000;
+/** How long a second launch waits for the running instance's answer (it may
+    still be starting), and for an instance that is quitting to be gone. */
+constexpr int kAnswerWaitMs = 60000;
+constexpr int kGoneWaitMs = 30000;
 
 /** The one instance of the settings folder, claimed before the application
     exists and held until the process ends. */
@@ -102,10 +105,17 @@ juce::String exportStatus (exporter::Result const& result, int stemBars, juce::F
 
     written = result.setFile;
     juce::String text = "EXPORTED  |  " + result.setFile.getFileName();
-    if (stemBars >= 1)
+    auto const stemsMissing = stemBars >= 1 && result.stemsMissing();
+    if (stemsMissing)
+        text << "  |  " << result.stems - result.stemsWritten << " OF " << result.stems << " STEMS COULDN'T BE WRITTEN";
+    else if (stemBars >= 1)
         text << " + STEMS";
-    if (result.byHand.size() > 0)
-        text << "  |  " << result.byHand.size() << " THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt";
+
+    // The copy of the take is no thing to set by hand.
+    if (auto const byHand = result.toSetByHand(); byHand > 0)
+        text << "  |  " << byHand << (byHand == 1 ? " THING" : " THINGS") << " TO SET BY HAND: SEE ABOUT THIS EXPORT.txt";
+    else if (stemsMissing)
+        text << "  |  SEE ABOUT THIS EXPORT.txt";
     else
         text << "  |  AS IT IS";
     return text;
@@ -170,6 +180,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         return;
     }
 
+    assertionLog = std::make_unique<AssertionLog>();
     quitOnSignal = std::make_unique<QuitOnSignal> ([]
                                                    {
                                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -189,27 +200,39 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // 4. The MIDI port hub.
     devices = std::make_unique<Devices>();
 
-    // 5. The engine; a field that goes takes its product window with it.
+    // 5. The engine; a field that goes takes its product window with it. The
+    // window goes at the end of the round, and the field's node, which the
+    // engine is dropping, goes after it.
+    roundEnd = std::make_unique<RoundEnd> ([this] { finishClosing(); });
     engine = std::make_unique<Engine> (*catalog, *devices);
-    engine->onFieldGone = [this] (juce::String const& uid) { productWindows.erase (uid); };
+    engine->onFieldGone = [this] (juce::String const& uid)
+    {
+        auto const entry = engine->fieldNodes.find (uid);
+        closeProduct (uid, entry != engine->fieldNodes.end() ? engine->graph.getNodeForId (entry->second.node) : nullptr);
+    };
 
     // 6, 7. The working rig, else the start rig.
     auto const last = shell::lastRigFile();
     juce::String ignored;
-    if (! (last.existsAsFile() && engine->loadRig (last, ignored)))
+    auto const working = last.existsAsFile() && engine->loadRig (last, ignored);
+    if (! working)
         engine->loadRigTree (shell::startRig (*catalog), "OPENED");
 
-    // 8, 9. The current rig file, and nothing to undo.
+    // 8, 9. The current rig file, and nothing to undo. The stored file is the
+    // working rig's: a start rig built here has none, so that SAVE asks
+    // rather than write it over the user's file.
     auto const rigPath = settings->getValue ("rigFile");
-    engine->rigFile = juce::File::isAbsolutePath (rigPath) ? juce::File (rigPath) : juce::File();
+    engine->rigFile = working && juce::File::isAbsolutePath (rigPath) ? juce::File (rigPath) : juce::File();
     engine->undo.clearUndoHistory();
 
-    // 10, 11. The audio device, with the player running the engine.
+    // 10, 11. The audio device, with the player running the engine. A stored
+    // setup that opens nothing is not kept over a default device that works.
     auto const setup = shell::storedDeviceSetup (settings->getValue ("audio"));
-    deviceManager.initialise (2, 2, setup.get(), true, {}, nullptr);
+    if (openAudio (deviceManager, setup.get()))
+        settings->removeValue ("audio");
     player.setProcessor (engine.get());
     deviceManager.addAudioCallback (&player);
-    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    if (! player.plays())
         engine->prepareFor (2, 2, kSilentRate, kSilentBlock);
 
     // 12. The main component with its hooks.
@@ -239,6 +262,18 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     mainComponent = std::make_unique<MainComponent> (*engine, std::move (hooks));
     mainComponent->screenArea = [this] { return varo::fit::freeArea (mainComponent.get()); };
 
+    // The device from now on: what it does is said on the status line, and one
+    // that stops by itself is opened again once it can be.
+    DeviceWatch::Hooks watching;
+    watching.say = [this] (juce::String const& text)
+    {
+        if (mainComponent != nullptr)
+            mainComponent->say (text);
+    };
+    watching.silent = [this] { engine->stopWithoutDevice(); };
+    watching.mayOpen = [] (juce::String const& type) { return type != "JACK" || jack::serverRunning(); };
+    deviceWatch = std::make_unique<DeviceWatch> (deviceManager, std::move (watching));
+
     // 13, 14, 15. The main window at its scale, and the scale stored after a resize.
     mainWindow = std::make_unique<MainWindow> ("VARO MORAVEL", juce::Colour (getPalette (currentSkin()).background),
                                                mainComponent.get(), [this] { systemRequestedQuit(); });
@@ -266,7 +301,11 @@ void MoravelApplication::shutdown()
     if (theInstance != nullptr)
         theInstance->stopListening();
 
-    // 1, 2. The product windows go; the engine stops playing.
+    // 1, 2. The device is no longer followed; the product windows go
+    // (outside the message loop, in one go); the engine stops playing.
+    deviceWatch = nullptr;
+    roundEnd = nullptr;
+    finishClosing();
     productWindows.clear();
     deviceManager.removeAudioCallback (&player);
     player.setProcessor (nullptr);
@@ -275,11 +314,14 @@ void MoravelApplication::shutdown()
     if (auto const state = deviceManager.createStateXml())
         settings->setValue ("audio", state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
 
-    // 4 to 7. Saving makes the saved file the current one: take its path first.
+    // 4 to 7. Saving makes the saved file the current one: take its path
+    // first. The path goes with the working rig: when that can't be saved,
+    // the one kept stays with the working rig kept before.
     auto const rigPath = engine->rigFile.getFullPathName();
-    if (! engine->saveRig (shell::lastRigFile()))
+    if (engine->saveRig (shell::lastRigFile()))
+        settings->setValue ("rigFile", rigPath);
+    else
         std::cerr << "VARO MORAVEL  |  COULD NOT SAVE  |  " << shell::lastRigFile().getFullPathName() << std::endl;
-    settings->setValue ("rigFile", rigPath);
     settings->saveIfNeeded();
 
     // 8.
@@ -289,6 +331,7 @@ void MoravelApplication::shutdown()
     devices = nullptr;
     catalog = nullptr;
     quitOnSignal = nullptr;
+    assertionLog = nullptr;
 }
 
 void MoravelApplication::anotherInstanceStarted (juce::String const& commandLine)
@@ -300,23 +343,30 @@ void MoravelApplication::anotherInstanceStarted (juce::String const& commandLine
 
 void MoravelApplication::systemRequestedQuit()
 {
+    // From now on a later launch is not handed over to this program, which is
+    // going away: it waits for it to go and runs on its own.
+    if (theInstance != nullptr)
+        theInstance->stopListening();
     quit();
 }
 
 int MoravelApplication::launch (int argc, char const* argv[])
 {
     SingleInstance instance (Catalog::settingsFolder());
-    switch (instance.claim())
+    switch (instance.start (commandLineOf (argc, argv), kAnswerWaitMs, kGoneWaitMs))
     {
-        case SingleInstance::Claim::taken:
-            SingleInstance::handOver (Catalog::settingsFolder(), commandLineOf (argc, argv), kHandOverWaitMs);
+        case SingleInstance::Start::handedOver:
             return 0;
 
-        case SingleInstance::Claim::unavailable:
+        case SingleInstance::Start::busy:
+            std::cerr << "VARO MORAVEL: another VARO MORAVEL holds the settings folder and takes nothing; try again\n";
+            return 1;
+
+        case SingleInstance::Start::runUnchecked:
             std::cerr << "VARO MORAVEL: the settings folder can't be locked; running without the one-instance check\n";
             break;
 
-        case SingleInstance::Claim::claimed:
+        case SingleInstance::Start::run:
             theInstance = &instance;
             break;
     }

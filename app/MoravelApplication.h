@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -28,6 +29,8 @@ class Engine;
 class Maker;
 class MainComponent;
 class QuitOnSignal;
+class AssertionLog;
+class RoundEnd;
 }
 
 class MoravelApplication final : public juce::JUCEApplication
@@ -49,6 +52,12 @@ public:
     /** Opens or raises the product window of a field. */
     void openProduct (juce::String const& uid);
 
+    /** Takes the field's product window off the screen at once and destroys
+        it, then lets go of the node (the field's node when the engine is
+        dropping it), after the message loop's current round (see
+        MoravelRoundEnd.h). Nothing when the field has no window. */
+    void closeProduct (juce::String const& uid, juce::AudioProcessorGraph::Node::Ptr node = {});
+
     /** The program's start for a window: claims the one instance of the
         settings folder, or hands the command line to the instance that runs
         and ends with 0; then runs the application and gives its exit code. */
@@ -59,16 +68,34 @@ public:
     std::unique_ptr<varo::moravel::Devices> devices;
     std::unique_ptr<varo::moravel::Engine> engine;
     varo::moravel::AudioDevices deviceManager;
-    juce::AudioProcessorPlayer player;
+    varo::moravel::EnginePlayer player;
     std::unique_ptr<varo::moravel::MainComponent> mainComponent;
     std::unique_ptr<MainWindow> mainWindow;
+
+    /** Follows the audio device while the window is open. */
+    std::unique_ptr<varo::moravel::DeviceWatch> deviceWatch;
 
     class ProductWindow;
     std::map<juce::String, std::unique_ptr<ProductWindow>> productWindows;
 
 private:
+    /** Destroys the closed product windows, then lets their nodes go. */
+    void finishClosing();
+
     /** Turns an interrupt into the normal quit. */
     std::unique_ptr<varo::moravel::QuitOnSignal> quitOnSignal;
+
+    /** The framework's log lines while the window runs. */
+    std::unique_ptr<varo::moravel::AssertionLog> assertionLog;
+
+    /** Closed product windows and the nodes they were on, until the round ends. */
+    struct Closing
+    {
+        std::unique_ptr<ProductWindow> window;
+        juce::AudioProcessorGraph::Node::Ptr node;
+    };
+    std::vector<Closing> closing;
+    std::unique_ptr<varo::moravel::RoundEnd> roundEnd;
 
     JUCE_DECLARE_NON_COPYABLE (MoravelApplication)
 };

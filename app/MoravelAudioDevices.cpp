@@ -40,12 +40,28 @@ GuardedJackType::~GuardedJackType()
 void GuardedJackType::scanForDevices()
 {
     live = running();
+    lastScanMs = juce::Time::getMillisecondCounterHiRes();
+    if (live)
+        inner->scanForDevices();
+}
+
+void GuardedJackType::freshen() const
+{
+    auto const now = running();
+    auto const stillStarting = live && now && inner->getDeviceNames (false).isEmpty() && inner->getDeviceNames (true).isEmpty()
+                               && juce::Time::getMillisecondCounterHiRes() - lastScanMs >= 1000.0;
+    if (now == live && ! stillStarting)
+        return;
+
+    live = now;
+    lastScanMs = juce::Time::getMillisecondCounterHiRes();
     if (live)
         inner->scanForDevices();
 }
 
 juce::StringArray GuardedJackType::getDeviceNames (bool wantInputNames) const
 {
+    freshen();
     return live ? inner->getDeviceNames (wantInputNames) : juce::StringArray();
 }
 
@@ -88,6 +104,228 @@ void AudioDevices::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceT
         else
             types.add (type.release());
     }
+}
+
+//==============================================================================
+bool opensNoChannels (juce::AudioIODevice* device)
+{
+    return device == nullptr
+           || (device->getActiveInputChannels().isZero() && device->getActiveOutputChannels().isZero());
+}
+
+bool openAudio (juce::AudioDeviceManager& manager, juce::XmlElement const* stored)
+{
+    // The error text is not needed: without a working device the program runs silent.
+    manager.initialise (2, 2, stored, true, {}, nullptr);
+    if (stored == nullptr || ! opensNoChannels (manager.getCurrentAudioDevice()))
+        return false;
+
+    // THE RIVER can store a choice of no device ("<< none >>" both ways, or a
+    // type chosen before its server ran): it is not kept over one that works.
+    manager.initialiseWithDefaultDevices (2, 2);
+    if (! opensNoChannels (manager.getCurrentAudioDevice()))
+        return true;
+
+    manager.initialise (2, 2, stored, true, {}, nullptr);
+    return false;
+}
+
+//==============================================================================
+void EnginePlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr || device->getActiveOutputChannels().isZero())
+    {
+        passing = false;
+        return;
+    }
+    juce::AudioProcessorPlayer::audioDeviceAboutToStart (device);
+    passing = true;
+}
+
+void EnginePlayer::audioDeviceIOCallbackWithContext (float const* const* inputs, int numInputs,
+                                                     float* const* outputs, int numOutputs, int numSamples,
+                                                     juce::AudioIODeviceCallbackContext const& context)
+{
+    if (passing.load())
+    {
+        juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs,
+                                                                      numSamples, context);
+        return;
+    }
+    for (int i = 0; i < numOutputs; ++i)
+        if (outputs[i] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[i], numSamples);
+}
+
+void EnginePlayer::audioDeviceStopped()
+{
+    if (passing.exchange (false))
+        juce::AudioProcessorPlayer::audioDeviceStopped();
+}
+
+//==============================================================================
+DeviceWatch::DeviceWatch (juce::AudioDeviceManager& managerToWatch, Hooks hooksToUse, int periodMs, double firstTry)
+    : manager (managerToWatch), hooks (std::move (hooksToUse)), firstTryMs (firstTry)
+{
+    shown = stateOf (manager.getCurrentAudioDevice());
+    if (shown == State::noOutput)
+    {
+        say (noOutputText (nameOf (*manager.getCurrentAudioDevice())));
+        silent();
+    }
+    manager.addChangeListener (this);
+    startTimer (periodMs);
+}
+
+DeviceWatch::~DeviceWatch()
+{
+    stopTimer();
+    manager.removeChangeListener (this);
+}
+
+DeviceWatch::State DeviceWatch::stateOf (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return State::none;
+    if (! device->isOpen() || ! device->isPlaying())
+        return State::stopped;
+    if (device->getActiveOutputChannels().isZero())
+        return State::noOutput;
+    return State::playing;
+}
+
+juce::String DeviceWatch::nameOf (juce::AudioIODevice& device)
+{
+    return device.getTypeName() + ": " + device.getName();
+}
+
+juce::String DeviceWatch::stoppedText (juce::String const& name)
+{
+    return "THE AUDIO DEVICE STOPPED  |  " + name + "  |  IT OPENS AGAIN WHEN IT IS BACK";
+}
+
+juce::String DeviceWatch::backText (juce::String const& name)
+{
+    return "THE AUDIO DEVICE IS BACK  |  " + name;
+}
+
+juce::String DeviceWatch::openText (juce::String const& name)
+{
+    return "THE AUDIO DEVICE IS OPEN  |  " + name;
+}
+
+juce::String DeviceWatch::noOutputText (juce::String const& name)
+{
+    return "NO AUDIO OUTPUT  |  " + name + "  |  THE RIG PLAYS NOTHING: CHOOSE AN OUTPUT ON THE RIVER";
+}
+
+juce::String DeviceWatch::noDeviceText()
+{
+    return "NO AUDIO DEVICE IS OPEN  |  THE RIG PLAYS NOTHING: CHOOSE ONE ON THE RIVER";
+}
+
+juce::String DeviceWatch::chosen() const
+{
+    auto const xml = manager.createStateXml();
+    return xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : juce::String();
+}
+
+void DeviceWatch::say (juce::String const& text) const
+{
+    if (hooks.say)
+        hooks.say (text);
+}
+
+void DeviceWatch::silent() const
+{
+    if (hooks.silent)
+        hooks.silent();
+}
+
+void DeviceWatch::check()
+{
+    auto* const device = manager.getCurrentAudioDevice();
+    auto const now = stateOf (device);
+
+    // A device that runs again, or a choice made since the stop, ends the wait.
+    auto back = false;
+    if (awaited.has_value())
+    {
+        auto const runs = now == State::playing || now == State::noOutput;
+        if (runs || manager.getCurrentAudioDeviceType() != awaited->type || chosen() != awaited->chosen)
+        {
+            back = runs;
+            awaited.reset();
+        }
+    }
+
+    if (now == shown)
+        return;
+
+    auto const wasRunning = shown == State::playing || shown == State::noOutput;
+    shown = now;
+
+    switch (now)
+    {
+        case State::playing:
+            say (back ? backText (nameOf (*device)) : openText (nameOf (*device)));
+            break;
+
+        case State::noOutput:
+            say (noOutputText (nameOf (*device)));
+            silent();
+            break;
+
+        case State::stopped:
+            if (wasRunning)
+            {
+                awaited = Awaited { manager.getCurrentAudioDeviceType(), manager.getAudioDeviceSetup(), chosen(),
+                                    nameOf (*device), juce::Time::getMillisecondCounterHiRes() };
+                say (stoppedText (awaited->name));
+            }
+            silent();
+            break;
+
+        case State::none:
+            // A try to open the device that stopped may leave none: still waiting.
+            if (wasRunning && ! awaited.has_value())
+                say (noDeviceText());
+            silent();
+            break;
+    }
+}
+
+void DeviceWatch::reopen()
+{
+    if (! awaited.has_value())
+        return;
+    auto const now = stateOf (manager.getCurrentAudioDevice());
+    if (now == State::playing || now == State::noOutput)
+        return;
+    if (juce::Time::getMillisecondCounterHiRes() - awaited->sinceMs < firstTryMs)
+        return;
+    if (hooks.mayOpen && ! hooks.mayOpen (awaited->type))
+        return;
+
+    // The stopped device goes, the type looks for its devices again, and the
+    // same setup opens; not as the user's choice, which stays as it was.
+    manager.closeAudioDevice();
+    if (auto* type = manager.getCurrentDeviceTypeObject(); type != nullptr && type->getTypeName() == awaited->type)
+        type->scanForDevices();
+    auto setup = awaited->setup;
+    manager.setAudioDeviceSetup (setup, false);
+    check();
+}
+
+void DeviceWatch::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    check();
+}
+
+void DeviceWatch::timerCallback()
+{
+    check();
+    reopen();
 }
 
 } // namespace varo::moravel

@@ -1,16 +1,29 @@
 #pragma once
 
 // The program's audio device manager: JUCE's, with the JACK device type put
-// first and guarded.
+// first and guarded; the player that runs the engine; and the watch that
+// follows the device while the program runs.
 //
 // JUCE looks for JACK servers by opening a JACK client, and libjack can spin
 // for ever in that call when its metadata database is broken, even with no
 // server running: the program would never open its window. So the JACK type
-// asks libjack only while a JACK server's socket exists; a server started
-// later is found at the next scan of the devices. While a server runs it is
-// the first choice, since it then holds the sound card.
+// asks libjack only while a JACK server's socket exists; a server started or
+// stopped since its last scan makes it scan again when its devices are asked
+// for. While a server runs it is the first choice, since it then holds the
+// sound card.
+//
+// A device may stop by itself (a JACK server that is stopped), or run without
+// any output channel (THE RIVER's Output "<< none >>"). The engine has no
+// layout without an output, so such a device never reaches it; the watch
+// says on the status line what happened, stops the transport, and opens a
+// device that stopped again once it can.
+
+#include <atomic>
+#include <functional>
+#include <optional>
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 
 namespace varo::moravel
 {
@@ -49,9 +62,15 @@ public:
 private:
     void audioDeviceListChanged() override;
 
+    /** Scans again when a server started or stopped since the last scan, or
+        when a running server listed nothing then (it was still starting; at
+        most once a second). */
+    void freshen() const;
+
     std::unique_ptr<juce::AudioIODeviceType> inner;
     std::function<bool()> running;
-    bool live = false;
+    mutable bool live = false;
+    mutable double lastScanMs = 0.0;
 };
 
 /** JUCE's device manager with the guarded JACK type first, then the others
@@ -60,6 +79,110 @@ class AudioDevices final : public juce::AudioDeviceManager
 {
 public:
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+};
+
+/** Whether a device opens no channel at all (none, or one of no channels). */
+bool opensNoChannels (juce::AudioIODevice* device);
+
+/** Opens the stored setup when there is one, else the default device, for 2
+    inputs and 2 outputs. A stored setup that opens no channel gives way to the
+    default device when that opens one: true then, and the stored setup is
+    forgotten. */
+bool openAudio (juce::AudioDeviceManager& manager, juce::XmlElement const* stored);
+
+/** JUCE's player, except that a device without an output channel is not
+    handed to the processor (which would have to take a layout of no
+    outputs): it runs silent then, and the processor stays as it is. */
+class EnginePlayer final : public juce::AudioProcessorPlayer
+{
+public:
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceIOCallbackWithContext (float const* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           juce::AudioIODeviceCallbackContext const& context) override;
+    void audioDeviceStopped() override;
+
+    /** Whether a running device plays the processor now. */
+    bool plays() const noexcept { return passing.load(); }
+
+private:
+    std::atomic<bool> passing { false };
+};
+
+/** Follows the current audio device on the message thread, through the
+    device manager's changes and a timer:
+    - it stops by itself (a JACK server went away): says so and which, calls
+      `silent`, and from then on tries to open the same setup again, once
+      `mayOpen` allows its type, until it plays or the user chooses another;
+    - it has no output channel, or the device goes: says so, calls `silent`;
+    - it plays after it did not: says that it is open (or back). */
+class DeviceWatch final : private juce::ChangeListener, private juce::Timer
+{
+public:
+    enum class State
+    {
+        none,      // no device
+        stopped,   // a device that is not open or not running
+        noOutput,  // running without an output channel
+        playing
+    };
+
+    struct Hooks
+    {
+        std::function<void (juce::String const&)> say;
+        std::function<void()> silent;                            // no device plays the engine from now on
+        std::function<bool (juce::String const& type)> mayOpen;  // a device of that type may be tried now
+    };
+
+    /** Looks at the device at once: one without an output is reported. The
+        first try to open a device that stopped waits `firstTryMs`, so that
+        the device's own thread is done with it. */
+    DeviceWatch (juce::AudioDeviceManager& manager, Hooks hooks, int periodMs = 1000, double firstTryMs = 1500.0);
+    ~DeviceWatch() override;
+
+    /** Looks at the device now (the device manager's changes and the timer call it). */
+    void check();
+
+    /** One try at opening the device that stopped (the timer makes one while it waits). */
+    void reopen();
+
+    State state() const { return shown; }
+    bool waiting() const { return awaited.has_value(); }
+
+    static State stateOf (juce::AudioIODevice* device);
+
+    /** "JACK: system": the device's type and name. */
+    static juce::String nameOf (juce::AudioIODevice& device);
+
+    /** The status lines. */
+    static juce::String stoppedText (juce::String const& name);
+    static juce::String backText (juce::String const& name);
+    static juce::String openText (juce::String const& name);
+    static juce::String noOutputText (juce::String const& name);
+    static juce::String noDeviceText();
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+    juce::String chosen() const;
+    void say (juce::String const& text) const;
+    void silent() const;
+
+    /** The device that stopped, as it was set up. */
+    struct Awaited
+    {
+        juce::String type;
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        juce::String chosen;  // the user's stored choice then
+        juce::String name;
+        double sinceMs = 0.0;
+    };
+
+    juce::AudioDeviceManager& manager;
+    Hooks hooks;
+    double const firstTryMs;
+    State shown = State::none;
+    std::optional<Awaited> awaited;
 };
 
 } // namespace varo::moravel

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "app/MoravelProductProbe.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelRig.h"
 #include "engine/rig/MoravelText.h"
 
@@ -105,17 +106,8 @@ namespace
         new one, never a part. */
     bool writeWhole (juce::File const& target, juce::String const& text)
     {
-        juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-        {
-            juce::FileOutputStream out (temp.getFile());
-            if (! out.openedOk())
-                return false;
-            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-            out.flush();
-            if (out.getStatus().failed())
-                return false;
-        }
-        return temp.overwriteTargetFileWithTemporary();
+        return files::replaceWhole (target, files::kWriteBuffer, [&text] (juce::OutputStream& out)
+                                    { return out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()); });
     }
 
     /** Keeps two processes (a window and a command-line job) from scanning

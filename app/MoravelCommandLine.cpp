@@ -11,10 +11,12 @@
 #include "app/MoravelCatalog.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/MoravelInterfaces.h"
 #include "engine/MoravelRender.h"
 #include "engine/rig/MoravelRig.h"
 #include "export/MoravelExport.h"
+#include "ui/MoravelRigMenu.h"
 
 namespace varo::moravel
 {
@@ -196,12 +198,12 @@ namespace
     class WavBeside
     {
     public:
-        explicit WavBeside (juce::File const& target) : temp (target, juce::TemporaryFile::useHiddenFile)
+        explicit WavBeside (juce::File const& target) : temp (target)
         {
-            if (target.isDirectory())
+            if (! temp.allowed())
                 return;
 
-            auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), cli::kWriteBuffer);
+            auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), cli::kWriteBuffer);
             if (! stream->openedOk())
                 return;
 
@@ -231,17 +233,17 @@ namespace
 
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatReader> reader (
-                wav.createReaderFor (new juce::FileInputStream (temp.getFile()), true));
+                wav.createReaderFor (new juce::FileInputStream (temp.file()), true));
             auto const whole = reader != nullptr && reader->lengthInSamples == frames
                                && (int) reader->numChannels == kChannels && reader->bitsPerSample == kBitsPerSample
                                && reader->sampleRate == cli::kSampleRate;
             reader.reset();
 
-            return whole && temp.overwriteTargetFileWithTemporary();
+            return whole && temp.commit();
         }
 
     private:
-        juce::TemporaryFile temp;
+        files::Replacement temp;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::int64 frames = 0;
     };
@@ -435,16 +437,25 @@ int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const&
 
     prepareOffline (engine);
 
-    auto const result = exporter::toAbleton (engine, catalog, folder, options);
+    // Never into an earlier export: its stems and this one's would mix.
+    auto const into = exporter::holdsAnExport (folder)
+                          ? rigmenu::exportFolder (folder, exporter::legalNameOf (engine.rigTree))
+                          : folder;
+
+    auto const result = exporter::toAbleton (engine, catalog, into, options);
     if (result.ok)
         out << "exported " << result.setFile.getFullPathName() << "\n";
     else
         out << "failed: " << result.message << "\n";
 
+    for (auto const& note : result.stemNotes)
+        out << "  note: " << note << "\n";
     for (auto const& note : result.byHand)
         out << "  note: " << note << "\n";
 
-    return result.ok ? 0 : 1;
+    if (! result.ok)
+        return 1;
+    return result.stemsMissing() ? kStemsMissing : 0;
 }
 
 int run (juce::StringArray const& tokens, Catalog& catalog, std::ostream& out, std::ostream& err)

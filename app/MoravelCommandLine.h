@@ -83,8 +83,17 @@ namespace cli
     int render (Maker& maker, juce::String const& rigToken, juce::String const& secondsToken,
                 juce::File const& file, std::ostream& out, std::ostream& err);
 
-    /** Exports the rig as a Live set into the folder, with the bars of stems
-        the text gives (kDefaultStemBars when it is absent). Gives the exit code. */
+    /** The exit code of an export whose set was written but some of whose
+        stems couldn't be: the set stands, and a script still learns that
+        what it asked for is not all there. */
+    constexpr int kStemsMissing = 2;
+
+    /** Exports the rig as a Live set with the bars of stems the text gives
+        (kDefaultStemBars when it is absent) into the folder, or, when the
+        folder already holds an export, into a new project folder inside it
+        named as the menu names one ("NAME Project", "NAME 2 Project", ...), so
+        that two exports never mix. Gives the exit code: 0, 1 when it failed,
+        kStemsMissing when stems couldn't all be written. */
     int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const& folder,
                    juce::String const* stemBarsToken, std::ostream& out, std::ostream& err);
 
@@ -95,7 +104,8 @@ namespace cli
 
 /** Runs the command line with its own catalog and gives the exit code: 1 when
     the rig was not found, a number is wrong, the render could not be written or
-    the export failed, otherwise 0. Message thread. */
+    the export failed, 2 when an export's stems couldn't all be written,
+    otherwise 0. Message thread. */
 int runCommandLine (juce::StringArray const& tokens, std::ostream& out, std::ostream& err);
 
 } // namespace varo::moravel

@@ -26,6 +26,9 @@ namespace
     constexpr int kReadTimeoutMs = 2000;
     constexpr int kRetryMs = 50;
 
+    /** The running instance's answer once it has dealt with a command line. */
+    constexpr char kTaken = 'Y';
+
     void closeQuietly (int& fd)
     {
         if (fd >= 0)
@@ -128,28 +131,75 @@ namespace
         return true;
     }
 
-    bool sendOnce (juce::File const& socket, std::string const& text)
+    /** A connected launch, answered once its command line has been dealt with
+        on the message thread; closed when the last holder lets go, answered
+        or not. */
+    struct Peer
     {
+        explicit Peer (int descriptor) : fd (descriptor) {}
+        ~Peer() { closeQuietly (fd); }
+
+        void answer() const { writeAll (fd, &kTaken, 1); }
+
+        int fd;
+
+        JUCE_DECLARE_NON_COPYABLE (Peer)
+    };
+
+    /** Waits for the running instance's answer: true when it came. */
+    bool answered (int fd, int waitMs, bool& taken)
+    {
+        auto const deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, waitMs);
+        for (;;)
+        {
+            auto const now = juce::Time::getMillisecondCounter();
+            pollfd wanted { fd, POLLIN, 0 };
+            auto const ready = ::poll (&wanted, 1, now >= deadline ? 0 : (int) (deadline - now));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                return false;
+
+            char got = 0;
+            auto const count = ready > 0 ? ::recv (fd, &got, 1, 0) : -1;
+            if (count < 0 && errno == EINTR)
+                continue;
+            taken = count == 1 && got == kTaken;
+            return true;
+        }
+    }
+
+    SingleInstance::HandOver sendOnce (juce::File const& socket, std::string const& text, int answerWaitMs)
+    {
+        using HandOver = SingleInstance::HandOver;
+
         // Only a socket of this user: never hand a command line to anyone else's.
         struct stat info {};
         if (::lstat (socket.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISSOCK (info.st_mode)
             || info.st_uid != ::geteuid())
-            return false;
+            return HandOver::nobody;
 
         Address address (socket);
         if (! address.valid())
-            return false;
+            return HandOver::nobody;
 
         int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return false;
+            return HandOver::nobody;
 
-        auto const sent = ::connect (fd, address.get(), address.length) == 0 && peerIsSameUser (fd)
-                          && writeAll (fd, text.data(), text.size());
-        if (sent)
-            ::shutdown (fd, SHUT_WR);
+        auto result = HandOver::nobody;
+        if (::connect (fd, address.get(), address.length) == 0 && peerIsSameUser (fd))
+        {
+            result = HandOver::refused;
+            if (writeAll (fd, text.data(), text.size()) && ::shutdown (fd, SHUT_WR) == 0)
+            {
+                auto taken = false;
+                result = ! answered (fd, answerWaitMs, taken) ? HandOver::unanswered
+                                                              : taken ? HandOver::taken : HandOver::refused;
+            }
+        }
         closeQuietly (fd);
-        return sent;
+        return result;
     }
 } // namespace
 
@@ -198,20 +248,28 @@ private:
             if ((wanted[0].revents & POLLIN) == 0)
                 continue;
 
-            int peer = ::accept4 (socketFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0)
+            int const accepted = ::accept4 (socketFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted < 0)
+                continue;
+            auto const peer = std::make_shared<Peer> (accepted);
+            if (! peerIsSameUser (peer->fd))
                 continue;
 
+            // The answer comes from the message thread, once the text has been
+            // delivered there (or dropped: a text too long, or not whole). An
+            // instance that quits meanwhile answers nothing, and the launch
+            // waits for it to go.
             std::string text;
-            auto const whole = peerIsSameUser (peer) && readAll (peer, text);
-            closeQuietly (peer);
-
-            if (whole)
-                juce::MessageManager::callAsync ([flag = alive, to = deliver, line = text::fromBytes (text.data(), text.size())]
-                                                 {
-                                                     if (flag->load())
-                                                         to (line);
-                                                 });
+            auto const whole = readAll (peer->fd, text);
+            juce::MessageManager::callAsync ([flag = alive, to = deliver, peer, whole,
+                                              line = text::fromBytes (text.data(), text.size())]
+                                             {
+                                                 if (! flag->load())
+                                                     return;
+                                                 if (whole)
+                                                     to (line);
+                                                 peer->answer();
+                                             });
         }
     }
 
@@ -230,12 +288,7 @@ SingleInstance::SingleInstance (juce::File settingsFolder) : folder (std::move (
 
 SingleInstance::~SingleInstance()
 {
-    listener = nullptr;
-    if (socketFd >= 0)
-    {
-        closeQuietly (socketFd);
-        ::unlink (socketFile (folder).getFullPathName().toRawUTF8());
-    }
+    stopListening();
     closeQuietly (lockFd);
 }
 
@@ -299,20 +352,45 @@ void SingleInstance::startListening (std::function<void (juce::String const&)> d
 void SingleInstance::stopListening()
 {
     listener = nullptr;
+    if (socketFd >= 0)
+    {
+        closeQuietly (socketFd);
+        ::unlink (socketFile (folder).getFullPathName().toRawUTF8());
+    }
 }
 
-bool SingleInstance::handOver (juce::File const& settingsFolder, juce::String const& commandLine, int waitMs)
+SingleInstance::HandOver SingleInstance::handOver (juce::File const& settingsFolder, juce::String const& commandLine,
+                                                   int answerWaitMs)
 {
-    auto const socket = socketFile (settingsFolder);
-    auto const text = commandLine.toStdString();
-    auto const deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, waitMs);
+    return sendOnce (socketFile (settingsFolder), commandLine.toStdString(), answerWaitMs);
+}
 
+SingleInstance::Start SingleInstance::start (juce::String const& commandLine, int answerWaitMs, int goneWaitMs)
+{
+    auto const deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, goneWaitMs);
     for (;;)
     {
-        if (sendOnce (socket, text))
-            return true;
+        switch (claim())
+        {
+            case Claim::claimed:     return Start::run;
+            case Claim::unavailable: return Start::runUnchecked;
+            case Claim::taken:       break;
+        }
+
+        switch (handOver (folder, commandLine, answerWaitMs))
+        {
+            case HandOver::taken:
+            case HandOver::unanswered:
+                return Start::handedOver;
+
+            // Quitting, or not listening yet: look again.
+            case HandOver::refused:
+            case HandOver::nobody:
+                break;
+        }
+
         if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
+            return Start::busy;
         juce::Thread::sleep (kRetryMs);
     }
 }

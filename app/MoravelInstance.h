@@ -7,8 +7,11 @@
 // on a Unix-domain socket beside it. The socket is a file with owner-only
 // permissions (not an abstract name), and each side checks that the other runs
 // as the same user. A second launch finds the lock taken, writes its command
-// line to the socket and ends; the running instance hands the text to its
-// message thread, where the application takes a rig file from it.
+// line to the socket and waits for the answer; the running instance hands the
+// text to its message thread, where the application takes a rig file from
+// it, and answers from there. An instance that is quitting stops listening at
+// once and answers nothing: the launch then waits for it to go (its lock to
+// be let go) and runs on its own.
 //
 // Also here: the quit on an interrupt, which leads a SIGINT or SIGTERM into the
 // application's normal quit on the message thread.
@@ -43,17 +46,41 @@ public:
     Claim claim();
 
     /** Hands each command line that a later launch sends to `deliver`, on the
-        message thread. Only after a successful claim; until then the texts wait
-        in the socket's queue. */
+        message thread, then answers that launch. Only after a successful
+        claim; until then the texts wait in the socket's queue. */
     void startListening (std::function<void (juce::String const&)> deliver);
 
-    /** Delivers nothing more; texts already posted are dropped. Message thread. */
+    /** Delivers nothing more and takes the socket away: texts already posted
+        are dropped unanswered, and a later launch finds nobody to hand over
+        to. The claim holds until the object goes. Message thread. */
     void stopListening();
 
-    /** Sends a command line to the instance that holds the folder, trying for
-        up to `waitMs` while that instance is still starting. False when no
-        instance of this user could be reached. */
-    static bool handOver (juce::File const& folder, juce::String const& commandLine, int waitMs);
+    /** What became of a command line sent to the instance of a folder. */
+    enum class HandOver
+    {
+        taken,       // the instance dealt with it and answered
+        unanswered,  // it holds the text, but did not answer within the wait
+        refused,     // it went away, or is quitting, without taking it
+        nobody       // no instance of this user listens there
+    };
+
+    /** Sends a command line to the instance that holds the folder and waits
+        up to `answerWaitMs` for its answer (0: sends, and does not wait). */
+    static HandOver handOver (juce::File const& folder, juce::String const& commandLine, int answerWaitMs);
+
+    /** What a launch does. */
+    enum class Start
+    {
+        run,           // this process holds the folder now: run
+        runUnchecked,  // the folder can't be locked here: run without the check
+        handedOver,    // the running instance has the command line: end with 0
+        busy           // the folder stayed held, and nobody took the command line
+    };
+
+    /** Claims the folder, or hands the command line to the instance that
+        holds it. One that is quitting refuses it: then this waits for that
+        instance to let the folder go, up to `goneWaitMs`, and claims it. */
+    Start start (juce::String const& commandLine, int answerWaitMs, int goneWaitMs);
 
     /** The lock file and the socket inside a settings folder. */
     static juce::File lockFile (juce::File const& folder);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/MoravelRoundEnd.h"
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "ui/MoravelMain.h"
@@ -358,12 +359,9 @@ void MoravelApplication::openProduct (juce::String const& uid)
     auto* const raw = window.get();
     window->onClose = [this, uid, raw]
     {
-        juce::MessageManager::callAsync ([this, uid, raw]
-                                         {
-                                             // Only the window that asked: a new one may have taken its place.
-                                             if (auto it = productWindows.find (uid); it != productWindows.end() && it->second.get() == raw)
-                                                 productWindows.erase (it);
-                                         });
+        // Only the window that asked: a new one may have taken its place.
+        if (auto it = productWindows.find (uid); it != productWindows.end() && it->second.get() == raw)
+            closeProduct (uid);
     };
 
     window->setUsingNativeTitleBar (true);
@@ -420,4 +418,30 @@ void MoravelApplication::openProduct (juce::String const& uid)
     window->setVisible (true);
     windowCheck (*window);
     productWindows[uid] = std::move (window);
+}
+
+void MoravelApplication::closeProduct (juce::String const& uid, juce::AudioProcessorGraph::Node::Ptr node)
+{
+    auto const found = productWindows.find (uid);
+    if (found == productWindows.end())
+        return;
+
+    found->second->setVisible (false);
+    closing.push_back ({ std::move (found->second), std::move (node) });
+    productWindows.erase (found);
+
+    if (roundEnd != nullptr)
+        roundEnd->ask();
+    else
+        finishClosing();
+}
+
+void MoravelApplication::finishClosing()
+{
+    // Every editor before any node: an editor never outlives its product.
+    auto gone = std::move (closing);
+    closing.clear();
+    for (auto& entry : gone)
+        entry.window = nullptr;
+    gone.clear();
 }

@@ -15,6 +15,13 @@ namespace
 
     constexpr int maxChannels = 32;
     constexpr int heartbeatMs = 33;
+
+    /** The message thread, or a program without one (an offline caller). */
+    bool onMessageThread()
+    {
+        auto* const messages = juce::MessageManager::getInstanceWithoutCreating();
+        return messages == nullptr || messages->isThisTheMessageThread();
+    }
 }
 
 //==============================================================================
@@ -90,6 +97,9 @@ void Engine::changeProgramName (int, juce::String const&) {}
 //==============================================================================
 void Engine::prepareToPlay (double rate, int block)
 {
+    // A release handed over by a device that stopped is overtaken by this.
+    releaseWanted = false;
+
     sampleRate = rate;
     blockSize = block;
     clock.rate = rate > 0.0 ? rate : 44100.0;
@@ -118,9 +128,35 @@ void Engine::prepareToPlay (double rate, int block)
 
 void Engine::releaseResources()
 {
+    if (! onMessageThread())
+    {
+        // The device's callbacks have ended: the audio side lets go of its
+        // sequence, the MIDI input stops queueing, and the timer does the rest.
+        prepared = false;
+        sequences.leave();
+        releaseWanted = true;
+        return;
+    }
+
+    releaseWanted = false;
     renderSettings.reset();
     prepared = false;
     rebuildGraph();
+}
+
+void Engine::stopWithoutDevice()
+{
+    clock.transport.store (TransportRequest::none);
+    clock.playing.store (false);
+
+    // No block runs that could end the take at a bar line: it ends here, and
+    // the timer closes its files. An armed take waits for the next PLAY.
+    auto const state = takeState.load();
+    if (state == TakeState::recording || state == TakeState::ending)
+    {
+        takeState.store (TakeState::idle);
+        takeDone.store (true);
+    }
 }
 
 void Engine::prepareFor (int ins, int outs, double rate, int block)

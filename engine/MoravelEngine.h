@@ -101,6 +101,12 @@ public:
 
     const juce::String getName() const override;
     void prepareToPlay (double rate, int block) override;
+
+    /** On the message thread: the nodes are released and the engine plays
+        silence. A device may stop on a thread of its own (JACK's, when its
+        server goes): there the audio side only lets go of its sequence and
+        the engine's timer releases on the message thread, so that the graph,
+        the sequences and the products are never touched from that thread. */
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override;
@@ -386,8 +392,12 @@ public:
         when the file holds no "RIG", and then nothing changes. */
     bool loadRig (juce::File const& file, juce::String& error);
 
-    /** Replaces the whole rig as one undo step and builds every product anew. */
-    void loadRigTree (juce::ValueTree const& tree, juce::String const& title);
+    /** Replaces the whole rig as one undo step and builds every product anew.
+        The rig's file (none for a rig built here) becomes rigFile in the same
+        step: undoing the load brings back the file of the rig that returns,
+        redoing it the file of the loaded rig, so that SAVE writes a rig only
+        to the file it came from. */
+    void loadRigTree (juce::ValueTree const& tree, juce::String const& title, juce::File const& file = {});
 
     //==========================================================================
     // Takes
@@ -408,6 +418,11 @@ public:
 
     /** Closes the writers of the current or ended take and reports a take that holds samples. */
     void finishTake();
+
+    /** Message thread, while no audio device runs the engine (it stopped, or
+        has no output): the transport shows stopped, a request that no block
+        will take is dropped, and a recording take ends as a stop ends it. */
+    void stopWithoutDevice();
 
     //==========================================================================
     // Controller input and MIDI learn
@@ -559,6 +574,8 @@ public:
     //==========================================================================
     // Members. A member without a note is used on the message thread only.
 
+    /** The file the rig on show came from or was last saved to; none for a
+        rig built here. A save sets it, a load sets it as part of its undo step. */
     juce::File rigFile;
     std::function<void (juce::String const&)> onStatus;
     std::function<void (juce::String const& uid)> onFieldGone;
@@ -614,6 +631,10 @@ public:
     bool showingOriginal = false;
 
     std::atomic<bool> prepared { false };
+
+    /** A device stopped on a thread of its own: the timer releases the engine
+        (a preparation since cancels it). */
+    std::atomic<bool> releaseWanted { false };
     double sampleRate = 44100.0;
     int blockSize = 512;
     int stepDepth = 0;

@@ -132,7 +132,10 @@ void Engine::handleAsyncUpdate()
 //==============================================================================
 void Engine::timerCallback()
 {
-    // 0. The render sequences the audio thread has moved past.
+    // 0. A release that a device stopping on its own thread handed over, then
+    //    the render sequences the audio thread has moved past.
+    if (releaseWanted.exchange (false))
+        releaseResources();
     sequences.collect();
 
     // 1. A product parameter touched while a macro is being mapped.

@@ -1,5 +1,6 @@
 #include "export/MoravelExport.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/MoravelEngine.h"
@@ -15,15 +16,6 @@ namespace varo::moravel::exporter
 {
 namespace
 {
-    /** The rig's name in capitals, made legal as a file name; "MORAVEL" when
-        nothing usable is left (a name of only colons or dots would give a
-        hidden ".als"). */
-    juce::String legalNameOf (juce::ValueTree const& rigTree)
-    {
-        auto const legal = juce::File::createLegalFileName (rig::getString (rigTree, rig::name).toUpperCase().trim());
-        return legal.trimCharactersAtStart (". ").isEmpty() ? juce::String ("MORAVEL") : legal;
-    }
-
     /** Gives every id above any id in use and drops Live's own tracks. */
     int startIds (live::BlankSet& set)
     {
@@ -34,25 +26,47 @@ namespace
         return nextId;
     }
 
-    void copyLastTake (Engine const& engine, juce::File const& folder, juce::StringArray& notes)
+    void copyLastTake (Engine const& engine, juce::File const& folder, Result& result)
     {
         if (! engine.lastTake.isDirectory())
             return;
         auto const copy = folder.getChildFile ("TAKE " + engine.lastTake.getFileName());
-        if (engine.lastTake.copyDirectoryTo (copy))
-            notes.add ("THE LAST TAKE (REC) IS IN " + copy.getFileName()
-                       + ": a WAV per strip and the whole mix, whole bars from a bar line");
+        if (! engine.lastTake.copyDirectoryTo (copy))
+            return;
+        result.takeCopy = copy;
+        result.byHand.add ("THE LAST TAKE (REC) IS IN " + copy.getFileName()
+                           + ": a WAV per strip and the whole mix, whole bars from a bar line");
     }
+
+    /** The folder looked in, as the failure names it. */
+    juce::String searched (juce::File const& root)
+    {
+        return root == juce::File ("/Applications") ? juce::String ("/APPLICATIONS") : root.getFullPathName();
+    }
+}
+
+juce::String legalNameOf (juce::ValueTree const& rigTree)
+{
+    // A name of only colons or dots would give a hidden ".als".
+    auto const legal = juce::File::createLegalFileName (rig::getString (rigTree, rig::name).toUpperCase().trim()).trim();
+    return legal.trimCharactersAtStart (". ").isEmpty() ? juce::String ("MORAVEL") : legal;
+}
+
+bool holdsAnExport (juce::File const& folder)
+{
+    return folder.getChildFile ("ABOUT THIS EXPORT.txt").exists() || folder.getChildFile ("STEMS").exists()
+           || ! folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.als").isEmpty();
 }
 
 Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folder, Options const& options)
 {
     Result result;
 
-    auto const blankFile = live::findBlankSet (live::applicationsRoot());
+    auto const applications = live::applicationsRoot();
+    auto const blankFile = live::findBlankSet (applications);
     if (blankFile == juce::File())
     {
-        result.message = "ABLETON LIVE WASN'T FOUND IN /APPLICATIONS";
+        result.message = "ABLETON LIVE WASN'T FOUND IN " + searched (applications);
         return result;
     }
 
@@ -82,18 +96,36 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
         return result;
     }
 
-    auto const tempo = rig::tempoOf (engine.rigTree);
+    live::NoteFacts facts;
+    facts.legalName = legalName;
+    facts.stemBars = options.stemBars;
+    facts.tempo = rig::tempoOf (engine.rigTree);
+    facts.tracks = tracks.trackCount();
+    facts.returns = tracks.returnCount();
+    facts.products = devices.tally().products;
+    facts.leftOut = devices.tally().leftOut;
+    facts.startSound = devices.tally().startSound;
+
     if (options.stemBars >= 1)
     {
         result.stemsFolder = folder.getChildFile ("STEMS");
         result.stemsFolder.createDirectory();
-        live::renderStems (engine, catalog, tracks.getStrips(), result.stemsFolder, options.stemBars, options.sampleRate);
+        auto const stems = live::renderStems (engine, catalog, tracks.getStrips(), result.stemsFolder, options.stemBars,
+                                              options.sampleRate);
+        result.stems = (int) stems.size();
+        result.stemsWritten = (int) std::count_if (stems.begin(), stems.end(), [] (live::StemOutcome const& s)
+                                                   { return s.trouble == live::StemOutcome::Trouble::none; });
+        result.stemNotes = live::stemNotes (stems);
     }
 
-    copyLastTake (engine, folder, result.byHand);
+    copyLastTake (engine, folder, result);
 
-    live::writeNoteFile (folder.getChildFile ("ABOUT THIS EXPORT.txt"),
-                         live::noteText (legalName, juce::Time::getCurrentTime(), options.stemBars, tempo, result.byHand));
+    facts.stems = result.stems;
+    facts.stemsWritten = result.stemsWritten;
+    facts.stemNotes = result.stemNotes;
+    facts.byHand = result.byHand;
+    facts.time = juce::Time::getCurrentTime();
+    live::writeNoteFile (folder.getChildFile ("ABOUT THIS EXPORT.txt"), live::noteText (facts));
     result.ok = true;
     return result;
 }

@@ -44,7 +44,28 @@ namespace exporter
         juce::File setFile;        // the written ".als"
         juce::File stemsFolder;    // where the stems went, when stems were rendered
         juce::StringArray byHand;  // one note per thing Live has no place for
+        juce::File takeCopy;       // the copy of the last take, when one was made (its note ends byHand)
+
+        int stems = 0;                // stems rendered, the whole mix among them
+        int stemsWritten = 0;         // of those, the ones now whole in the stems folder
+        juce::StringArray stemNotes;  // the stems that couldn't be written and why, and the silent ones
+
+        /** The notes of things to set by hand in Live: byHand without the take's. */
+        int toSetByHand() const { return byHand.size() - (takeCopy != juce::File() ? 1 : 0); }
+
+        /** True when stems were rendered and some couldn't be written. */
+        bool stemsMissing() const { return stemsWritten < stems; }
     };
+
+    /** The set's name as its files carry it: the rig's name in capitals,
+        trimmed and made legal as a file name, trimmed again (a character that
+        a file name may not hold leaves its blanks behind); "MORAVEL" when
+        nothing usable is left. */
+    juce::String legalNameOf (juce::ValueTree const& rigTree);
+
+    /** Whether the folder already holds an export (or something an export
+        would write over): a note file, a stems folder or a Live set. */
+    bool holdsAnExport (juce::File const& folder);
 
     /** Writes the engine's rig into the folder as a Live set. Message thread. */
     Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folder, Options const& options);

@@ -204,25 +204,36 @@ DeviceMaker::DeviceMaker (Engine const& e, exporter::PluginSource& c, double rat
 
 std::unique_ptr<juce::XmlElement> DeviceMaker::make (Strip const& strip)
 {
+    ++counts.products;
     juce::PluginDescription description;
     if (! catalog.description (strip.product, kAudioUnit, description))
-    {
-        notes.add (strip.shortName() + ": no AU on this computer, left out");
-        return {};
-    }
+        return leaveOut (strip, ": no AU on this computer, left out");
 
     auto const field = engine.field (strip.uid);
     auto const stored = fromBase64 (rig::getString (field, rig::state));
     auto const stateFormat = rig::getString (field, rig::stateFormat);
 
+    onStartSound = false;
     auto const sound = stateFormat == kAudioUnit ? plist::toXml (stored)
                                                  : soundFromInstance (description, strip, stateFormat, stored);
     if (sound.isEmpty())
-    {
-        notes.add (strip.shortName() + ": its sound couldn't be read, left out");
-        return {};
-    }
+        return leaveOut (strip, ": its sound couldn't be read, left out");
+    if (onStartSound)
+        ++counts.startSound;
     return deviceElement (description, strip.on, sound);
+}
+
+void DeviceMaker::noPlaceFor (Strip const& strip, juce::String const& why)
+{
+    ++counts.products;
+    leaveOut (strip, why);
+}
+
+std::unique_ptr<juce::XmlElement> DeviceMaker::leaveOut (Strip const& strip, juce::String const& why)
+{
+    ++counts.leftOut;
+    notes.add (strip.shortName() + why);
+    return {};
 }
 
 juce::MemoryBlock DeviceMaker::soundFromInstance (juce::PluginDescription const& description, Strip const& strip,
@@ -242,7 +253,10 @@ juce::MemoryBlock DeviceMaker::soundFromInstance (juce::PluginDescription const&
             return plist::withPluginState (classInfo, component);
 
     if (! stored.isEmpty())
+    {
         notes.add (strip.shortName() + ": its sound couldn't be carried over; it opens on its start sound");
+        onStartSound = true;
+    }
     return plist::toXml (classInfo);
 }
 

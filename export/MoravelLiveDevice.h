@@ -26,7 +26,23 @@ public:
     /** The "AuPluginDevice" of the strip's product, or null (with a note). */
     std::unique_ptr<juce::XmlElement> make (Strip const& strip);
 
+    /** Notes the strip's product as left out of the set, for that reason
+        (a text behind its short name), where no device could be placed. */
+    void noPlaceFor (Strip const& strip, juce::String const& why);
+
+    /** How the products went over. */
+    struct Tally
+    {
+        int products = 0;    // asked for, one per strip that has a place in the set
+        int leftOut = 0;     // of those, the ones without a device
+        int startSound = 0;  // with a device that opens on the product's start sound instead of the rig's
+    };
+
+    Tally const& tally() const { return counts; }
+
 private:
+    std::unique_ptr<juce::XmlElement> leaveOut (Strip const& strip, juce::String const& why);
+
     /** The sound of a product whose stored state is not an Audio Unit's, made
         on a fresh instance of its Audio Unit. */
     juce::MemoryBlock soundFromInstance (juce::PluginDescription const& description, Strip const& strip,
@@ -36,6 +52,8 @@ private:
     exporter::PluginSource& catalog;
     double const sampleRate;
     juce::StringArray& notes;
+    Tally counts;
+    bool onStartSound = false;  // the last sound made on an instance is the product's start sound
 };
 
 /** A VST3 host's stored state (the framework's binary XML) reduced to the

@@ -404,8 +404,8 @@ void TrackBuilder::editMainTrack()
     {
         // The blank set has no place for them: say so rather than drop them.
         for (auto const& u : chain)
-            notes.add (strip (u)->shortName()
-                       + ": Live's blank set has no devices on its main track, so it is left out (put it on the main track in Live)");
+            devices.noPlaceFor (*strip (u),
+                                ": Live's blank set has no devices on its main track, so it is left out (put it on the main track in Live)");
         return;
     }
     addDevices (devicesList, chain, true);

@@ -35,6 +35,10 @@ public:
 
     std::vector<Strip> const& getStrips() const { return strips; }
 
+    /** The tracks built: heads (MIDI tools among them) and returns. */
+    int trackCount() const { return (int) heads.size(); }
+    int returnCount() const { return (int) returns.size(); }
+
 private:
     struct Wire
     {

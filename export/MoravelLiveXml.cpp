@@ -1,6 +1,7 @@
 #include "export/MoravelLiveXml.h"
 
 #include <cstdlib>
+#include <map>
 
 namespace varo::moravel::live
 {
@@ -54,15 +55,47 @@ juce::String flag (bool value)
     return value ? "true" : "false";
 }
 
+namespace
+{
+    int idOf (juce::XmlElement const& element, juce::StringRef attribute)
+    {
+        return std::atoi (element.getStringAttribute (attribute).toRawUTF8());
+    }
+
+    /** Renumbers the id elements and remembers each old id's new one (the
+        first element of an old id, should two share it). */
+    void giveIds (juce::XmlElement& element, int& nextId, std::map<int, int>& moved)
+    {
+        if (isIdElement (element))
+        {
+            moved.emplace (idOf (element, "Id"), nextId);
+            element.setAttribute ("Id", nextId++);
+        }
+        for (auto* e : element.getChildIterator())
+            giveIds (*e, nextId, moved);
+    }
+
+    /** Points each "PointeeId" whose element was renumbered at its new id. */
+    void followIds (juce::XmlElement& element, std::map<int, int> const& moved)
+    {
+        if (element.getTagName() == "PointeeId" && element.hasAttribute ("Value"))
+            if (auto const found = moved.find (idOf (element, "Value")); found != moved.end())
+                element.setAttribute ("Value", found->second);
+        for (auto* e : element.getChildIterator())
+            followIds (*e, moved);
+    }
+}
+
 bool isIdElement (juce::XmlElement const& element)
 {
     auto const& tag = element.getTagName();
-    return (tag.endsWith ("Target") || tag == "Pointee") && element.hasAttribute ("Id");
+    return (tag.endsWith ("Target") || tag.startsWith ("ControllerTargets.") || tag == "Pointee")
+           && element.hasAttribute ("Id");
 }
 
 int maxPointee (juce::XmlElement const& element)
 {
-    auto most = isIdElement (element) ? std::atoi (element.getStringAttribute ("Id").toRawUTF8()) : 0;
+    auto most = isIdElement (element) ? idOf (element, "Id") : 0;
     for (auto const* e : element.getChildIterator())
         most = juce::jmax (most, maxPointee (*e));
     return juce::jmax (most, 0);
@@ -70,10 +103,9 @@ int maxPointee (juce::XmlElement const& element)
 
 void renumber (juce::XmlElement& element, int& nextId)
 {
-    if (isIdElement (element))
-        element.setAttribute ("Id", nextId++);
-    for (auto* e : element.getChildIterator())
-        renumber (*e, nextId);
+    std::map<int, int> moved;
+    giveIds (element, nextId, moved);
+    followIds (element, moved);
 }
 
 std::unique_ptr<juce::XmlElement> blank (juce::XmlElement const& prototype)

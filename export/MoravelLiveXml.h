@@ -34,14 +34,18 @@ juce::String number (double value);
 /** "true" or "false". */
 juce::String flag (bool value);
 
-/** An id element: its tag ends in "Target" or is "Pointee", and it has an "Id". */
+/** An id element, whose "Id" Live requires to be unique in the whole set: its
+    tag ends in "Target" (an automation or modulation target), starts with
+    "ControllerTargets." (a MIDI track's controller targets) or is "Pointee",
+    and it has an "Id". */
 bool isIdElement (juce::XmlElement const& element);
 
 /** The largest id of the element and everything inside it (0 at least). */
 int maxPointee (juce::XmlElement const& element);
 
 /** Gives every id element, this one first and then its children depth first,
-    the next id. */
+    the next id; then every "PointeeId" inside that named one of those
+    elements by its old id names it by its new one. */
 void renumber (juce::XmlElement& element, int& nextId);
 
 /** A copy of a prototype track without envelopes, devices, clips or arranger

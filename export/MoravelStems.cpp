@@ -7,6 +7,7 @@
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/MoravelRender.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel::live
@@ -19,26 +20,45 @@ namespace
     constexpr int kWriteBuffer = 32768;
 
     /** One stem on its way to the disk: written beside its file, which it
-        replaces only once it is whole. */
+        replaces only once it is whole. The file there stays as it was until
+        then, and for good when the stem can't be written whole. */
     class StemFile
     {
     public:
-        StemFile (juce::File const& target, double rate)
-            : file (target), temp (target, juce::TemporaryFile::useHiddenFile)
+        StemFile (juce::File const& target, juce::String const& name, double rate)
+            : file (target), temp (target)
         {
+            outcome.name = name;
+            outcome.fileName = target.getFileName();
+            outcome.trouble = Trouble::cantOpen;
+            if (! target.getParentDirectory().isDirectory())
+            {
+                outcome.trouble = Trouble::noFolder;
+                return;
+            }
             if (target.isDirectory())
                 return;
-            auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), kWriteBuffer);
+            if (! temp.allowed())
+            {
+                outcome.trouble = Trouble::cantReplace;  // a read-only stem from before stays
+                return;
+            }
+            auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), kWriteBuffer);
             if (! stream->openedOk())
                 return;
             juce::WavAudioFormat wav;
             writer.reset (wav.createWriterFor (stream.get(), rate, kChannels, kBits, {}, 0));
             if (writer != nullptr)
+            {
                 out = stream.release();  // the writer owns it now
+                outcome.trouble = Trouble::none;
+            }
         }
 
         void write (juce::AudioBuffer<float> const& block, int n)
         {
+            if (outcome.silent && block.getMagnitude (0, n) > 0.0f)
+                outcome.silent = false;
             if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, n))
             {
                 writer.reset();
@@ -47,10 +67,12 @@ namespace
             frames += n;
         }
 
-        /** Closes the file and puts it in place when every frame got there;
-            otherwise no stem of that name is left. */
-        void finish()
+        /** Closes the file and puts it in place when every frame got there. */
+        StemOutcome finish()
         {
+            if (outcome.trouble != Trouble::none)
+                return kept();
+
             // The header goes in front, so the stream's end is the file's size
             // when every byte got to the disk (a short write leaves no error).
             juce::int64 expected = -1;
@@ -58,18 +80,31 @@ namespace
                 expected = out->getPosition();
             writer.reset();  // writes the header again and closes the file
             auto const whole = ! failed && expected >= frames * kChannels * (kBits / 8)
-                               && temp.getFile().getSize() == expected;
-            if (! (whole && temp.overwriteTargetFileWithTemporary()) && ! file.isDirectory())
-                file.deleteFile();
+                               && temp.file().getSize() == expected;
+            if (! whole)
+                outcome.trouble = Trouble::incomplete;
+            else if (! temp.commit())
+                outcome.trouble = Trouble::cantReplace;
+            return outcome.trouble == Trouble::none ? outcome : kept();
         }
 
     private:
+        using Trouble = StemOutcome::Trouble;
+
+        /** The outcome of a stem that isn't in place: the file there, if any, is from before. */
+        StemOutcome kept()
+        {
+            outcome.earlierKept = file.existsAsFile();
+            return outcome;
+        }
+
         juce::File file;
-        juce::TemporaryFile temp;
+        files::Replacement temp;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::OutputStream* out = nullptr;  // owned by the writer
         juce::int64 frames = 0;
         bool failed = false;
+        StemOutcome outcome;
     };
 
     struct Stem
@@ -92,11 +127,11 @@ juce::String stemName (int number, Strip const& strip)
     return juce::String (number).paddedLeft ('0', 2) + " " + strip.shortName() + (strip.ret ? " (RETURN)" : "");
 }
 
-void renderStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
-                  juce::File const& stemsFolder, int bars, double rate)
+std::vector<StemOutcome> renderStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
+                                      juce::File const& stemsFolder, int bars, double rate)
 {
-    auto const fileFor = [&stemsFolder] (juce::String const& name)
-    { return stemsFolder.getChildFile (juce::File::createLegalFileName (name) + ".wav"); };
+    auto const fileFor = [&stemsFolder, rate] (juce::String const& name)
+    { return std::make_unique<StemFile> (stemsFolder.getChildFile (juce::File::createLegalFileName (name) + ".wav"), name, rate); };
 
     // The engine goes before its hub.
     NoPorts hub;
@@ -115,12 +150,12 @@ void renderStems (Engine const& live, exporter::PluginSource& catalog, std::vect
         auto stem = std::make_unique<Stem>();
         stem->node = node;
         stem->block.clear();
-        stem->file = std::make_unique<StemFile> (fileFor (stemName (++number, s)), rate);
+        stem->file = fileFor (stemName (++number, s));
         node->tapPosition.store (0);
         node->tap = &stem->block;
         stems.push_back (std::move (stem));
     }
-    StemFile mix (fileFor ("MAIN OUT (THE WHOLE MIX)"), rate);
+    auto const mix = fileFor ("MAIN OUT (THE WHOLE MIX)");
 
     engine.clock.locateTo.store (0.0);
     engine.clock.transport.store (1);
@@ -135,15 +170,56 @@ void renderStems (Engine const& live, exporter::PluginSource& catalog, std::vect
                            stem->block.clear();
                            stem->node->tapPosition.store (0);
                        }
-                       mix.write (block, n);
+                       mix->write (block, n);
                        return true;
                    });
 
     for (auto& stem : stems)
         stem->node->tap = nullptr;
+
+    std::vector<StemOutcome> outcomes;
     for (auto& stem : stems)
-        stem->file->finish();
-    mix.finish();
+        outcomes.push_back (stem->file->finish());
+    outcomes.push_back (mix->finish());
+    return outcomes;
+}
+
+juce::StringArray stemNotes (std::vector<StemOutcome> const& stems)
+{
+    using Trouble = StemOutcome::Trouble;
+    auto const total = juce::String ((int) stems.size());
+    juce::StringArray notes;
+
+    auto const namesOf = [&stems] (auto const& pick, juce::String StemOutcome::*name)
+    {
+        juce::StringArray names;
+        for (auto const& s : stems)
+            if (pick (s))
+                names.add (s.*name);
+        return names;
+    };
+
+    for (auto const& [trouble, why] : { std::pair (Trouble::noFolder, "the folder STEMS couldn't be made"),
+                                        std::pair (Trouble::cantOpen, "no file could be opened for writing there"),
+                                        std::pair (Trouble::incomplete, "the disk was full (or a file size limit was reached) before the file was whole"),
+                                        std::pair (Trouble::cantReplace, "the finished file couldn't take the place of the one there") })
+    {
+        auto const names = namesOf ([trouble = trouble] (StemOutcome const& s) { return s.trouble == trouble; }, &StemOutcome::name);
+        if (! names.isEmpty())
+            notes.add (juce::String (names.size()) + " OF " + total + " STEMS COULDN'T BE WRITTEN (" + names.joinIntoString (", ")
+                       + "): " + why);
+    }
+
+    auto const kept = namesOf ([] (StemOutcome const& s) { return s.earlierKept; }, &StemOutcome::fileName);
+    if (! kept.isEmpty())
+        notes.add ("STEMS FROM BEFORE (" + kept.joinIntoString (", ") + "): an earlier export's, which this one couldn't replace; "
+                   + (kept.size() == 1 ? "it is" : "they are") + " not of this set");
+
+    auto const silent = namesOf ([] (StemOutcome const& s) { return s.trouble == Trouble::none && s.silent; }, &StemOutcome::name);
+    if (! silent.isEmpty())
+        notes.add ((silent.size() == 1 ? "SILENT STEM " : "SILENT STEMS ") + silent.joinIntoString (", ")
+                   + ": silent from start to end; an offline render plays no MIDI and no inputs, so what waits for them stays silent");
+    return notes;
 }
 
 } // namespace varo::moravel::live

@@ -10,7 +10,8 @@
 namespace varo::moravel::live
 {
 /** Writes the file through `write`; false, with the target as it was, when it
-    couldn't be opened, a write fell short (a full disk) or the move failed. */
+    may not be replaced (a read-only file), couldn't be opened, a write fell
+    short (a full disk) or the move failed. */
 bool writeWhole (juce::File const& target, int bufferSize, std::function<void (juce::OutputStream&)> const& write);
 
 } // namespace varo::moravel::live

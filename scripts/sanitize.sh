@@ -27,7 +27,7 @@ runs=("$@")
 thread_tests='MidiInput*:*BrokenMessage*:*PortWithoutRiver*:*PulseGap*:*SteadyClock*:*UnfollowedClock*'
 thread_tests+=':Takes*:*EndOnTheNextBar*:*NotArmed*:EngineFrame*:*BusLayouts*:EngineLifetime*'
 thread_tests+=':FakePortHub*:PortHub*:Devices*:OpenFirst*:Reconcile*:QuitWhileRecording*'
-thread_tests+=':SequenceExchange*:*OnItsOwnThread*'
+thread_tests+=':SequenceExchange*:*OnItsOwnThread*:DeviceStop*:EnginePlayer*:DeviceWatch*'
 
 configure() {  # <build folder> <compile flags> <extra program link flags> <what to build...>
     local build="$1" flags="$2" programs="$3"

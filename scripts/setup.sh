@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
     libpng-dev libjpeg62-turbo-dev zlib1g-dev libcurl4-openssl-dev libplist-dev
-    xvfb xauth xdotool imagemagick fonts-dejavu-core jackd2 psmisc
+    xvfb xauth xdotool imagemagick fonts-dejavu-core jackd2 psmisc python3
 )
 
 missing=()
@@ -20,10 +20,38 @@ for p in "${packages[@]}"; do
     fi
 done
 
+# While another package manager run holds apt's locks (a fresh machine's own
+# updates in its first minutes, say), apt-get fails at once with "Could not
+# get lock". Each apt-get here waits for them instead, a few seconds inside
+# apt (its lock timeout) and then in rounds, up to VARO_APT_LOCK_WAIT seconds
+# in all, saying so once; the lists lock of apt-get update has no timeout of
+# apt's own.
+lock_wait="${VARO_APT_LOCK_WAIT:-600}"
+errors="$(mktemp)"
+trap 'rm -f "$errors"' EXIT
+
+apt_get() {  # <apt-get arguments...>; its output goes to /dev/null, its errors shown when it fails
+    local started=$SECONDS said=""
+    while true; do
+        if DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=5 "$@" >/dev/null 2>"$errors"; then
+            return 0
+        fi
+        if ! grep -q "Could not get lock" "$errors" || [ $((SECONDS - started)) -ge "$lock_wait" ]; then
+            cat "$errors" >&2
+            return 1
+        fi
+        if [ -z "$said" ]; then
+            echo "setup: another package manager run holds apt's lock; waiting for it (up to ${lock_wait} s)"
+            said=1
+        fi
+        sleep 2
+    done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     SUDO=""
     [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt_get update -qq
+    apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi

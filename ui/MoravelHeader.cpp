@@ -136,7 +136,14 @@ void MainComponent::timerCallback()
 
     // 2, 3. REC.
     recButton.setToggleState (header::recLit (takeState, now), juce::dontSendNotification);
-    recButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (getPalette (currentSkin()).hot));
+    auto const hot = juce::Colour (getPalette (currentSkin()).hot);
+    recButton.setColour (juce::TextButton::buttonOnColourId, hot);
+    // Armed or ending, REC keeps the hot colour in its text and edge between
+    // its lit blinks, so that it never looks idle.
+    if (takeState == TakeState::idle)
+        recButton.removeColour (juce::TextButton::textColourOffId);
+    else
+        recButton.setColour (juce::TextButton::textColourOffId, hot);
     auto const recText =
         header::recText (takeState, engine.clock.tempoNow.load(), engine.takeSamples.load(), engine.sampleRate);
     if (recButton.getButtonText() != recText)

@@ -3,6 +3,8 @@
 // drawn in MoravelLookSliders.cpp.
 
 #include "ui/MoravelLook.h"
+#include "ui/MoravelLookFaces.h"
+#include "ui/MoravelClickGuard.h"
 #include "ui/MoravelLookInk.h"
 
 #include <cmath>
@@ -24,8 +26,8 @@ namespace
 
 LookAndFeel::LookAndFeel()
 {
-    body = juce::Typeface::createSystemTypefaceFor (BinaryData::SairaCondensedSemiBold_ttf,
-                                                    BinaryData::SairaCondensedSemiBold_ttfSize);
+    body = new FaceChain ({ Face::fromData (BinaryData::SairaCondensedSemiBold_ttf,
+                                            BinaryData::SairaCondensedSemiBold_ttfSize) });
     setDefaultSansSerifTypeface (body);
     applyColours();
 }
@@ -35,6 +37,13 @@ LookAndFeel::~LookAndFeel() = default;
 void LookAndFeel::applyColours()
 {
     auto const& p = ink::palette();
+
+    // Every control of the toolkit's first (scroll bars, lists, the file
+    // chooser, tree views, the audio device chooser's channel lists and
+    // labels), from a colour scheme made of the palette; then the ids below.
+    setColourScheme ({ ink::of (p.background), ink::of (p.deep), ink::of (p.deep), ink::of (p.edge), ink::of (p.text),
+                       ink::of (p.water), ink::of (p.deep), ink::of (p.text, 0xd9), ink::of (p.text) });
+
     setColour (juce::ResizableWindow::backgroundColourId, ink::of (p.background));
     setColour (juce::PopupMenu::backgroundColourId, ink::of (p.deep));
     setColour (juce::PopupMenu::textColourId, ink::of (p.text));
@@ -53,12 +62,32 @@ void LookAndFeel::applyColours()
     setColour (juce::TextButton::textColourOffId, ink::of (p.text));
     setColour (juce::BubbleComponent::backgroundColourId, ink::of (p.deep));
     setColour (juce::BubbleComponent::outlineColourId, ink::of (p.edge));
+
+    // Where the scheme's roles fit the skin less well.
+    setColour (juce::ScrollBar::thumbColourId, ink::of (p.dim, 0x99));
+    setColour (juce::CaretComponent::caretColourId, ink::of (p.text));
+    setColour (juce::TextEditor::highlightColourId, ink::of (p.water, 0x66));
+    setColour (juce::TextEditor::highlightedTextColourId, ink::of (p.text));
+    setColour (juce::Slider::textBoxHighlightColourId, ink::of (p.water, 0x66));
+    setColour (juce::Slider::thumbColourId, ink::of (p.water));
+    setColour (juce::ToggleButton::tickDisabledColourId, ink::of (p.dim, 0x80));
+    setColour (juce::TreeView::linesColourId, ink::of (p.edge));
+    setColour (juce::TreeView::selectedItemBackgroundColourId, ink::of (p.text, 0xd9));
+    setColour (juce::GroupComponent::textColourId, legible::reach (ink::of (p.dim), ink::of (p.panel), 5.0f));
+    setColour (juce::HyperlinkButton::textColourId, ink::of (p.water));
+    setColour (juce::ProgressBar::foregroundColourId, ink::of (p.water));
+    setColour (juce::AlertWindow::outlineColourId, ink::of (p.edge));
+    setColour (juce::TooltipWindow::outlineColourId, ink::of (p.text, 0x66));
+    setColour (juce::PropertyComponent::backgroundColourId, ink::of (p.panel));
+    setColour (juce::FileChooserDialogBox::titleTextColourId, ink::of (p.text));
 }
 
 //==============================================================================
 // Buttons. Every text button is a "pill", the one value of its property
 // "style" (a button without the property counts as one): a lit pill when on,
-// a field box when off.
+// a field box when off. A button given colours of its own (REC: the hot
+// colour) is lit in its on colour, and shows its off-text colour in its text
+// and edge while off.
 
 void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, juce::Colour const&, bool highlighted,
                                         bool)
@@ -66,12 +95,19 @@ void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
     auto const area = inset (button.getWidth(), button.getHeight());
     if (shownOn (button))
     {
-        g.setColour (ink::of (ink::palette().text, 0xd9));
+        g.setColour (button.isColourSpecified (juce::TextButton::buttonOnColourId)
+                         ? button.findColour (juce::TextButton::buttonOnColourId)
+                         : ink::of (ink::palette().text, 0xd9));
         g.fillRoundedRectangle (area, 3.0f);
     }
     else
     {
         drawField (g, area, highlighted);
+        if (button.isColourSpecified (juce::TextButton::textColourOffId))
+        {
+            g.setColour (button.findColour (juce::TextButton::textColourOffId));
+            g.drawRoundedRectangle (area, 3.0f, 1.0f);
+        }
     }
 }
 
@@ -85,6 +121,8 @@ void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
         textColour = legible::reach (ink::of (p.dim).interpolatedWith (panel, 0.35f), panel, 3.0f);
     else if (shownOn (button))
         textColour = ink::of (p.deep);
+    else if (button.isColourSpecified (juce::TextButton::textColourOffId))
+        textColour = button.findColour (juce::TextButton::textColourOffId);
     else if (highlighted)
         textColour = ink::of (p.text);
     else
@@ -94,6 +132,31 @@ void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
     g.setFont (font (12.0f));
     g.drawFittedText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred,
                       1, 0.75f);
+}
+
+//==============================================================================
+// The audio device chooser's level meter: blocks of water in a deep well, the
+// last block hot.
+
+void LookAndFeel::drawLevelMeter (juce::Graphics& g, int width, int height, float level)
+{
+    auto const& p = ink::palette();
+    g.setColour (ink::of (p.deep));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 3.0f);
+    g.setColour (ink::of (p.edge));
+    g.drawRoundedRectangle (inset (width, height), 3.0f, 1.0f);
+
+    constexpr int blocks = 7;
+    constexpr float border = 2.0f;
+    auto const lit = juce::roundToInt ((float) blocks * level);
+    auto const blockWidth = ((float) width - 2.0f * border) / (float) blocks;
+    for (int i = 0; i < blocks; ++i)
+    {
+        auto const colour = i == blocks - 1 ? p.hot : p.water;
+        g.setColour (i < lit ? ink::of (colour) : ink::of (colour, 0x33));
+        g.fillRoundedRectangle (border + (float) i * blockWidth + 0.03f * blockWidth, border, 0.94f * blockWidth,
+                                (float) height - 2.0f * border, 0.1f * blockWidth);
+    }
 }
 
 //==============================================================================
@@ -115,6 +178,11 @@ juce::Font LookAndFeel::getPopupMenuFont()
 int LookAndFeel::getPopupMenuBorderSize()
 {
     return 4;
+}
+
+void LookAndFeel::preparePopupMenuWindow (juce::Component& window)
+{
+    guardDismissingPress (window);
 }
 
 //==============================================================================
@@ -148,7 +216,13 @@ void LookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
         label.setFont (f);
         label.repaint();
     }
-    label.setColour (juce::Label::textColourId, ink::of (ink::palette().text));
+    auto const& p = ink::palette();
+    label.setColour (juce::Label::textColourId, ink::of (p.text));
+    // The label's editor, where a box's text can be typed (the file chooser's
+    // folder), in the skin too.
+    label.setColour (juce::TextEditor::textColourId, ink::of (p.text));
+    label.setColour (juce::Label::textWhenEditingColourId, ink::of (p.text));
+    label.setColour (juce::TextEditor::highlightColourId, ink::of (p.water, 0x66));
     label.setJustificationType (juce::Justification::centredLeft);
 }
 

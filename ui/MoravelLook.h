@@ -61,6 +61,8 @@ public:
     void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
     juce::Font getPopupMenuFont() override;
     int getPopupMenuBorderSize() override;
+    /** Every menu window: the press that closes it by clicking beside it goes nowhere else. */
+    void preparePopupMenuWindow (juce::Component& window) override;
     void drawComboBox (juce::Graphics& g, int width, int height, bool down, int buttonX, int buttonY, int buttonW,
                        int buttonH, juce::ComboBox& box) override;
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
@@ -72,8 +74,11 @@ public:
     juce::Rectangle<int> getTooltipBounds (juce::String const& text, juce::Point<int> position,
                                            juce::Rectangle<int> area) override;
     void drawTooltip (juce::Graphics& g, juce::String const& text, int width, int height) override;
+    void drawLevelMeter (juce::Graphics& g, int width, int height, float level) override;
 
-    /** Writes the current skin's palette into JUCE's colour ids (18 of them). */
+    /** Writes the current skin's palette into JUCE's colour ids: those of
+        every toolkit control, through a colour scheme made of the palette,
+        then the ones the skin sets by name. */
     void applyColours();
 
     /** The body font: the body typeface at max (h, 14), kerning 0.06. */

@@ -2,6 +2,7 @@
 // legibility rule for secondary text.
 
 #include "ui/MoravelLook.h"
+#include "ui/MoravelLookFaces.h"
 #include "ui/MoravelLookInk.h"
 
 #include <cmath>
@@ -13,11 +14,12 @@ namespace varo::moravel
 namespace
 {
     /** The wide heading typeface, loaded on the first wide heading and kept
-        until the program ends. */
+        until the program ends. A letter it lacks is drawn in the body face. */
     juce::Typeface::Ptr headingTypeface()
     {
-        static juce::Typeface::Ptr const typeface
-            = juce::Typeface::createSystemTypefaceFor (BinaryData::SyncopateBold_ttf, BinaryData::SyncopateBold_ttfSize);
+        static juce::Typeface::Ptr const typeface = new FaceChain (
+            { Face::fromData (BinaryData::SyncopateBold_ttf, BinaryData::SyncopateBold_ttfSize),
+              Face::fromData (BinaryData::SairaCondensedSemiBold_ttf, BinaryData::SairaCondensedSemiBold_ttfSize) });
         return typeface;
     }
 

@@ -98,6 +98,13 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
 
 MainComponent::~MainComponent()
 {
+    // Whatever is open over the window (a menu, a dialog, a call-out box) goes
+    // first, while the look-and-feel it is drawn with and the engine it edits
+    // are still here: the framework would otherwise destroy it only after the
+    // application has gone. The chooser first: the dialog it shows is its own.
+    chooser.reset();
+    juce::ModalComponentManager::deleteInstance();
+
     engine.onStatus = nullptr;
     stopTimer();
     engine.rigTree.removeListener (this);

@@ -92,8 +92,9 @@ public:
         sizes itself to the design size and starts its 66 ms timer. */
     MainComponent (Engine& engine, Hooks hooks);
 
-    /** Clears the engine's status callback first, closes the docks, then lets
-        the members go. */
+    /** Destroys whatever is open over the window (menus, dialogs, call-out
+        boxes), clears the engine's status callback, closes the docks, then
+        lets the members go. */
     ~MainComponent() override;
 
     //==========================================================================

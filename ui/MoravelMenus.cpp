@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/MoravelEngine.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelLearnMenus.h"
 #include "ui/MoravelMain.h"
@@ -76,19 +77,10 @@ namespace midimenu
     bool replaceFile (juce::File const& file, juce::MemoryBlock const& bytes)
     {
         if (bytes.isEmpty())
-            return file.deleteFile();
+            return files::mayReplace (file) && file.deleteFile();
 
-        juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-        {
-            juce::FileOutputStream out (temporary.getFile());
-            if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
-                return false;
-            out.flush();
-            if (out.getStatus().failed())
-                return false;
-        }
-        return temporary.getFile().getSize() == (juce::int64) bytes.getSize()
-               && temporary.overwriteTargetFileWithTemporary();
+        return files::replaceWhole (file, files::kWriteBuffer, [&bytes] (juce::OutputStream& out)
+                                    { return out.write (bytes.getData(), bytes.getSize()); });
     }
 } // namespace midimenu
 

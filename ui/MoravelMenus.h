@@ -59,7 +59,8 @@ namespace midimenu
 
     /** Replaces the file's content with the bytes through a hidden temporary
         file beside it; no bytes delete the file. True only when every byte
-        was written and the temporary file took the file's place. */
+        was written and the temporary file took the file's place; a file that
+        may not be written (read-only) is neither replaced nor deleted. */
     bool replaceFile (juce::File const& file, juce::MemoryBlock const& bytes);
 } // namespace midimenu
 

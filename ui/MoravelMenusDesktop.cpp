@@ -43,6 +43,23 @@ void showChooser (std::unique_ptr<juce::FileChooser>& holder, Chooser const& cho
     holder->launchAsync (flags, [done = std::move (done)] (juce::FileChooser const& fc) { done (fc.getResult()); });
 }
 
+void typeFirstInto (juce::AlertWindow& window, juce::String const& editorName)
+{
+    auto* editor = window.getTextEditor (editorName);
+    if (editor == nullptr)
+        return;
+
+    // The window hands the keyboard to the first part in focus order, which
+    // its buttons ask to be. So: the editor, then the other fields from the
+    // top down, then the buttons.
+    for (auto* child : window.getChildren())
+        child->setExplicitFocusOrder (child == editor ? 1 : dynamic_cast<juce::Button*> (child) != nullptr ? 3 : 2);
+    editor->setSelectAllWhenFocused (true);
+
+    if (window.isShowing())
+        editor->grabKeyboardFocus();
+}
+
 void showQuestion (Question const& question, std::function<void (int, juce::String const&)> done)
 {
     auto* window = new juce::AlertWindow (question.title, question.message, juce::MessageBoxIconType::NoIcon);
@@ -50,6 +67,7 @@ void showQuestion (Question const& question, std::function<void (int, juce::Stri
         window->addTextEditor ("name", question.text, {});
     window->addButton (question.yes, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (question.no, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    typeFirstInto (*window, "name");
 
     juce::Component::SafePointer<juce::AlertWindow> safe (window);
     window->enterModalState (true,

@@ -63,7 +63,15 @@ void reveal (Desktop const& desktop, juce::File const& target);
 void showChooser (std::unique_ptr<juce::FileChooser>& holder, Chooser const& chooser,
                   std::function<void (juce::File const&)> done);
 
-/** Shows the question as a modal alert window that deletes itself when it is dismissed. */
+/** Shows the question as a modal alert window that deletes itself when it is
+    dismissed; with a text editor, typing goes into it at once (typeFirstInto). */
 void showQuestion (Question const& question, std::function<void (int, juce::String const&)> done);
+
+/** Makes the alert window's text editor of that name the first of its parts
+    to take the keyboard: it has the focus when the window has it (when the
+    window opens, and again when it comes back), with its text selected, so
+    that typing replaces the text and RETURN still presses the window's
+    RETURN button. Call it once the window's buttons are added. */
+void typeFirstInto (juce::AlertWindow& window, juce::String const& editorName);
 
 } // namespace varo::moravel::desktop

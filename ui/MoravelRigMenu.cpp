@@ -79,7 +79,10 @@ namespace rigmenu
 
     juce::String exportName (juce::String const& rigName)
     {
-        return juce::File::createLegalFileName (rigName.toUpperCase().trim());
+        // Blanks left at the end once the illegal letters are out would stand
+        // before " Project"; a name of only dots would hide the folder.
+        auto const legal = juce::File::createLegalFileName (rigName.toUpperCase().trim()).trim();
+        return legal.trimCharactersAtStart (". ").isEmpty() ? juce::String ("MORAVEL") : legal;
     }
 
     juce::File exportFolder (juce::File const& exports, juce::String const& name)
@@ -145,16 +148,14 @@ namespace
 
     void loadFactoryRig (MainComponent& main, factory::Rig const& rig)
     {
-        main.engine.loadRigTree (rig.build (main.engine.maker), "RIG " + rig.name);
-        main.engine.rigFile = juce::File();
+        main.engine.loadRigTree (rig.build (main.engine.maker), "RIG " + rig.name);  // a rig without a file
         main.say ("RIG  |  " + rig.name + "  |  " + rig.description);
         main.rebuildPages();
     }
 
     void startNewRig (MainComponent& main)
     {
-        main.engine.loadRigTree (rig::empty ("NEW RIG"), "NEW RIG");
-        main.engine.rigFile = juce::File();
+        main.engine.loadRigTree (rig::empty ("NEW RIG"), "NEW RIG");  // a rig without a file
         main.say ("NEW RIG  |  AN EMPTY DITCH: + ADD A PRODUCT");
         main.rebuildPages();
     }

@@ -52,8 +52,8 @@ juce::PopupMenu build (Maker const& maker, juce::Array<juce::File> const& myRigs
 /** The file SAVE proposes for a rig of that name in the rigs folder. */
 juce::File proposedFile (juce::File const& rigsFolder, juce::String const& rigName);
 
-/** The name an export folder starts with: the rig's name in capitals,
-    trimmed and legal as a file name. */
+/** The name an export folder starts with: the rig's name in capitals, legal
+    as a file name and trimmed; "MORAVEL" when nothing of it is left. */
 juce::String exportName (juce::String const& rigName);
 
 /** The first free export folder in `exports`: "NAME Project", then

@@ -170,6 +170,11 @@ public:
     /** Audio thread: the newest sequence offered, or null before the first. */
     RenderSequence* take() noexcept;
 
+    /** Audio side, when the device stops: the sequence in hand is let go, so
+        that a later block plays only a sequence offered after the stop (or
+        nothing). Touches nothing the message thread owns. */
+    void leave() noexcept { current = nullptr; }
+
     /** Message thread: frees the sequences the audio thread has left. */
     void collect();
 

@@ -4,6 +4,7 @@
 #include "engine/MoravelEngine.h"
 
 #include "engine/graph/MoravelFieldNode.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelText.h"
 
 namespace varo::moravel
@@ -14,31 +15,29 @@ namespace
 
     juce::String const notARigFile { "NOT A RIG FILE" };
 
-    /** Replaces the target with the bytes, or leaves it as it was: the bytes go
-        into a hidden file beside it first, which takes the target's place only
-        when every byte is on the disk. */
-    bool replaceWhole (juce::File const& target, void const* data, size_t size)
+    /** The rig file's part in a load's undo step. Each undo or redo swaps the
+        engine's rig file with the one kept here, so the file goes back and
+        forth with the rig it belongs to, including a file the rig was saved
+        to after it was loaded. */
+    class SwapRigFile final : public juce::UndoableAction
     {
-        if (target.isDirectory())
-            return false;
+    public:
+        SwapRigFile (juce::File& current, juce::File other) : rigFile (current), kept (std::move (other)) {}
 
-        juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+        bool perform() override { return swap(); }
+        bool undo() override { return swap(); }
+        int getSizeInUnits() override { return 1; }
+
+    private:
+        bool swap()
         {
-            juce::FileOutputStream out (temp.getFile());
-            if (! out.openedOk())
-                return false;
-
-            auto const written = out.write (data, size);
-            out.flush();  // also syncs the file to the disk
-            if (! written || out.getStatus().failed())
-                return false;
+            std::swap (rigFile, kept);
+            return true;
         }
 
-        if (temp.getFile().getSize() != (juce::int64) size)
-            return false;
-
-        return temp.overwriteTargetFileWithTemporary();
-    }
+        juce::File& rigFile;
+        juce::File kept;
+    };
 
     /** What a tree can hold of an element: no text between the tags, and each
         attribute once (the first, as the XML is read everywhere else). A tree
@@ -123,7 +122,10 @@ bool Engine::saveRig (juce::File const& file)
     juce::MemoryOutputStream text;
     xml->writeTo (text, juce::XmlElement::TextFormat());
 
-    if (! replaceWhole (file, text.getData(), text.getDataSize()))
+    // A rig file that may not be written (read-only, another user's) stays as it is.
+    auto const written = files::replaceWhole (file, files::kWriteBuffer, [&text] (juce::OutputStream& out)
+                                              { return out.write (text.getData(), text.getDataSize()); });
+    if (! written)
         return false;
 
     rigFile = file;
@@ -140,12 +142,11 @@ bool Engine::loadRig (juce::File const& file, juce::String& error)
         return false;
     }
 
-    loadRigTree (juce::ValueTree::fromXml (*xml), "RIG " + file.getFileNameWithoutExtension().toUpperCase());
-    rigFile = file;
+    loadRigTree (juce::ValueTree::fromXml (*xml), "RIG " + file.getFileNameWithoutExtension().toUpperCase(), file);
     return true;
 }
 
-void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title)
+void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title, juce::File const& file)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // Undoing the load brings back the outgoing rig with its products' present sounds.
@@ -162,6 +163,7 @@ void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title
     // In place, so that every listener stays attached and one undo brings the
     // old rig back whole.
     rigTree.copyPropertiesAndChildrenFrom (copy, &undo);
+    undo.perform (new SwapRigFile (rigFile, file));
 
     randomOriginal = {};
     randomLast = {};

@@ -78,11 +78,21 @@ namespace
             int notes;
             char const* expected;
             juce::File written;
+            bool take = false;     // the last note is the take's
+            int stems = 0;         // rendered
+            int stemsWritten = 0;  // of those, written
         };
         std::vector<Row> const rows {
             { true, 0, 0, "EXPORTED  |  MY RIG.als  |  AS IT IS", set },
             { true, 8, 0, "EXPORTED  |  MY RIG.als + STEMS  |  AS IT IS", set },
             { true, 1, 3, "EXPORTED  |  MY RIG.als + STEMS  |  3 THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt", set },
+            { true, 0, 1, "EXPORTED  |  MY RIG.als  |  1 THING TO SET BY HAND: SEE ABOUT THIS EXPORT.txt", set },
+            { true, 0, 3, "EXPORTED  |  MY RIG.als  |  2 THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt", set, true },
+            { true, 0, 1, "EXPORTED  |  MY RIG.als  |  AS IT IS", set, true },
+            { true, 8, 0, "EXPORTED  |  MY RIG.als + STEMS  |  AS IT IS", set, false, 4, 4 },
+            { true, 8, 0, "EXPORTED  |  MY RIG.als  |  4 OF 4 STEMS COULDN'T BE WRITTEN  |  SEE ABOUT THIS EXPORT.txt", set, false, 4, 0 },
+            { true, 8, 2, "EXPORTED  |  MY RIG.als  |  1 OF 3 STEMS COULDN'T BE WRITTEN  |  2 THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt",
+              set, false, 3, 2 },
             { false, 8, 0, "EXPORT TO ABLETON  |  ABLETON LIVE WASN'T FOUND IN /APPLICATIONS", before },
         };
         for (auto const& row : rows)
@@ -93,6 +103,10 @@ namespace
             result.message = row.ok ? "" : "ABLETON LIVE WASN'T FOUND IN /APPLICATIONS";
             for (int i = 0; i < row.notes; ++i)
                 result.byHand.add ("note");
+            if (row.take)
+                result.takeCopy = juce::File ("/tmp/out/TAKE 1");
+            result.stems = row.stems;
+            result.stemsWritten = row.stemsWritten;
 
             auto written = before;
             EXPECT_EQ (shell::exportStatus (result, row.bars, written), row.expected);

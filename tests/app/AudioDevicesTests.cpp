@@ -1,12 +1,23 @@
-// The guarded JACK device type: it asks libjack (through the type it wraps)
-// only while a server's socket exists, and finds a server started later at
-// the next scan; the program's device manager puts it first.
+// The program's audio devices. The guarded JACK device type asks libjack
+// (through the type it wraps) only while a server's socket exists, and finds
+// a server started or stopped since its last scan when its devices are asked
+// for; the program's device manager puts it first. A stored setup that opens
+// nothing gives way to a working default. The player never hands a device
+// without an output to the engine. The watch says what the device did,
+// stops the transport, and opens a device that stopped again.
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <unistd.h>
 
+#include "app/MoravelAssertionLog.h"
 #include "app/MoravelAudioDevices.h"
+#include "fakes/FakeAudioDevices.h"
+#include "fakes/FakePortHub.h"
+#include "fakes/FakeProducts.h"
+#include "unit/RigBuilder.h"
 
 namespace varo::moravel
 {
@@ -74,6 +85,25 @@ namespace
         guarded.removeListener (&changes);
     }
 
+    TEST (GuardedJack, AServerStartedOrStoppedSinceTheLastScanIsSeenWhenItsDevicesAreAskedFor)
+    {
+        int scans = 0;
+        bool running = false;
+        GuardedJackType guarded (std::make_unique<CountingType> (scans), [&running] { return running; });
+        guarded.scanForDevices();
+        EXPECT_TRUE (guarded.getDeviceNames (false).isEmpty());
+
+        running = true;  // choosing JACK in THE RIVER asks for its devices
+        EXPECT_EQ (guarded.getDeviceNames (false), juce::StringArray ("system"));
+        EXPECT_EQ (guarded.getDeviceNames (true), juce::StringArray ("system"));
+        EXPECT_EQ (scans, 1) << "one scan for the server that started, none while nothing changes";
+        EXPECT_EQ (guarded.getDefaultDeviceIndex (false), 0);
+
+        running = false;
+        EXPECT_TRUE (guarded.getDeviceNames (false).isEmpty());
+        EXPECT_EQ (scans, 1) << "a server that stopped is not asked";
+    }
+
     TEST (GuardedJack, TheServerSocketFollowsTheServerName)
     {
         auto const uid = juce::String ((int) ::getuid());
@@ -102,5 +132,252 @@ namespace
             jacks += type->getTypeName() == "JACK" ? 1 : 0;
         EXPECT_EQ (jacks, 1);
     }
+
+    //==========================================================================
+    juce::String setupText (juce::String const& output, juce::String const& input, juce::String const& type = "FAKE")
+    {
+        return "<DEVICESETUP deviceType=\"" + type + "\" audioOutputDeviceName=\"" + output
+               + "\" audioInputDeviceName=\"" + input + "\"/>";
+    }
+
+    TEST (OpenAudio, AStoredSetupThatOpensNothingGivesWayToAWorkingDefault)
+    {
+        struct Case
+        {
+            char const* what;
+            juce::String stored;  // empty: nothing stored
+            bool available;       // the fake type's devices open
+            bool gaveWay;
+            int outputs;          // of the device that runs after
+        };
+        for (auto const& c : { Case { "nothing stored", {}, true, false, 2 },
+                               Case { "a working choice", setupText ("box", "box"), true, false, 2 },
+                               Case { "no device both ways", setupText ({}, {}), true, true, 2 },
+                               Case { "no output, an input", setupText ({}, "box"), true, false, 0 },
+                               Case { "nothing works", setupText ({}, {}), false, false, -1 } })
+        {
+            test::FakeDeviceManager devices;
+            devices.type().available = c.available;
+            auto const stored = juce::parseXML (c.stored);
+            EXPECT_EQ (openAudio (devices, stored.get()), c.gaveWay) << c.what;
+
+            auto* const device = devices.getCurrentAudioDevice();
+            EXPECT_EQ (device == nullptr ? -1 : device->getActiveOutputChannels().countNumberOfSetBits(), c.outputs) << c.what;
+            auto const kept = devices.createStateXml();
+            if (c.gaveWay || stored == nullptr)
+                EXPECT_EQ (kept, nullptr) << c.what << ": no choice is kept";
+            else
+                EXPECT_TRUE (kept != nullptr && kept->getStringAttribute ("audioOutputDeviceName")
+                                                    == stored->getStringAttribute ("audioOutputDeviceName"))
+                    << c.what << ": the choice is kept";
+        }
+    }
+
+    //==========================================================================
+    /** An engine with a tone on the main out, played from every MIDI input. */
+    struct ToneEngine
+    {
+        ToneEngine()
+        {
+            test::addField (engine, "tone", "VARO TONE");
+            test::addGate (engine, "keys", rig::kMidi, rig::kAllMidiIn, "field:tone");
+            test::addGate (engine, "out", rig::kAudio, "field:tone", "out:1");
+        }
+
+        void noteOn()
+        {
+            if (auto* river = test::riverOf (engine, "all"))
+                test::feed (*river, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127));
+        }
+
+        test::FakeMaker maker;
+        test::FakePortHub ports;
+        Engine engine { maker, ports };
+    };
+
+    TEST (EnginePlayer, ADeviceWithoutAnOutputNeverReachesTheEngineAndNothingAsserts)
+    {
+        ToneEngine tone;
+        test::FakeDeviceManager devices;
+        devices.initialise (2, 2, nullptr, true);
+        EnginePlayer player;
+        player.setProcessor (&tone.engine);
+        devices.addAudioCallback (&player);
+        ASSERT_TRUE (player.plays());
+        tone.noteOn();
+        EXPECT_GT (devices.type().last->play (8), 0.1f);
+
+        // THE RIVER's Output "<< none >>".
+        auto setup = devices.getAudioDeviceSetup();
+        setup.outputDeviceName = {};
+        devices.setAudioDeviceSetup (setup, true);
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (devices.getCurrentAudioDevice()->getActiveOutputChannels().isZero());
+        EXPECT_FALSE (player.plays());
+        EXPECT_FALSE (tone.engine.prepared.load()) << "the engine was released and not prepared again";
+        EXPECT_EQ (devices.type().last->play (4), 0.0f);
+
+        // An output again.
+        setup.outputDeviceName = "box";
+        devices.setAudioDeviceSetup (setup, true);
+        EXPECT_TRUE (player.plays());
+        EXPECT_TRUE (tone.engine.prepared.load());
+        tone.noteOn();
+        EXPECT_GT (devices.type().last->play (8), 0.1f);
+
+        devices.removeAudioCallback (&player);
+        player.setProcessor (nullptr);
+    }
+
+    //==========================================================================
+    /** A watch over a fake device manager, with what it said and did. */
+    struct Watched
+    {
+        explicit Watched (bool open = true)
+        {
+            if (open)
+                devices.initialise (2, 2, nullptr, true);
+        }
+
+        void watch()
+        {
+            DeviceWatch::Hooks hooks;
+            hooks.say = [this] (juce::String const& text) { said.add (text); };
+            hooks.silent = [this] { ++silences; };
+            hooks.mayOpen = [this] (juce::String const& type) { return type == "FAKE" && mayOpen; };
+            watcher = std::make_unique<DeviceWatch> (devices, std::move (hooks), 3600000, 0.0);
+        }
+
+        test::FakeDeviceManager devices;
+        juce::StringArray said;
+        int silences = 0;
+        bool mayOpen = false;
+        std::unique_ptr<DeviceWatch> watcher;
+    };
+
+    TEST (DeviceWatch, ADeviceThatStopsByItselfIsSaidAndOpenedAgainOnceItMayBe)
+    {
+        Watched w;
+        w.watch();
+        auto const chosen = w.devices.createStateXml();
+        EXPECT_EQ (w.watcher->state(), DeviceWatch::State::playing);
+        EXPECT_TRUE (w.said.isEmpty());
+
+        // The server goes away: its device stops on its own thread.
+        w.devices.type().available = false;
+        w.devices.type().last->dieOnItsOwnThread();
+        w.watcher->check();
+        EXPECT_EQ (w.watcher->state(), DeviceWatch::State::stopped);
+        EXPECT_EQ (w.said, juce::StringArray (DeviceWatch::stoppedText ("FAKE: box")));
+        EXPECT_EQ (w.silences, 1) << "the transport stops";
+        EXPECT_TRUE (w.watcher->waiting());
+
+        w.watcher->reopen();  // not allowed yet (no server)
+        EXPECT_EQ (w.watcher->state(), DeviceWatch::State::stopped);
+
+        w.mayOpen = true;  // allowed, but it still cannot open
+        w.watcher->reopen();
+        EXPECT_TRUE (w.watcher->waiting());
+        EXPECT_EQ (w.said.size(), 1) << "a failed try says nothing";
+
+        w.devices.type().available = true;  // the server is back
+        auto const scans = w.devices.type().scans;
+        w.watcher->reopen();
+        EXPECT_EQ (w.watcher->state(), DeviceWatch::State::playing);
+        EXPECT_FALSE (w.watcher->waiting());
+        EXPECT_EQ (w.said[w.said.size() - 1], DeviceWatch::backText ("FAKE: box"));
+        EXPECT_GT (w.devices.type().scans, scans) << "the type looked for its devices again";
+        auto const after = w.devices.createStateXml();
+        ASSERT_TRUE (chosen == nullptr ? after == nullptr : after != nullptr && after->isEquivalentTo (chosen.get(), false))
+            << "the user's stored choice stays as it was";
+    }
+
+    TEST (DeviceWatch, AChoiceMadeAfterTheStopEndsTheWait)
+    {
+        Watched w;
+        w.watch();
+        w.devices.type().available = false;
+        w.devices.type().last->dieOnItsOwnThread();
+        w.watcher->check();
+        ASSERT_TRUE (w.watcher->waiting());
+
+        // In THE RIVER: no device at all.
+        w.devices.closeAudioDevice();
+        juce::AudioDeviceManager::AudioDeviceSetup none;
+        w.devices.setAudioDeviceSetup (none, true);
+        w.watcher->check();
+        EXPECT_FALSE (w.watcher->waiting());
+
+        w.mayOpen = true;
+        w.devices.type().available = true;
+        w.watcher->reopen();
+        EXPECT_EQ (w.devices.getCurrentAudioDevice(), nullptr) << "what the user chose stays";
+    }
+
+    TEST (DeviceWatch, WhatTheDeviceDoesIsSaid)
+    {
+        // A start on a device without an output is said at once.
+        {
+            Watched w (false);
+            w.devices.initialise (2, 2, juce::parseXML (setupText ({}, "box")).get(), true);
+            w.watch();
+            EXPECT_EQ (w.watcher->state(), DeviceWatch::State::noOutput);
+            EXPECT_EQ (w.said, juce::StringArray (DeviceWatch::noOutputText ("FAKE: box")));
+            EXPECT_EQ (w.silences, 1);
+        }
+        // A start without a device says nothing; one chosen later is open.
+        {
+            Watched w (false);
+            w.watch();
+            EXPECT_EQ (w.watcher->state(), DeviceWatch::State::none);
+            EXPECT_TRUE (w.said.isEmpty());
+            w.devices.initialise (2, 2, nullptr, true);
+            w.watcher->check();
+            EXPECT_EQ (w.said, juce::StringArray (DeviceWatch::openText ("FAKE: box")));
+        }
+        // Its output taken away, then the device closed, while it plays.
+        {
+            Watched w;
+            w.watch();
+            auto setup = w.devices.getAudioDeviceSetup();
+            setup.outputDeviceName = {};
+            w.devices.setAudioDeviceSetup (setup, true);
+            w.watcher->check();
+            w.devices.closeAudioDevice();
+            w.watcher->check();
+            EXPECT_EQ (w.said, (juce::StringArray { DeviceWatch::noOutputText ("FAKE: box"), DeviceWatch::noDeviceText() }));
+            EXPECT_EQ (w.silences, 2);
+            EXPECT_FALSE (w.watcher->waiting()) << "a device closed on purpose is not opened again";
+        }
+    }
 } // namespace
+} // namespace varo::moravel
+
+//==============================================================================
+// The framework's log lines while the window runs: every assertion is printed
+// as the framework prints it, but the JACK device's note that its server went
+// away, which becomes a plain line.
+namespace varo::moravel
+{
+TEST (AssertionLog, PrintsEveryAssertionButTheJackServerGoingAway)
+{
+    auto* const earlier = juce::Logger::getCurrentLogger();
+    std::ostringstream captured;
+    auto* const before = std::cerr.rdbuf (captured.rdbuf());
+    {
+        AssertionLog log;
+        juce::logAssertion ("/usr/share/juce/modules/juce_audio_devices/native/juce_linux_JackAudio.cpp", 549);
+        juce::logAssertion ("/usr/share/juce/modules/juce_audio_devices/native/juce_linux_JackAudio.cpp", 548);
+        juce::logAssertion ("/somewhere/juce_AudioProcessor.cpp", 355);
+        juce::Logger::writeToLog ("a line of a product");
+    }
+    std::cerr.rdbuf (before);
+
+    EXPECT_EQ (captured.str(),
+               "VARO MORAVEL  |  THE JACK SERVER WENT AWAY\n"
+               "JUCE Assertion failure in juce_linux_JackAudio.cpp:548\n"
+               "JUCE Assertion failure in juce_AudioProcessor.cpp:355\n"
+               "a line of a product\n");
+    EXPECT_EQ (juce::Logger::getCurrentLogger(), earlier);
+}
 } // namespace varo::moravel

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 #include <vector>
 
@@ -366,6 +368,7 @@ namespace
         char const* target;   // inside the test's folder; "" for the folder itself
         int code;
         char const* error;    // the error line's start; the path follows where it ends in a blank
+        bool readOnly = false;  // the earlier file is read-only
     };
 
     void PrintTo (FailureCase const& c, std::ostream* os) { *os << c.name; }
@@ -377,6 +380,8 @@ namespace
         auto const& c = GetParam();
         auto const earlier = folder.getChildFile ("earlier.wav");
         earlier.replaceWithText ("earlier");
+        if (c.readOnly)
+            ::chmod (earlier.getFullPathName().toRawUTF8(), 0444);
 
         juce::String rigToken = c.rig;
         if (rigToken == "HALF")
@@ -393,6 +398,12 @@ namespace
 
         EXPECT_EQ (earlier.loadFileAsString(), "earlier");
         EXPECT_TRUE (othersThan ("earlier.wav").isEmpty()) << othersThan ("earlier.wav").joinIntoString (", ");
+        if (c.readOnly)
+        {
+            struct stat info {};
+            ::stat (earlier.getFullPathName().toRawUTF8(), &info);
+            EXPECT_EQ (info.st_mode & 0777, 0444u);
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (
@@ -404,7 +415,8 @@ namespace
             FailureCase { "Negative", "HALF", "-2", "earlier.wav", 1,
                           "seconds must be a number from 0 to 44739, not \"-2\"" },
             FailureCase { "TargetIsAFolder", "HALF", "1", "", 1, "couldn't write " },
-            FailureCase { "NoSuchFolder", "HALF", "1", "missing/out.wav", 1, "couldn't write " }),
+            FailureCase { "NoSuchFolder", "HALF", "1", "missing/out.wav", 1, "couldn't write " },
+            FailureCase { "TargetIsReadOnly", "HALF", "1", "earlier.wav", 1, "couldn't write ", true }),
         [] (auto const& info) { return std::string (info.param.name); });
 
     TEST_F (Render, ARigThatIsNotARigFileIsNamedWithTheLoadsError)

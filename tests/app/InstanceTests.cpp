@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 
 #include <juce_events/juce_events.h>
@@ -13,6 +16,9 @@ namespace varo::moravel
 {
 namespace
 {
+    using HandOver = SingleInstance::HandOver;
+    using Start = SingleInstance::Start;
+
     class Folder : public testing::Test
     {
     protected:
@@ -67,8 +73,8 @@ namespace
         ASSERT_EQ (instance.claim(), SingleInstance::Claim::claimed);
 
         // Sent before the instance listens: it waits in the socket's queue.
-        EXPECT_TRUE (SingleInstance::handOver (folder, "\"/tmp/a rig.moravel\"", 0));
-        EXPECT_TRUE (SingleInstance::handOver (folder, juce::String::fromUTF8 ("--list \xc3\xa9"), 0));
+        EXPECT_EQ (SingleInstance::handOver (folder, "\"/tmp/a rig.moravel\"", 0), HandOver::unanswered);
+        EXPECT_EQ (SingleInstance::handOver (folder, juce::String::fromUTF8 ("--list \xc3\xa9"), 0), HandOver::unanswered);
         juce::StringArray expected;
         expected.add ("\"/tmp/a rig.moravel\"");
         expected.add (juce::String::fromUTF8 ("--list \xc3\xa9"));
@@ -83,28 +89,30 @@ namespace
         instance.startListening ([texts] (juce::String const& text) { texts->add (text); });
         instance.stopListening();
 
-        SingleInstance::handOver (folder, "late", 0);
+        EXPECT_EQ (SingleInstance::handOver (folder, "late", 0), HandOver::nobody);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         EXPECT_TRUE (texts->isEmpty());
+        EXPECT_FALSE (SingleInstance::socketFile (folder).exists());
     }
 
     TEST_F (Folder, ATooLongCommandLineIsDroppedWhole)
     {
         SingleInstance instance (folder);
         ASSERT_EQ (instance.claim(), SingleInstance::Claim::claimed);
-        EXPECT_TRUE (SingleInstance::handOver (folder, juce::String::repeatedString ("x", SingleInstance::kMaxText + 1), 0));
-        EXPECT_TRUE (SingleInstance::handOver (folder, "after", 0));
+        EXPECT_EQ (SingleInstance::handOver (folder, juce::String::repeatedString ("x", SingleInstance::kMaxText + 1), 0),
+                   HandOver::unanswered);
+        EXPECT_EQ (SingleInstance::handOver (folder, "after", 0), HandOver::unanswered);
         EXPECT_EQ (receive (instance, 1), juce::StringArray ("after"));
     }
 
     TEST_F (Folder, WithoutAnInstanceThereIsNobodyToHandOverTo)
     {
-        EXPECT_FALSE (SingleInstance::handOver (folder, "x", 0));
+        EXPECT_EQ (SingleInstance::handOver (folder, "x", 0), HandOver::nobody);
 
         // A plain file where the socket would be is nobody either.
         folder.createDirectory();
         SingleInstance::socketFile (folder).replaceWithText ("not a socket");
-        EXPECT_FALSE (SingleInstance::handOver (folder, "x", 0));
+        EXPECT_EQ (SingleInstance::handOver (folder, "x", 0), HandOver::nobody);
     }
 
     TEST_F (Folder, ASocketLeftBehindIsReplaced)
@@ -119,7 +127,7 @@ namespace
 
         SingleInstance instance (folder);
         ASSERT_EQ (instance.claim(), SingleInstance::Claim::claimed);
-        EXPECT_TRUE (SingleInstance::handOver (folder, "fresh", 0));
+        EXPECT_EQ (SingleInstance::handOver (folder, "fresh", 0), HandOver::unanswered);
         EXPECT_EQ (receive (instance, 1), juce::StringArray ("fresh"));
     }
 
@@ -131,8 +139,117 @@ namespace
 
         SingleInstance instance (deep);
         ASSERT_EQ (instance.claim(), SingleInstance::Claim::claimed);
-        EXPECT_TRUE (SingleInstance::handOver (deep, "deep", 0));
+        EXPECT_EQ (SingleInstance::handOver (deep, "deep", 0), HandOver::unanswered);
         EXPECT_EQ (receive (instance, 1), juce::StringArray ("deep"));
+    }
+
+    //==========================================================================
+    // A launch runs on a thread of its own, as another process would, while
+    // this thread is the running instance's message thread.
+    class Launch : public Folder
+    {
+    protected:
+        void TearDown() override
+        {
+            if (launcher.joinable())
+                launcher.join();
+            Folder::TearDown();
+        }
+
+        void launch (juce::String const& commandLine, int answerWaitMs, int goneWaitMs)
+        {
+            launcher = std::thread ([this, commandLine, answerWaitMs, goneWaitMs]
+                                    {
+                                        SingleInstance second (folder);
+                                        started = second.start (commandLine, answerWaitMs, goneWaitMs);
+                                        claimedByTheLaunch = started == Start::run;
+                                        finished = true;
+                                    });
+        }
+
+        /** Runs this thread's message loop until the launch has ended or a few seconds pass. */
+        void runUntilTheLaunchEnds()
+        {
+            for (int i = 0; i < 500 && ! finished; ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            launcher.join();
+        }
+
+        std::thread launcher;
+        std::atomic<bool> finished { false };
+        std::atomic<Start> started { Start::busy };
+        bool claimedByTheLaunch = false;
+    };
+
+    TEST_F (Launch, ARunningInstanceTakesTheCommandLineAndTheLaunchEnds)
+    {
+        SingleInstance running (folder);
+        ASSERT_EQ (running.claim(), SingleInstance::Claim::claimed);
+        auto texts = std::make_shared<juce::StringArray>();
+        running.startListening ([texts] (juce::String const& text) { texts->add (text); });
+
+        launch ("/tmp/b.moravel", 5000, 5000);
+        runUntilTheLaunchEnds();
+        EXPECT_EQ (started.load(), Start::handedOver);
+        EXPECT_EQ (*texts, juce::StringArray ("/tmp/b.moravel"));
+    }
+
+    TEST_F (Launch, AnInstanceStillStartingTakesItOnceItListens)
+    {
+        SingleInstance running (folder);
+        ASSERT_EQ (running.claim(), SingleInstance::Claim::claimed);
+
+        launch ("/tmp/b.moravel", 5000, 5000);
+        juce::Thread::sleep (300);
+        EXPECT_FALSE (finished.load());
+
+        auto texts = std::make_shared<juce::StringArray>();
+        running.startListening ([texts] (juce::String const& text) { texts->add (text); });
+        runUntilTheLaunchEnds();
+        EXPECT_EQ (started.load(), Start::handedOver);
+        EXPECT_EQ (*texts, juce::StringArray ("/tmp/b.moravel"));
+    }
+
+    TEST_F (Launch, AnInstanceThatIsQuittingIsNotHandedAnythingTheLaunchRunsOnceItHasGone)
+    {
+        // Quitting before the launch comes, or while its text is on the way
+        // (taken off the socket, not yet delivered).
+        for (auto const quitFirst : { true, false })
+        {
+            SCOPED_TRACE (quitFirst ? "quitting before the launch" : "quitting as the text arrives");
+            finished = false;
+            auto running = std::make_unique<SingleInstance> (folder);
+            ASSERT_EQ (running->claim(), SingleInstance::Claim::claimed);
+            auto texts = std::make_shared<juce::StringArray>();
+            running->startListening ([texts] (juce::String const& text) { texts->add (text); });
+
+            if (quitFirst)
+                running->stopListening();
+            launch ("/tmp/b.moravel", 5000, 5000);
+            juce::Thread::sleep (300);
+            running->stopListening();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            EXPECT_FALSE (finished.load());
+
+            running = nullptr;  // the quitting program ends
+            runUntilTheLaunchEnds();
+            EXPECT_EQ (started.load(), Start::run);
+            EXPECT_TRUE (texts->isEmpty());
+
+            // The launch held the folder until it ended.
+            EXPECT_TRUE (claimedByTheLaunch);
+        }
+    }
+
+    TEST_F (Launch, AFolderHeldByAnInstanceThatTakesNothingEndsTheLaunchAfterTheWait)
+    {
+        SingleInstance running (folder);
+        ASSERT_EQ (running.claim(), SingleInstance::Claim::claimed);
+        running.stopListening();
+
+        launch ("/tmp/b.moravel", 1000, 300);
+        runUntilTheLaunchEnds();
+        EXPECT_EQ (started.load(), Start::busy);
     }
 
     //==========================================================================

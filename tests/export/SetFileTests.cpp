@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ExportWorld.h"
+#include "engine/rig/MoravelFactory.h"
 #include "export/MoravelLiveTemplate.h"
 #include "export/MoravelLiveXml.h"
 #include "support/FileSizeLimit.h"
@@ -128,14 +129,20 @@ INSTANTIATE_TEST_SUITE_P (Table, BadBlankSet, ::testing::Values (
     BadSetCase { "no AudioTrack", [] (juce::File const& f) { writeWithout (f, "LiveSet/Tracks/AudioTrack"); }, kShape }),
     [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ", "_").toStdString(); });
 
-TEST (BlankSet, NoLiveAnywhereFails)
+TEST (BlankSet, NoLiveAnywhereFailsNamingTheFolderSearched)
 {
     ExportWorld world;
     world.applications.deleteRecursively();
     auto const result = world.run();
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.message, "ABLETON LIVE WASN'T FOUND IN /APPLICATIONS");
+    EXPECT_EQ (result.message, "ABLETON LIVE WASN'T FOUND IN " + world.applications.getFullPathName());
     EXPECT_FALSE (world.out.exists());
+
+    // Without VARO_APPLICATIONS the folder is the system's.
+    if (juce::File ("/Applications").exists())
+        GTEST_SKIP() << "/Applications exists here";
+    ::unsetenv ("VARO_APPLICATIONS");
+    EXPECT_EQ (world.run().message, "ABLETON LIVE WASN'T FOUND IN /APPLICATIONS");
 }
 
 TEST (BlankSet, TagsAreReadIgnoringCase)
@@ -211,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P (Table, PointeeIds, ::testing::Values (
     IdCase { "not a number", "", "many", 45 },
     IdCase { "a target", "<LockedTarget Id=\"300\"/>", "50", 301 },
     IdCase { "a pointee", "<Pointee Id=\"300\"/>", "50", 301 },
+    IdCase { "a controller target", "<ControllerTargets.130 Id=\"300\"/>", "50", 301 },
+    IdCase { "controller targets without a number", "<ControllerTargets Id=\"300\"/>", "50", 50 },
     IdCase { "digits first, as atoi reads them", "<SomeTarget Id=\"120abc\"/>", "50", 121 },
     IdCase { "target in lower case", "<Lowtarget Id=\"300\"/>", "50", 50 },
     IdCase { "more than Pointee", "<Pointees Id=\"300\"/>", "50", 50 },
@@ -230,6 +239,153 @@ TEST (PointeeIds, AMissingNextPointeeIdIsNotCreatedButNoted)
     ASSERT_TRUE (result.ok) << result.message;
     EXPECT_EQ (live::child (world.readSet (result).get(), "LiveSet/NextPointeeId"), nullptr);
     EXPECT_EQ (result.byHand, juce::StringArray ("NextPointeeId: Live's blank set has none, so the set has none either"));
+}
+
+//==============================================================================
+// Ids that follow: a "PointeeId" names its element by id, and keeps naming it
+// when the element gets a new one.
+struct FollowCase
+{
+    const char* what;
+    const char* track;     // renumbered from 100
+    const char* expected;  // the track afterwards
+};
+
+class PointeeIdsFollow : public ::testing::TestWithParam<FollowCase> {};
+
+TEST_P (PointeeIdsFollow, TheirElementWithinTheRenumberedTrack)
+{
+    auto track = juce::parseXML (GetParam().track);
+    ASSERT_NE (track, nullptr);
+    int nextId = 100;
+    live::renumber (*track, nextId);
+    EXPECT_EQ (track->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, PointeeIdsFollow, ::testing::Values (
+    FollowCase { "a target inside",
+                 "<T><Envelope><PointeeId Value=\"7\"/></Envelope><Volume><AutomationTarget Id=\"7\"/></Volume></T>",
+                 "<T><Envelope><PointeeId Value=\"100\"/></Envelope><Volume><AutomationTarget Id=\"100\"/></Volume></T>" },
+    FollowCase { "a controller target inside",
+                 "<T><ControllerTargets.0 Id=\"3\"/><ControllerTargets.1 Id=\"4\"/><PointeeId Value=\"4\"/></T>",
+                 "<T><ControllerTargets.0 Id=\"100\"/><ControllerTargets.1 Id=\"101\"/><PointeeId Value=\"101\"/></T>" },
+    FollowCase { "an element elsewhere in the set",
+                 "<T><PointeeId Value=\"41\"/><Pointee Id=\"7\"/></T>",
+                 "<T><PointeeId Value=\"41\"/><Pointee Id=\"100\"/></T>" },
+    FollowCase { "no number",
+                 "<T><PointeeId Value=\"none\"/><Pointee Id=\"7\"/></T>",
+                 "<T><PointeeId Value=\"none\"/><Pointee Id=\"100\"/></T>" },
+    FollowCase { "an id two elements shared: the first",
+                 "<T><Pointee Id=\"7\"/><SomeTarget Id=\"7\"/><PointeeId Value=\"7\"/></T>",
+                 "<T><Pointee Id=\"100\"/><SomeTarget Id=\"101\"/><PointeeId Value=\"100\"/></T>" }),
+    [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ,:", "___").toStdString(); });
+
+//==============================================================================
+// Ids in a blank set of Live 12's full shape: every rig gives a set whose ids
+// are each used once, whose "PointeeId"s all name an element, and whose
+// "NextPointeeId" is above them all.
+TEST (FullBlankSet, IsItselfSound)
+{
+    auto const set = fullBlankSetXml();
+    EXPECT_TRUE (idProblems (*set).isEmpty()) << idProblems (*set).joinIntoString ("\n");
+    EXPECT_EQ (ExportWorld::tracksOf (*set).size(), 6u);
+    auto const* controllers = live::child (set.get(), "LiveSet/Tracks/MidiTrack/DeviceChain/MainSequencer/MidiControllers");
+    ASSERT_NE (controllers, nullptr);
+    EXPECT_EQ (controllers->getNumChildElements(), 131);
+    EXPECT_EQ (controllers->getChildElement (130)->getTagName(), "ControllerTargets.130");
+}
+
+/** Instruments a and b and the chain d > e mix in "mix" onto the main track;
+    c goes to output pair 2 and sends to the return r1, a to the return r2; a
+    MIDI tool plays a and b; f takes input pair 1; a side chain and a loop. */
+void buildRoutes (ExportWorld& world)
+{
+    auto& engine = *world.engine;
+    for (auto const* uid : { "a", "b", "c", "d" })
+        addField (engine, uid, "VARO " + juce::String (uid).toUpperCase());
+    for (auto const* uid : { "e", "mix", "f", "r1", "r2" })
+        addField (engine, uid, "VARO " + juce::String (uid).toUpperCase(), rig::kEffect);
+    addField (engine, "m", "VARO M", rig::kMidiTool);
+    engine.field ("r1").setProperty (rig::ret, true, nullptr);
+    engine.field ("r2").setProperty (rig::ret, true, nullptr);
+
+    int n = 0;
+    auto const gate = [&] (juce::String const& kind, juce::String const& src, juce::String const& dst, double amount = 1.0, bool loop = false)
+    { addGate (engine, "g" + juce::String (++n), kind, src, dst, true, amount, loop); };
+    gate (rig::kAudio, "field:a", "field:mix");
+    gate (rig::kAudio, "field:b", "field:mix");
+    gate (rig::kAudio, "field:d", "field:e");
+    gate (rig::kAudio, "field:e", "field:mix");
+    gate (rig::kAudio, "field:mix", rig::kMain);
+    gate (rig::kAudio, "field:c", "out:2");
+    gate (rig::kAudio, "field:c", "field:r1", 0.5);
+    gate (rig::kAudio, "field:a", "field:r2", 0.3);
+    gate (rig::kAudio, "field:r1", rig::kMain);
+    gate (rig::kAudio, "field:r2", rig::kMain);
+    gate (rig::kAudio, "in:1", "field:f");
+    gate (rig::kAudio, "field:f", "field:r1", 0.7);
+    gate (rig::kAudio, "field:b", "field:e:side");
+    gate (rig::kAudio, "field:r2", "field:r1", 1.0, true);
+    gate (rig::kMidi, "field:m", "field:a");
+    gate (rig::kMidi, "field:m", "field:b");
+}
+
+class IdsInAFullSet : public ::testing::TestWithParam<const char*> {};
+
+TEST_P (IdsInAFullSet, AreUsedOnceAndFollowedAndCountedBeyond)
+{
+    ExportWorld world;
+    writeGzip (world.blankSet, fullBlankSetXml()->toString());
+
+    auto const rigName = juce::String (GetParam());
+    if (rigName == "ROUTES")
+        buildRoutes (world);
+    for (auto const& r : factory::rigs())
+        if (r.name == rigName)
+            world.engine->loadRigTree (r.build (*world.catalog), r.name);
+
+    // Every product has its Audio Unit here, so its device and the device's
+    // ids go into the set.
+    int n = 0;
+    for (auto const& f : rig::container (world.engine->rigTree, rig::FIELDS))
+    {
+        auto const effect = rig::getString (f, rig::kind) == rig::kEffect;
+        world.installAu (rig::getString (f, rig::product),
+                         "AudioUnit:Varo/" + juce::String (effect ? "aufx" : "aumu") + ",v" + juce::String (++n).paddedLeft ('0', 3) + ",Qlmr",
+                         effect ? 2 : 0);
+    }
+
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+    auto const set = world.readSet (result);
+    ASSERT_NE (set, nullptr);
+    auto const problems = idProblems (*set);
+    EXPECT_TRUE (problems.isEmpty()) << rigName << ":\n" << problems.joinIntoString ("\n");
+
+    int devices = 0;
+    for (auto* t : ExportWorld::tracksOf (*set))
+        devices += live::child (t, "DeviceChain/DeviceChain/Devices")->getNumChildElements();
+    devices += live::child (set.get(), "LiveSet/MainTrack/DeviceChain/DeviceChain/Devices")->getNumChildElements();
+    EXPECT_EQ (devices, rig::container (world.engine->rigTree, rig::FIELDS).getNumChildren()) << "every product went in";
+    EXPECT_GE (ExportWorld::tracksOf (*set).size(), 1u);
+}
+
+const char* const kIdRigs[] { "AGUA PRIMERA", "CAMPANARIO", "EL RIO", "NOCHE LARGA", "DOS BUEYES", "TIERRA Y SAL", "ROUTES" };
+
+INSTANTIATE_TEST_SUITE_P (Table, IdsInAFullSet, ::testing::ValuesIn (kIdRigs),
+                          [] (auto const& info) { return juce::String (info.param).replaceCharacters (" ", "_").toStdString(); });
+
+TEST (IdsInAFullSet, TheTableHoldsEveryFactoryRig)
+{
+    juce::StringArray table, factoryNames;
+    for (auto const* name : kIdRigs)
+        table.add (name);
+    for (auto const& r : factory::rigs())
+        factoryNames.add (r.name);
+    table.removeString ("ROUTES");
+    table.sort (false);
+    factoryNames.sort (false);
+    EXPECT_EQ (table, factoryNames);
 }
 
 //==============================================================================
@@ -309,6 +465,9 @@ INSTANTIATE_TEST_SUITE_P (Table, SetName, ::testing::Values (
     NameCase { "", "MORAVEL.als" },
     NameCase { "   ", "MORAVEL.als" },
     NameCase { "A/B:C", "ABC.als" },
+    NameCase { "a/b \"Q\" : c* ?", "AB Q  C.als" },
+    NameCase { "? x", "X.als" },
+    NameCase { " : ", "MORAVEL.als" },
     NameCase { "::", "MORAVEL.als" },
     NameCase { "..", "MORAVEL.als" }));
 
@@ -389,5 +548,46 @@ TEST (SetFile, LeavesEachLiveProductsStateInTheRig)
     EXPECT_EQ (rig::getString (a, rig::format), "VST3");
     EXPECT_FALSE (world.engine->field ("gone").hasProperty (rig::state));
     EXPECT_EQ (world.engine->undo.getNumActionsInCurrentTransaction(), undoBefore);
+}
+} // namespace
+
+namespace
+{
+//==============================================================================
+// What makes a folder one that holds an export (the command line then writes
+// into a project folder of its own inside it).
+struct HoldsCase
+{
+    const char* what;
+    std::vector<const char*> files, folders;
+    bool holds;
+};
+
+class HoldsAnExport : public ::testing::TestWithParam<HoldsCase> {};
+
+TEST_P (HoldsAnExport, WhenItHoldsANoteStemsOrASet)
+{
+    ExportWorld world;
+    world.out.createDirectory();
+    for (auto const* f : GetParam().files)
+        world.out.getChildFile (f).replaceWithText ("x");
+    for (auto const* f : GetParam().folders)
+        world.out.getChildFile (f).createDirectory();
+    EXPECT_EQ (exporter::holdsAnExport (world.out), GetParam().holds);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HoldsAnExport, ::testing::Values (
+    HoldsCase { "an empty folder", {}, {}, false },
+    HoldsCase { "the users own files", { "mix.wav", "notes.txt" }, { "takes" }, false },
+    HoldsCase { "a note file", { "ABOUT THIS EXPORT.txt" }, {}, true },
+    HoldsCase { "a stems folder", {}, { "STEMS" }, true },
+    HoldsCase { "a file named STEMS", { "STEMS" }, {}, true },
+    HoldsCase { "a Live set", { "SOMETHING ELSE.als" }, {}, true }),
+    [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ", "_").toStdString(); });
+
+TEST (HoldsAnExport, AFolderThatIsntThereHoldsNone)
+{
+    ExportWorld world;
+    EXPECT_FALSE (exporter::holdsAnExport (world.out));
 }
 } // namespace

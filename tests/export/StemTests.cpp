@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "ExportWorld.h"
 #include "export/MoravelNoteFile.h"
@@ -18,6 +19,10 @@ using namespace varo::moravel::test;
 namespace
 {
 constexpr auto kMix = "MAIN OUT (THE WHOLE MIX).wav";
+constexpr auto kSilentMono = "SILENT STEM 03 MONO (RETURN): silent from start to end; an offline render plays no MIDI and no inputs, "
+                             "so what waits for them stays silent";
+constexpr auto kAllFour = "01 HUM, 02 STEREO FX, 03 MONO (RETURN), MAIN OUT (THE WHOLE MIX)";
+constexpr auto kDiskFull = "the disk was full (or a file size limit was reached) before the file was whole";
 
 /** A steady instrument into an effect at half level, a MIDI tool, and a
     return that the instrument sends to, in that field order. */
@@ -37,15 +42,6 @@ void buildStemRig (ExportWorld& world, double tempo)
     addGate (engine, "g3", rig::kAudio, "field:hum", "field:r", true, 0.5);
     addGate (engine, "g4", rig::kAudio, "field:r", rig::kMain);
     addGate (engine, "g5", rig::kMidi, rig::kAllMidiIn, "field:notes");
-}
-
-juce::StringArray namesIn (juce::File const& folder)
-{
-    juce::StringArray names;
-    for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        names.add (f.getFileName());
-    names.sort (false);
-    return names;
 }
 
 //==============================================================================
@@ -126,6 +122,13 @@ TEST (Stems, HoldEachFieldsOwnOutput)
     EXPECT_GT (fx.peak, 0.05f);
     EXPECT_LT (fx.peak, hum.peak * 0.75f) << "the effect at half level, not the chain's input";
     EXPECT_GT (mix.peak, 0.05f);
+
+    // The return is an instrument that waits for notes: its stem, and only
+    // its stem, is silent, and a note names it.
+    EXPECT_EQ (readWav (result.stemsFolder.getChildFile ("03 MONO (RETURN).wav")).peak, 0.0f);
+    EXPECT_EQ (result.stemNotes, juce::StringArray (kSilentMono));
+    EXPECT_EQ (result.stems, 4);
+    EXPECT_EQ (result.stemsWritten, 4);
 }
 
 TEST (Stems, NoneAskedNoneMade)
@@ -135,6 +138,8 @@ TEST (Stems, NoneAskedNoneMade)
     auto const result = world.run (0);
     ASSERT_TRUE (result.ok) << result.message;
     EXPECT_EQ (result.stemsFolder, juce::File());
+    EXPECT_EQ (result.stems, 0);
+    EXPECT_TRUE (result.stemNotes.isEmpty());
     EXPECT_FALSE (world.out.getChildFile ("STEMS").exists());
     EXPECT_FALSE (world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().contains ("STEMS: "));
 }
@@ -163,9 +168,33 @@ TEST (Stems, OneThatCantBeWrittenIsSkippedAndTheOthersAreWritten)
     EXPECT_TRUE (result.stemsFolder.getChildFile ("02 STEREO FX.wav").isDirectory());
     EXPECT_EQ (readWav (result.stemsFolder.getChildFile ("03 MONO (RETURN).wav"), false).frames, 96000);
     EXPECT_EQ (namesIn (result.stemsFolder).size(), 4);
+
+    // It is reported, and the note file promises only the three written.
+    EXPECT_EQ (result.stemsWritten, 3);
+    EXPECT_EQ (result.stemNotes, juce::StringArray ({
+        "1 OF 4 STEMS COULDN'T BE WRITTEN (02 STEREO FX): no file could be opened for writing there", kSilentMono }));
+    auto const note = world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
+    EXPECT_TRUE (note.contains ("\r\nSTEMS: 1 bars from bar 1 at 120.0 BPM, 3 of the 4 WAVs (one per strip, the returns and the master); "
+                                "the others couldn't be written. They line up in any DAW.\r\n"
+                                "  1 OF 4 STEMS COULDN'T BE WRITTEN (02 STEREO FX)")) << note;
 }
 
-TEST (Stems, AFullDiskLeavesNoHalfStemAndTheExportStands)
+TEST (Stems, AStemsFolderThatCantBeMadeIsReported)
+{
+    ExportWorld world;
+    buildStemRig (world, 120.0);
+    world.out.createDirectory();
+    world.out.getChildFile ("STEMS").replaceWithText ("a file of the user's");
+
+    auto const result = world.run (1);
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (world.out.getChildFile ("STEMS").loadFileAsString(), "a file of the user's");
+    EXPECT_EQ (result.stemsWritten, 0);
+    EXPECT_EQ (result.stemNotes, juce::StringArray (juce::String ("4 OF 4 STEMS COULDN'T BE WRITTEN (") + kAllFour
+                                                    + "): the folder STEMS couldn't be made"));
+}
+
+TEST (Stems, AFullDiskLeavesNoHalfStemKeepsTheOlderOneAndSaysSo)
 {
     ExportWorld world;
     buildStemRig (world, 120.0);
@@ -179,7 +208,52 @@ TEST (Stems, AFullDiskLeavesNoHalfStemAndTheExportStands)
     }
     ASSERT_TRUE (result.ok) << result.message;
     EXPECT_TRUE (result.setFile.existsAsFile());
-    EXPECT_EQ (namesIn (result.stemsFolder), juce::StringArray()) << "no stem, no temporary file";
+    EXPECT_EQ (namesIn (result.stemsFolder), juce::StringArray ("01 HUM.wav")) << "no half stem, no temporary file";
+    EXPECT_EQ (result.stemsFolder.getChildFile ("01 HUM.wav").loadFileAsString(), "an older stem");
+
+    EXPECT_EQ (result.stems, 4);
+    EXPECT_EQ (result.stemsWritten, 0);
+    EXPECT_EQ (result.stemNotes, juce::StringArray (
+        juce::String ("4 OF 4 STEMS COULDN'T BE WRITTEN (") + kAllFour + "): " + kDiskFull,
+        "STEMS FROM BEFORE (01 HUM.wav): an earlier export's, which this one couldn't replace; it is not of this set"));
+
+    auto const note = world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
+    EXPECT_TRUE (note.contains ("\r\nSTEMS: none; the 4 WAVs of 8 bars couldn't be written.\r\n  4 OF 4 STEMS COULDN'T BE WRITTEN"))
+        << note;
+    EXPECT_FALSE (note.contains ("one WAV per strip")) << note;
+}
+
+TEST (Stems, AgainOverACompleteExportOnAFullDiskEveryEarlierStemStaysWhole)
+{
+    ExportWorld world;
+    buildStemRig (world, 120.0);
+    auto const first = world.run (1);
+    ASSERT_TRUE (first.ok) << first.message;
+    ASSERT_EQ (first.stemsWritten, 4);
+
+    std::map<juce::String, juce::MemoryBlock> before;
+    for (auto const& name : namesIn (first.stemsFolder))
+        first.stemsFolder.getChildFile (name).loadFileAsData (before[name]);
+    ASSERT_EQ (before.size(), 4u);
+
+    exporter::Result again;
+    {
+        FileSizeLimit full (100 * 1024);  // the set and the note fit, a stem of 1 bar doesn't
+        again = world.run (1);
+    }
+    ASSERT_TRUE (again.ok) << again.message;
+    EXPECT_EQ (namesIn (again.stemsFolder).size(), 4) << "no temporary file stays";
+    for (auto const& [name, bytes] : before)
+    {
+        juce::MemoryBlock now;
+        again.stemsFolder.getChildFile (name).loadFileAsData (now);
+        EXPECT_TRUE (now == bytes) << name << " was replaced by what couldn't be written whole";
+    }
+    EXPECT_EQ (again.stemsWritten, 0);
+    EXPECT_EQ (again.stemNotes, juce::StringArray (
+        juce::String ("4 OF 4 STEMS COULDN'T BE WRITTEN (") + kAllFour + "): " + kDiskFull,
+        "STEMS FROM BEFORE (01 HUM.wav, 02 STEREO FX.wav, 03 MONO (RETURN).wav, MAIN OUT (THE WHOLE MIX).wav): "
+        "an earlier export's, which this one couldn't replace; they are not of this set"));
 }
 
 //==============================================================================
@@ -257,8 +331,11 @@ TEST (NoteFile, IsThisTextByteForByteApartFromTheDate)
     auto const expected = juce::String (
         "VARO MORAVEL  -  STEMS RIG  -  exported " + date + "\r\n"
         "\r\n"
-        "STEMS RIG.als opens in Ableton Live with every VARO product on its track, with its sound.\r\n"
+        "STEMS RIG.als opens in Ableton Live with 2 tracks and 1 return track, with the rig's routings, levels and sends, "
+        "but without its 4 VARO products: put each in by hand, as listed below.\r\n"
         "STEMS: 2 bars from bar 1 at 112.0 BPM, one WAV per strip, the returns and the master. They line up in any DAW.\r\n"
+        "  SILENT STEM 03 MONO (RETURN): silent from start to end; an offline render plays no MIDI and no inputs, "
+        "so what waits for them stays silent\r\n"
         "\r\n"
         "What Live has no place for, to set by hand:\r\n"
         "  LOOP STEREO FX > HUM: Live has no loops between tracks, so it is left out (a return sending to itself comes close)\r\n"
@@ -268,6 +345,74 @@ TEST (NoteFile, IsThisTextByteForByteApartFromTheDate)
         "  NOTES: no AU on this computer, left out\r\n"
         "  MONO: no AU on this computer, left out\r\n");
     EXPECT_EQ (text, expected);
+}
+
+//==============================================================================
+// What the set holds, said as it is.
+struct SetLineCase
+{
+    const char* what;
+    int tracks, returns, products, leftOut, startSound;
+    const char* line;
+};
+
+class SetLine : public ::testing::TestWithParam<SetLineCase> {};
+
+TEST_P (SetLine, PromisesEveryProductWithItsSoundOnlyWhenThatIsSo)
+{
+    auto const& c = GetParam();
+    live::NoteFacts facts;
+    facts.legalName = "SET";
+    facts.tracks = c.tracks;
+    facts.returns = c.returns;
+    facts.products = c.products;
+    facts.leftOut = c.leftOut;
+    facts.startSound = c.startSound;
+    EXPECT_EQ (live::setLine (facts), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, SetLine, ::testing::Values (
+    SetLineCase { "all went in with their sound", 2, 1, 3, 0, 0,
+                  "SET.als opens in Ableton Live with every VARO product on its track, with its sound." },
+    SetLineCase { "an empty rig", 0, 0, 0, 0, 0,
+                  "SET.als opens in Ableton Live with every VARO product on its track, with its sound." },
+    SetLineCase { "all went in, one on its start sound", 2, 1, 3, 0, 1,
+                  "SET.als opens in Ableton Live with every VARO product on its track; "
+                  "1 opens on its start sound, not on the rig's (listed below)." },
+    SetLineCase { "none went in", 1, 1, 2, 2, 0,
+                  "SET.als opens in Ableton Live with 1 track and 1 return track, with the rig's routings, levels and sends, "
+                  "but without its 2 VARO products: put each in by hand, as listed below." },
+    SetLineCase { "its one product left out", 1, 0, 1, 1, 0,
+                  "SET.als opens in Ableton Live with 1 track, with the rig's routings, levels and sends, "
+                  "but without its VARO product: put it in by hand, as listed below." },
+    SetLineCase { "some left out, some on their start sound", 3, 2, 5, 2, 2,
+                  "SET.als opens in Ableton Live with 3 tracks and 2 return tracks, with the rig's routings, levels and sends, "
+                  "and 3 of its 5 VARO products: put the other 2 in by hand, as listed below. "
+                  "Of those in the set, 2 open on their start sound, not on the rig's (listed below)." }),
+    [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ,", "__").toStdString(); });
+
+TEST (NoteFile, SaysEveryProductWentInOnlyWhenEachHasItsAudioUnit)
+{
+    // Two instruments, one of them with its Audio Unit here.
+    for (auto const both : { true, false })
+    {
+        ExportWorld world;
+        world.engine->rigTree.setProperty (rig::name, "TRUTH", nullptr);
+        addField (*world.engine, "a", "VARO A");
+        addField (*world.engine, "b", "VARO B");
+        world.installAu ("VARO A", "AudioUnit:Synths/aumu,vara,Qlmr");
+        if (both)
+            world.installAu ("VARO B", "AudioUnit:Synths/aumu,varb,Qlmr");
+
+        auto const result = world.run();
+        ASSERT_TRUE (result.ok) << result.message;
+        auto const note = world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
+        auto const line = note.fromFirstOccurrenceOf ("\r\n\r\n", false, false).upToFirstOccurrenceOf ("\r\n", false, false);
+        EXPECT_EQ (line, both ? "TRUTH.als opens in Ableton Live with every VARO product on its track, with its sound."
+                              : "TRUTH.als opens in Ableton Live with 2 tracks, with the rig's routings, levels and sends, "
+                                "and 1 of its 2 VARO products: put the other 1 in by hand, as listed below.");
+        EXPECT_EQ (result.byHand, both ? juce::StringArray() : juce::StringArray ("B: no AU on this computer, left out"));
+    }
 }
 
 TEST (NoteFile, WithoutNotesSaysItWentOverAsItIs)

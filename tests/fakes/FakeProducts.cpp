@@ -11,6 +11,14 @@ namespace varo::moravel::test
 namespace
 {
     std::atomic<int> productsAlive { 0 };
+    std::atomic<int> offTheMessageThread { 0 };
+
+    void noteTheThread()
+    {
+        auto* const messages = juce::MessageManager::getInstanceWithoutCreating();
+        if (messages != nullptr && ! messages->isThisTheMessageThread())
+            offTheMessageThread.fetch_add (1);
+    }
 
     juce::Identifier const kStateType { "FAKESTATE" };
     juce::Identifier const kStateProduct { "product" };
@@ -37,8 +45,16 @@ namespace
 
         using AudioProcessor::processBlock;
 
-        void prepareToPlay (double, int) override { silence(); }
-        void releaseResources() override { silence(); }
+        void prepareToPlay (double rate, int block) override
+        {
+            FakeProduct::prepareToPlay (rate, block);
+            silence();
+        }
+        void releaseResources() override
+        {
+            FakeProduct::releaseResources();
+            silence();
+        }
 
         bool acceptsMidi() const override { return true; }
         bool producesMidi() const override { return false; }
@@ -182,7 +198,6 @@ namespace
 
         using AudioProcessor::processBlock;
 
-        void prepareToPlay (double, int) override {}
         bool acceptsMidi() const override { return false; }
         bool producesMidi() const override { return false; }
 
@@ -253,8 +268,9 @@ namespace
 
         using AudioProcessor::processBlock;
 
-        void prepareToPlay (double, int) override
+        void prepareToPlay (double rate, int block) override
         {
+            FakeProduct::prepareToPlay (rate, block);
             scratch.ensureSize (kScratchBytes);
             forget();
         }
@@ -372,6 +388,7 @@ FakeProduct::FakeProduct (juce::String name, juce::String kindName, BusesPropert
 
 FakeProduct::~FakeProduct()
 {
+    noteTheThread();
     productsAlive.fetch_sub (1);
 }
 
@@ -380,12 +397,25 @@ int FakeProduct::alive()
     return productsAlive.load();
 }
 
+int FakeProduct::touchedOffTheMessageThread()
+{
+    return offTheMessageThread.load();
+}
+
 void FakeProduct::fillInPluginDescription (juce::PluginDescription& description) const
 {
     description = describeFake (productName, kind, getTotalNumInputChannels(), getTotalNumOutputChannels(), format);
 }
 
-void FakeProduct::prepareToPlay (double, int) {}
+void FakeProduct::prepareToPlay (double, int)
+{
+    noteTheThread();
+}
+
+void FakeProduct::releaseResources()
+{
+    noteTheThread();
+}
 
 juce::AudioProcessorEditor* FakeProduct::createEditor()
 {

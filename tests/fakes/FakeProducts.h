@@ -44,7 +44,7 @@ public:
     void describeAs (juce::String const& formatName) { format = formatName; }
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    void releaseResources() override;
     double getTailLengthSeconds() const override { return 0.0; }
 
     bool hasEditor() const override { return true; }
@@ -76,6 +76,10 @@ public:
 
     /** Fake products alive in the whole process. */
     static int alive();
+
+    /** Preparations, releases and destructions of fake products made off the
+        message thread, in the whole process: a host does those on it. */
+    static int touchedOffTheMessageThread();
 
 protected:
     FakeProduct (juce::String name, juce::String kind, BusesProperties const& buses);

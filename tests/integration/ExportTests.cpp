@@ -67,38 +67,60 @@ TEST (ExportDemoProducts, ARealVst3StateUnwrapsToTheProductsOwnState)
 }
 
 //==============================================================================
+/** A work folder with a blank set of the full shape installed, and "--export"
+    run there with the demo products. */
+struct ExportRun
+{
+    ExportRun()
+    {
+        installBlankSet (applications, "Ableton Live 12 Suite.app", *fullBlankSetXml());
+    }
+
+    ~ExportRun() { work.deleteRecursively(); }
+
+    int run (juce::StringArray args, long fileSizeLimit = -1)
+    {
+        ProgramProcess::Options options;
+        options.args = { "--export" };
+        options.args.addArray (args);
+        options.home = home;
+        options.workingDirectory = work;
+        options.extraEnvironment = { "VARO_APPLICATIONS=" + applications.getFullPathName() };
+        options.fileSizeLimit = fileSizeLimit;
+        out.clear();
+        auto const code = ProgramProcess::run (options, &out, 10 * 60 * 1000);
+        lines.clear();
+        lines.addLines (out);
+        lines.removeEmptyStrings();
+        return code;
+    }
+
+    juce::File const home = installDemoProducts();
+    juce::File const work = home.getChildFile ("work").getNonexistentChildFile ("export", "");
+    juce::File const applications = work.getChildFile ("Applications");
+    juce::File const folder = work.getChildFile ("out");
+    juce::String out;
+    juce::StringArray lines;
+};
+
 TEST (ExportCommandLine, ExportsAFactoryRigWithStemsIntoTheFolder)
 {
-    auto const home = installDemoProducts();
-    auto const work = home.getChildFile ("work").getNonexistentChildFile ("export", "");
-    auto const applications = work.getChildFile ("Applications");
-    installBlankSet (applications, "Ableton Live 12 Suite.app", *blankSetXml());
-    auto const folder = work.getChildFile ("out");
+    ExportRun e;
+    EXPECT_EQ (e.run ({ "AGUA PRIMERA", e.folder.getFullPathName(), "2" }), 0) << e.out;
 
-    ProgramProcess::Options options;
-    options.args = { "--export", "AGUA PRIMERA", folder.getFullPathName(), "2" };
-    options.home = home;
-    options.workingDirectory = work;
-    options.extraEnvironment = { "VARO_APPLICATIONS=" + applications.getFullPathName() };
-    juce::String out;
-    auto const code = ProgramProcess::run (options, &out, 10 * 60 * 1000);
-
-    EXPECT_EQ (code, 0) << out;
-    auto const set = folder.getChildFile ("AGUA PRIMERA.als");
-    juce::StringArray lines;
-    lines.addLines (out);
-    lines.removeEmptyStrings();
-    EXPECT_TRUE (lines.contains ("exported " + set.getFullPathName())) << out;
-    EXPECT_TRUE (lines.contains ("  note: TELBAN: no AU on this computer, left out")) << out;
-    EXPECT_TRUE (lines.contains ("  note: FOSK: no AU on this computer, left out")) << out;
+    auto const set = e.folder.getChildFile ("AGUA PRIMERA.als");
+    EXPECT_TRUE (e.lines.contains ("exported " + set.getFullPathName())) << e.out;
+    EXPECT_TRUE (e.lines.contains ("  note: TELBAN: no AU on this computer, left out")) << e.out;
+    EXPECT_TRUE (e.lines.contains ("  note: FOSK: no AU on this computer, left out")) << e.out;
 
     auto const written = readSetFile (set);
     ASSERT_NE (written, nullptr);
     auto* tracks = written->getChildByName ("LiveSet")->getChildByName ("Tracks");
     EXPECT_EQ (tracks->getNumChildElements(), 2);
+    EXPECT_TRUE (idProblems (*written).isEmpty()) << idProblems (*written).joinIntoString ("\n");
 
     // 2 bars at 112 BPM: 205714.29 samples, rounded up.
-    auto const stems = folder.getChildFile ("STEMS");
+    auto const stems = e.folder.getChildFile ("STEMS");
     for (auto const* name : { "01 TELBAN.wav", "02 FOSK (RETURN).wav", "MAIN OUT (THE WHOLE MIX).wav" })
     {
         auto const wav = readWav (stems.getChildFile (name));
@@ -108,27 +130,90 @@ TEST (ExportCommandLine, ExportsAFactoryRigWithStemsIntoTheFolder)
     EXPECT_EQ (stems.getNumberOfChildFiles (juce::File::findFiles), 3);
     EXPECT_GT (readWav (stems.getChildFile ("MAIN OUT (THE WHOLE MIX).wav")).peak, 0.0f) << "TELBAN plays on its own";
 
-    auto const note = folder.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
+    // On this computer no product has an Audio Unit: the note says so.
+    auto const note = e.folder.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
     EXPECT_TRUE (note.startsWith ("VARO MORAVEL  -  AGUA PRIMERA  -  exported ")) << note;
-    EXPECT_TRUE (note.contains ("\r\nSTEMS: 2 bars from bar 1 at 112.0 BPM")) << note;
-    work.deleteRecursively();
+    EXPECT_TRUE (note.contains ("\r\n\r\nAGUA PRIMERA.als opens in Ableton Live with 1 track and 1 return track, with the rig's "
+                                "routings, levels and sends, but without its 2 VARO products: put each in by hand, as listed below.\r\n"))
+        << note;
+    EXPECT_FALSE (note.contains ("with its sound")) << note;
+    EXPECT_TRUE (note.contains ("\r\nSTEMS: 2 bars from bar 1 at 112.0 BPM, one WAV per strip")) << note;
+}
+
+TEST (ExportCommandLine, RigsWithTwoTracksOfOneKindKeepEveryIdUnique)
+{
+    for (auto const* rigName : { "CAMPANARIO", "DOS BUEYES" })
+    {
+        ExportRun e;
+        EXPECT_EQ (e.run ({ rigName, e.folder.getFullPathName(), "0" }), 0) << e.out;
+        auto const written = readSetFile (e.folder.getChildFile (juce::String (rigName) + ".als"));
+        ASSERT_NE (written, nullptr) << rigName;
+        EXPECT_EQ (written->getChildByName ("LiveSet")->getChildByName ("Tracks")->getNumChildElements(), 2) << rigName;
+        EXPECT_TRUE (idProblems (*written).isEmpty()) << rigName << ":\n" << idProblems (*written).joinIntoString ("\n");
+    }
+}
+
+TEST (ExportCommandLine, TwoExportsIntoOneFolderNeverMix)
+{
+    ExportRun e;
+    e.folder.createDirectory();
+    e.folder.getChildFile ("my notes.txt").replaceWithText ("the user's");
+
+    EXPECT_EQ (e.run ({ "TIERRA Y SAL", e.folder.getFullPathName(), "1" }), 0) << e.out;
+    auto const first = namesIn (e.folder.getChildFile ("STEMS"));
+    EXPECT_EQ (first, juce::StringArray ({ "01 TELBAN.wav", "02 SIVORN.wav", "03 FOSK (RETURN).wav", "MAIN OUT (THE WHOLE MIX).wav" }));
+
+    // The folder holds an export now: the next one goes into a project folder
+    // of its own inside it, and the first stays as it was.
+    auto const project = e.folder.getChildFile ("AGUA PRIMERA Project");
+    EXPECT_EQ (e.run ({ "AGUA PRIMERA", e.folder.getFullPathName(), "1" }), 0) << e.out;
+    EXPECT_TRUE (e.lines.contains ("exported " + project.getChildFile ("AGUA PRIMERA.als").getFullPathName())) << e.out;
+    EXPECT_EQ (namesIn (e.folder.getChildFile ("STEMS")), first);
+    EXPECT_TRUE (e.folder.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().startsWith ("VARO MORAVEL  -  TIERRA Y SAL  -  "));
+    EXPECT_EQ (namesIn (project.getChildFile ("STEMS")),
+               juce::StringArray ({ "01 TELBAN.wav", "02 FOSK (RETURN).wav", "MAIN OUT (THE WHOLE MIX).wav" }));
+    EXPECT_TRUE (project.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().startsWith ("VARO MORAVEL  -  AGUA PRIMERA  -  "));
+
+    // The same rig again: numbered as the menu numbers them.
+    EXPECT_EQ (e.run ({ "AGUA PRIMERA", e.folder.getFullPathName(), "0" }), 0) << e.out;
+    EXPECT_TRUE (e.lines.contains ("exported " + e.folder.getFullPathName() + "/AGUA PRIMERA 2 Project/AGUA PRIMERA.als")) << e.out;
+
+    EXPECT_EQ (namesIn (e.folder), juce::StringArray ({ "ABOUT THIS EXPORT.txt", "AGUA PRIMERA 2 Project", "AGUA PRIMERA Project",
+                                                        "my notes.txt", "STEMS", "TIERRA Y SAL.als" }))
+        << namesIn (e.folder).joinIntoString (" | ");
+    EXPECT_EQ (e.folder.getChildFile ("my notes.txt").loadFileAsString(), "the user's");
+}
+
+TEST (ExportCommandLine, StemsThatCantBeWrittenAreReportedAndTheSetStands)
+{
+    ExportRun e;
+    // Room for the set and the note, not for a stem of 2 bars.
+    EXPECT_EQ (e.run ({ "AGUA PRIMERA", e.folder.getFullPathName(), "2" }, 200 * 1024), 2) << e.out;
+
+    EXPECT_TRUE (e.lines.contains ("exported " + e.folder.getChildFile ("AGUA PRIMERA.als").getFullPathName())) << e.out;
+    EXPECT_TRUE (e.lines.contains ("  note: 3 OF 3 STEMS COULDN'T BE WRITTEN (01 TELBAN, 02 FOSK (RETURN), MAIN OUT (THE WHOLE MIX)): "
+                                   "the disk was full (or a file size limit was reached) before the file was whole")) << e.out;
+    EXPECT_NE (readSetFile (e.folder.getChildFile ("AGUA PRIMERA.als")), nullptr);
+    EXPECT_EQ (namesIn (e.folder.getChildFile ("STEMS")), juce::StringArray()) << "no half stem, no temporary file";
+
+    auto const note = e.folder.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
+    EXPECT_TRUE (note.contains ("\r\nSTEMS: none; the 3 WAVs of 2 bars couldn't be written.\r\n  3 OF 3 STEMS COULDN'T BE WRITTEN")) << note;
+    EXPECT_FALSE (note.contains ("one WAV per strip")) << note;
 }
 
 TEST (ExportCommandLine, WithoutLiveItFailsAndSaysWhere)
 {
-    auto const home = installDemoProducts();
-    auto const work = home.getChildFile ("work").getNonexistentChildFile ("export", "");
-    work.createDirectory();
+    ExportRun e;
+    auto const nowhere = e.work.getChildFile ("no Live here");
 
     ProgramProcess::Options options;
     options.args = { "--export", "EL RIO", "out", "0" };
-    options.home = home;
-    options.workingDirectory = work;
-    options.extraEnvironment = { "VARO_APPLICATIONS=" + work.getChildFile ("no Live here").getFullPathName() };
+    options.home = e.home;
+    options.workingDirectory = e.work;
+    options.extraEnvironment = { "VARO_APPLICATIONS=" + nowhere.getFullPathName() };
     juce::String out;
     EXPECT_EQ (ProgramProcess::run (options, &out), 1);
-    EXPECT_TRUE (out.startsWith ("failed: ABLETON LIVE WASN'T FOUND IN /APPLICATIONS\n")) << out;
-    EXPECT_FALSE (work.getChildFile ("out").exists());
-    work.deleteRecursively();
+    EXPECT_TRUE (out.startsWith ("failed: ABLETON LIVE WASN'T FOUND IN " + nowhere.getFullPathName() + "\n")) << out;
+    EXPECT_FALSE (e.work.getChildFile ("out").exists());
 }
 } // namespace

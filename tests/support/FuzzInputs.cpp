@@ -773,7 +773,7 @@ juce::String secondLaunch (std::uint8_t const* data, std::size_t size)
     auto const commandLine = commandLineOf ((int) argv.size(), argv.data());
     shell::tokens (commandLine);
     instance.received.clear();
-    if (! SingleInstance::handOver (instance.folder, commandLine, 0))
+    if (SingleInstance::handOver (instance.folder, commandLine, 0) == SingleInstance::HandOver::nobody)
         return "a launch could not hand its command line over";
     juce::String handed;
     if (! instance.waitForLine (handed))

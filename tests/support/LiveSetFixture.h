@@ -16,6 +16,22 @@ namespace varo::moravel::test
     a main track, "SendsPre" and pass-through content. */
 std::unique_ptr<juce::XmlElement> blankSetXml();
 
+/** A blank set of the full shape a Live 12 installation holds: two MIDI
+    tracks, two audio tracks and two returns, each with its mixer (sends to
+    both returns), clip slots and devices list; on every MIDI track the 131
+    controller targets "ControllerTargets.0" to "ControllerTargets.130";
+    automation targets, modulation targets and the nine kinds of sample
+    modulation targets of an audio sequencer; pointees; envelopes that name
+    their target by "PointeeId" (one on each track, two on the main track); a
+    pre-hear track; and "NextPointeeId" just above the largest id. Every id is
+    unique. */
+std::unique_ptr<juce::XmlElement> fullBlankSetXml();
+
+/** What is wrong with the ids of a set: ids used twice, "PointeeId"s that name
+    no id element, and a "NextPointeeId" not above every id; one line each,
+    none when all is well. */
+juce::StringArray idProblems (juce::XmlElement const& set);
+
 /** An Audio Unit's class-info property list (XML) holding a name and a
     "jucePluginState" (the sound). */
 juce::MemoryBlock classInfoXml (juce::String const& name, juce::String const& sound);

@@ -23,4 +23,13 @@ Wav readWav (juce::File const& file, bool withSamples)
     return wav;
 }
 
+juce::StringArray namesIn (juce::File const& folder)
+{
+    juce::StringArray names;
+    for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (f.getFileName());
+    names.sort (true);
+    return names;
+}
+
 } // namespace varo::moravel::test

@@ -1,6 +1,7 @@
 #pragma once
 
-// What a WAV file written by the program holds, read back for the tests.
+// What a WAV file written by the program holds, and what a folder of them
+// holds, read back for the tests.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,5 +18,9 @@ struct Wav
 
 /** Reads the file's format and, unless withSamples is false (a long file), its peak. */
 Wav readWav (juce::File const& file, bool withSamples = true);
+
+/** The names of what a folder holds (files and folders), sorted ignoring
+    case: a stems folder, an export folder. */
+juce::StringArray namesIn (juce::File const& folder);
 
 } // namespace varo::moravel::test

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PaintRecorder.h"
 #include "support/Snapshot.h"
 #include "ui/MoravelLook.h"
 #include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"
+#include "ui/views/DitchCurves.h"
 #include "ui/views/DitchView.h"
 
 namespace varo::moravel::ui
@@ -86,12 +88,14 @@ namespace
             return {};
         }
 
-        /** The middle of a drawn gate: its curve is symmetric about it. */
-        juce::Point<float> gateMiddle (juce::String const& uid) const
+        /** A drawn gate's knob: where the user sees and takes the gate. */
+        juce::Point<float> knob (juce::String const& uid) const
         {
-            auto const found = page->gateHits.find (uid);
-            EXPECT_NE (found, page->gateHits.end()) << uid;
-            return found != page->gateHits.end() ? found->second.getBounds().getCentre() : juce::Point<float>();
+            for (auto const& drawn : page->drawnGates)
+                if (drawn.uid == uid)
+                    return drawn.knob;
+            ADD_FAILURE() << "no gate " << uid;
+            return {};
         }
 
         void dig (juce::Point<float> from, juce::Point<float> to)
@@ -101,7 +105,7 @@ namespace
 
         void dragGate (juce::String const& uid, std::initializer_list<float> rises)
         {
-            auto const m = gateMiddle (uid);
+            auto const m = knob (uid);
             std::vector<juce::Point<float>> path;
             for (auto rise : rises)
                 path.push_back (m.translated (0.0f, -rise));
@@ -109,6 +113,27 @@ namespace
         }
 
         int gates() const { return rig::container (rig.engine.rigTree, rig::GATES).getNumChildren(); }
+
+        /** Every gate's uid and whether it is open, in the rig's order. */
+        juce::StringArray gateStates() const
+        {
+            juce::StringArray states;
+            for (auto const& g : rig::container (rig.engine.rigTree, rig::GATES))
+                states.add (rig::getString (g, rig::uid) + (rig::gateOn (g) ? " open" : " closed"));
+            return states;
+        }
+
+        /** A point of a gate's curve inside a card: down the card's middle. */
+        juce::Point<float> behind (juce::String const& uid, juce::Rectangle<float> cardBounds) const
+        {
+            auto const area = page->gateHits.find (uid);
+            EXPECT_NE (area, page->gateHits.end()) << uid;
+            for (auto y = cardBounds.getY() + 30.0f; area != page->gateHits.end() && y < cardBounds.getBottom() - 30.0f; y += 1.0f)
+                if (juce::Point<float> const p { cardBounds.getCentreX(), y }; area->second.contains (p))
+                    return p;
+            ADD_FAILURE() << uid << " does not run behind " << cardBounds.toString();
+            return {};
+        }
         juce::String lastSaid() const { return rig.said.isEmpty() ? juce::String() : rig.said[rig.said.size() - 1]; }
 
         static juce::String header (juce::PopupMenu const& menu)
@@ -244,7 +269,7 @@ namespace
         addField (rig.engine, "t", "VARO TONE");
         addGate (rig.engine, "g", rig::kAudio, "field:t", rig::kMain, true, 0.5);
         open();
-        auto const m = gateMiddle ("g");
+        auto const m = knob ("g");
         auto const at = [&] (float dy) { return mouseAt (*page, m.translated (0.0f, dy), leftButton(), m); };
 
         page->mouseDown (at (0.0f));
@@ -303,7 +328,7 @@ namespace
         {
             auto const was = rig::gateOn (rig.engine.gate (uid));
             auto const before = rig.steps();
-            test::click (*page, gateMiddle (uid), leftButton());
+            test::click (*page, knob (uid), leftButton());
             EXPECT_NE (rig::gateOn (rig.engine.gate (uid)), was) << uid;
             EXPECT_EQ (rig.steps(), before + 1) << uid;
             EXPECT_TRUE (page->grabbedGate.isEmpty());
@@ -330,7 +355,7 @@ namespace
 
         for (auto const& c : cases)
         {
-            auto const m = gateMiddle (c.uid);
+            auto const m = knob (c.uid);
             test::click (*page, m, leftButton());
             test::click (*page, m, leftButton());
             page->mouseDoubleClick (mouseAt (*page, m, leftButton(), m, 2));
@@ -351,7 +376,7 @@ namespace
             juce::String header;  // empty: no menu
         };
         auto const t = card ("t");
-        Case const cases[] { { gateMiddle ("g"), "GATE  TONE > MAIN OUT" },
+        Case const cases[] { { knob ("g"), "GATE  TONE > MAIN OUT" },
                              { { t.getCentreX(), t.getCentreY() + 10.0f }, "TONE" },
                              { stone ("in:1").getCentre(), {} },
                              { { 600.0f, 590.0f }, "INSTRUMENTS" } };
@@ -391,7 +416,7 @@ namespace
         Case const cases[] {
             { audioSpout ("t"), "DRAG FROM HERE TO DIG A  GATE: to a field or an outlet stone", "g" },  // the gate starts there
             { midiSpout ("n"), "DRAG FROM HERE TO DIG A MIDI GATE: to a field or an outlet stone", {} },
-            { gateMiddle ("g"),
+            { knob ("g"),
               "A GATE: drag up / down for its AMOUNT, click to OPEN / CLOSE, double-click: back to default, right-click for more",
               "g" },
             { { t.getX() + 40.0f, t.getY() + 10.0f },
@@ -404,7 +429,7 @@ namespace
             EXPECT_EQ (page->getTooltip(), c.tooltip) << c.at.toString();
             EXPECT_EQ (page->hoverGate, c.hover);
         }
-        page->mouseMove (mouseAt (*page, gateMiddle ("g"), {}, {}));
+        page->mouseMove (mouseAt (*page, knob ("g"), {}, {}));
         page->mouseExit (mouseAt (*page, {}, {}, {}));
         EXPECT_TRUE (page->hoverGate.isEmpty());
     }
@@ -420,5 +445,132 @@ namespace
         test::click (*page, { t.getX() + 40.0f, t.getY() + 10.0f }, leftButton());
         EXPECT_EQ (opened, juce::StringArray ("t"));
     }
+
+    //==========================================================================
+    // What a click hits is what the user sees.
+
+    TEST_F (DitchGestures, ACardHidesTheGateBehindIt)
+    {
+        // Five effects stacked from the page's top to its bottom between TONE
+        // and the main out: TONE > MAIN OUT can't get round them and runs
+        // behind the middle one.
+        addField (rig.engine, "t", "VARO TONE");
+        for (int i = 1; i <= 5; ++i)
+        {
+            auto const f = "f" + juce::String (i);
+            addField (rig.engine, f, "VARO STEREO FX", rig::kEffect);
+            addGate (rig.engine, "in" + juce::String (i), rig::kAudio, "field:t", "field:" + f, true, 0.5);
+        }
+        addGate (rig.engine, "a-past", rig::kAudio, "field:t", rig::kMain, true, 1.0);
+        open();
+
+        auto const f3 = card ("f3");
+        auto const hidden = behind ("a-past", f3);
+        for (auto const& c : page->cards)
+            EXPECT_FALSE (c->getBounds().toFloat().intersects (ditch::knobBox (knob ("a-past")))) << c->uid;
+
+        // Under the mouse, pressed, popup-clicked: the card's body, not the gate.
+        auto const before = gateStates();
+        page->mouseMove (mouseAt (*page, hidden, {}, hidden));
+        EXPECT_TRUE (page->hoverGate.isEmpty());
+        test::click (*page, hidden, leftButton());
+        EXPECT_EQ (gateStates(), before);
+        test::click (*page, hidden, rightButton());
+        ASSERT_EQ (shown.size(), 1u);
+        EXPECT_EQ (header (shown[0].menu), "STEREO FX");
+
+        // Its knob, where it shows, takes the click.
+        test::click (*page, knob ("a-past"), leftButton());
+        EXPECT_FALSE (rig::gateOn (rig.engine.gate ("a-past")));
+    }
+
+    TEST_F (DitchGestures, OfOverlappingGatesTheOneDrawnLastTakesThePoint)
+    {
+        // Two gates out of one spout lie over each other as they leave it.
+        addPlainProducts (rig.maker);
+        addField (rig.engine, "z", "VARO ZANT");
+        addField (rig.engine, "f", "VARO FOSK", rig::kEffect);
+        for (auto const& order : { juce::StringArray { "x", "y" }, juce::StringArray { "y", "x" } })
+        {
+            for (auto const& uid : { "x", "y" })
+                rig.engine.removeGate (uid);
+            for (auto const& uid : order)
+                addGate (rig.engine, uid, rig::kAudio, "field:z", uid == juce::String ("x") ? "field:f" : rig::kMain);
+            if (page == nullptr)
+                open();
+            paint();
+            // A point both cover, right of the spout (where a press would dig).
+            auto const spout = audioSpout ("z");
+            juce::Point<float> p;
+            for (auto dx = 12.0f; dx < 40.0f && p.isOrigin(); dx += 1.0f)
+                for (auto dy = -4.0f; dy <= 8.0f && p.isOrigin(); dy += 1.0f)
+                    if (auto const q = spout.translated (dx, dy);
+                        page->gateHits.at ("x").contains (q) && page->gateHits.at ("y").contains (q))
+                        p = q;
+            ASSERT_FALSE (p.isOrigin());
+            EXPECT_EQ (page->gateAt (p), order[1]) << order.joinIntoString (", ");
+        }
+    }
+
+    TEST_F (DitchGestures, ALoopDugBackAlongAChainIsDrawnAndClickedApart)
+    {
+        for (auto const& f : { "f1", "f2", "f3" })
+            addField (rig.engine, f, "VARO STEREO FX", rig::kEffect);
+        addGate (rig.engine, "b1", rig::kAudio, "field:f1", "field:f2", true, 0.5);
+        addGate (rig.engine, "b2", rig::kAudio, "field:f2", "field:f3", true, 0.5);
+        addGate (rig.engine, "a-back", rig::kAudio, "field:f3", "field:f1", true, 0.4, true);  // first by uid
+        open();
+
+        for (auto const& uid : { "b1", "b2" })
+        {
+            EXPECT_FALSE (page->gateHits.at ("a-back").contains (knob (uid))) << uid;
+            EXPECT_FALSE (page->gateHits.at (uid).contains (knob ("a-back"))) << uid;
+        }
+        for (auto const& uid : { "b1", "b2", "a-back" })
+        {
+            auto expected = gateStates();
+            for (auto& state : expected)
+                if (state.startsWith (juce::String (uid) + " "))
+                    state = juce::String (uid) + " closed";
+            test::click (*page, knob (uid), leftButton());
+            EXPECT_EQ (gateStates(), expected) << uid;
+            rig.engine.setGateOn (uid, true);
+            paint();
+        }
+    }
+
+    TEST_F (DitchGestures, KnobsAndTheLabelArePaintedOverTheCards)
+    {
+        addField (rig.engine, "t", "VARO TONE");
+        addField (rig.engine, "f", "VARO STEREO FX", rig::kEffect);
+        addGate (rig.engine, "g1", rig::kAudio, "field:t", "field:f", true, 0.5);
+        addGate (rig.engine, "g2", rig::kAudio, "field:f", rig::kMain, true, 1.0);
+        open();
+        page->hoverGate = "g2";
+
+        test::PaintRecorder under (1144, 608), over (1144, 608);
+        page->paint (under.graphics());
+        page->paintOverChildren (over.graphics());
+        auto const deep = juce::Colour (getPalette (currentSkin()).deep);
+        auto const knobPainted = [&deep] (test::PaintRecorder const& recorder, juce::Rectangle<float> box)
+        {
+            for (auto const& op : recorder.ops())
+                if (op.kind == test::PaintRecorder::Op::fill && op.colour == deep && op.bounds == box)
+                    return true;
+            return false;
+        };
+        for (auto const& uid : { "g1", "g2" })
+        {
+            EXPECT_FALSE (knobPainted (under, ditch::knobBox (knob (uid)))) << uid;
+            EXPECT_TRUE (knobPainted (over, ditch::knobBox (knob (uid)))) << uid;
+        }
+        EXPECT_TRUE (under.glyphs().size() > 0);             // the titles and stones
+        EXPECT_FALSE (over.glyphs().empty());                // the label of g2
+        page->hoverGate = {};
+        test::PaintRecorder plain (1144, 608);
+        page->paintOverChildren (plain.graphics());
+        EXPECT_TRUE (plain.glyphs().empty());
+    }
+
 } // namespace
 } // namespace varo::moravel::ui

@@ -219,6 +219,7 @@ namespace
         char const* to;
         bool ok;
         char const* tooltip;
+        char const* why = "";  // what a click says after the two ends
     };
 
     TEST_F (Gates, SocketsThatCantBeDugAreCrossesThatSayWhy)
@@ -232,10 +233,13 @@ namespace
         open();
 
         Refusal const cases[] {
-            { "midi", "field:n2", "field:n1", false, "NOTES > NOTES: CAN'T (MIDI CAN'T RUN IN A CIRCLE)" },
-            { "midi", "field:n1", "field:n1", false, "NOTES > NOTES: CAN'T (MIDI CAN'T RUN IN A CIRCLE)" },
+            { "midi", "field:n2", "field:n1", false, "NOTES > NOTES: CAN'T (MIDI CAN'T RUN IN A CIRCLE)",
+              "THE WATER WOULD RUN BACK UPHILL" },
+            { "midi", "field:n1", "field:n1", false, "NOTES > NOTES: CAN'T (A FIELD CAN'T RUN INTO ITSELF)",
+              "A FIELD CAN'T RUN INTO ITSELF" },
             { "midi", "field:n1", "field:n2", true, "NOTES > NOTES  MIDI" },
-            { "audio", "field:fx", "field:fx", false, "STEREO FX > STEREO FX: CAN'T (A FIELD CAN'T RUN INTO ITSELF)" },
+            { "audio", "field:fx", "field:fx", false, "STEREO FX > STEREO FX: CAN'T (A FIELD CAN'T RUN INTO ITSELF)",
+              "A FIELD CAN'T RUN INTO ITSELF" },
             { "audio", "field:fx", "field:fx:side", true,
               "STEREO FX > STEREO FX SIDE CHAIN: CLICK TO DIG A LOOP (BACK UPHILL, ONE BLOCK LATE, THROUGH A SAFETY)" },
             { "audio", "in:1", "field:fx", true, "INPUTS 1-2 > STEREO FX: CLICK TO DIG A GATE" },
@@ -267,7 +271,7 @@ namespace
             if (! c.ok)
             {
                 EXPECT_EQ (rig.said, juce::StringArray (juce::String ("NO  |  ") + juce::String (c.tooltip).upToFirstOccurrenceOf (":", false, false)
-                                                        + "  |  THE WATER WOULD RUN BACK UPHILL"));
+                                                        + "  |  " + c.why));
                 EXPECT_EQ (rig.steps(), steps);
             }
             if (rig.steps() > steps)

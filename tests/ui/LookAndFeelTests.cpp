@@ -96,6 +96,78 @@ namespace
         }
     }
 
+    // REC: the header gives it the hot colour as its on colour, and as its
+    // off-text colour while a take is armed or ending.
+    TEST (Pills, AButtonsOwnColoursLightItAndMarkItBetweenBlinks)
+    {
+        for (auto const skin : { Skin::varo, Skin::moravel })
+        {
+            SkinScope scope (skin);
+            auto const& p = getPalette (skin);
+            auto const hot = of (p.hot);
+            struct Case
+            {
+                char const* what;
+                bool on, ownOffText;
+                juce::Colour face, text;
+                int hotFills;  // the face and the edge
+            };
+            Case const cases[] = {
+                { "recording: a hot pill", true, false, hot, of (p.deep), 1 },
+                { "armed or ending, lit: a hot pill", true, true, hot, of (p.deep), 1 },
+                { "armed or ending, between blinks: hot text and edge", false, true, of (p.deep), hot, 1 },
+                { "idle: a field like any other", false, false, of (p.deep),
+                  legible::reach (of (p.dim), of (p.panel), 5.0f), 0 },
+            };
+            for (auto const& c : cases)
+            {
+                SCOPED_TRACE (juce::String (c.what) + " in skin " + juce::String ((int) skin));
+                juce::TextButton button ("REC");
+                button.setBounds (0, 0, 50, 24);
+                button.setToggleState (c.on, juce::dontSendNotification);
+                button.setColour (juce::TextButton::buttonOnColourId, hot);
+                if (c.ownOffText)
+                    button.setColour (juce::TextButton::textColourOffId, hot);
+
+                PaintRecorder r (50, 24);
+                scope.look().drawButtonBackground (r.graphics(), button, juce::Colours::red, false, false);
+                scope.look().drawButtonText (r.graphics(), button, false, false);
+
+                EXPECT_EQ (r.fillsOf (c.face), 1);
+                EXPECT_EQ (r.fillsOf (hot), c.hotFills);
+                EXPECT_EQ (r.fillsOf (of (p.text, 0xd9)), 0) << "never lit like PLAY";
+                auto const colours = glyphColours (r);
+                ASSERT_EQ (colours.size(), 1);
+                EXPECT_EQ (colours[0].getARGB(), c.text.getARGB());
+            }
+        }
+    }
+
+    TEST (LevelMeter, WaterBlocksInADeepWellTheLastOneHot)
+    {
+        for (auto const skin : { Skin::varo, Skin::moravel })
+        {
+            SkinScope scope (skin);
+            auto const& p = getPalette (skin);
+            struct Case
+            {
+                float level;
+                int water, hot;  // lit blocks
+            };
+            for (auto const c : { Case { 0.0f, 0, 0 }, Case { 0.5f, 4, 0 }, Case { 1.0f, 6, 1 } })
+            {
+                SCOPED_TRACE ("level " + juce::String (c.level) + " in skin " + juce::String ((int) skin));
+                PaintRecorder r (60, 20);
+                scope.look().drawLevelMeter (r.graphics(), 60, 20, c.level);
+                EXPECT_EQ (r.fillsOf (of (p.deep)), 1);
+                EXPECT_EQ (r.fillsOf (of (p.water)), c.water);
+                EXPECT_EQ (r.fillsOf (of (p.hot)), c.hot);
+                EXPECT_EQ (r.fillsOf (of (p.water, 0x33)) + r.fillsOf (of (p.hot, 0x33)), 7 - c.water - c.hot);
+                EXPECT_EQ (r.fillsOf (juce::Colours::red), 0);
+            }
+        }
+    }
+
     TEST (Pills, ALongCaptionIsSqueezedIntoOneLine)
     {
         SkinScope scope (Skin::varo);

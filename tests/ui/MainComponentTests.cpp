@@ -453,5 +453,25 @@ namespace
             EXPECT_EQ (main->recButton.findColour (juce::TextButton::buttonOnColourId), juce::Colour (getPalette (s).hot));
         }
     }
+
+    TEST_F (Window, RecKeepsItsHotEdgeBetweenBlinksUntilTheTakeIsOver)
+    {
+        auto const hotText = [this] { return main->recButton.isColourSpecified (juce::TextButton::textColourOffId); };
+        for (auto const s : { Skin::moravel, Skin::varo })
+        {
+            currentSkin() = s;
+            for (auto const state : { 1, 2, 3 })
+            {
+                engine.takeState.store (state);
+                now = 1200;  // between blinks
+                tick();
+                EXPECT_TRUE (hotText()) << "take state " << state;
+                EXPECT_EQ (main->recButton.findColour (juce::TextButton::textColourOffId), juce::Colour (getPalette (s).hot));
+            }
+            engine.takeState.store (0);
+            tick();
+            EXPECT_FALSE (hotText());
+        }
+    }
 } // namespace
 } // namespace varo::moravel

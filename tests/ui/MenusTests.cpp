@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "MenuFixture.h"
 #include "engine/rig/MoravelRig.h"
 #include "support/FileSizeLimit.h"
@@ -258,6 +260,18 @@ namespace
         file.replaceWithText ("older");
         EXPECT_TRUE (midimenu::replaceFile (file, {}));
         EXPECT_FALSE (file.exists());
+    }
+
+    TEST (CustomModeFile, AReadOnlyFileIsNeitherReplacedNorDeleted)
+    {
+        test::TemporaryHome home;
+        auto const file = home.folder.getChildFile ("mode.syx");
+        file.replaceWithText ("older");
+        ::chmod (file.getFullPathName().toRawUTF8(), 0444);
+        EXPECT_FALSE (midimenu::replaceFile (file, juce::MemoryBlock ("newer", 5)));
+        EXPECT_FALSE (midimenu::replaceFile (file, {}));
+        EXPECT_EQ (file.loadFileAsString(), "older");
+        ::chmod (file.getFullPathName().toRawUTF8(), 0644);
     }
 
     //==========================================================================

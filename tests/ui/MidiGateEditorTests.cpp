@@ -101,12 +101,89 @@ namespace
         rig.engine.setMidiShape ("m", shape, "SET UP");
         EXPECT_EQ (slider (MidiGateEditor::highest).getValue(), 72.0);
 
-        drag (slider (MidiGateEditor::lowest), 20.0f, { 160.0f });
-        auto const lowestShown = (int) slider (MidiGateEditor::lowest).getValue();
+        // While the mouse holds LOWEST KEY it follows the mouse, and HIGHEST KEY
+        // jumps to the stored pair.
+        auto& lowestKey = slider (MidiGateEditor::lowest);
+        lowestKey.mouseDown (test::mouseAt (lowestKey, { 20.0f, 11.0f }, test::leftButton(), { 20.0f, 11.0f }));
+        lowestKey.mouseDrag (test::mouseAt (lowestKey, { 160.0f, 11.0f }, test::leftButton(), { 20.0f, 11.0f }));
+        auto const lowestShown = (int) lowestKey.getValue();
         ASSERT_GT (lowestShown, 72);
         EXPECT_EQ (rig.engine.midiShape ("m").lowest, 72);
         EXPECT_EQ (rig.engine.midiShape ("m").highest, lowestShown);
         EXPECT_EQ ((int) slider (MidiGateEditor::highest).getValue(), lowestShown);
+
+        // Released, it shows what is stored.
+        lowestKey.mouseUp (test::mouseAt (lowestKey, { 160.0f, 11.0f }, test::leftButton(), { 20.0f, 11.0f }));
+        EXPECT_EQ (lowestKey.getValue(), 72.0);
+    }
+
+    /** The shape the editor shows. */
+    MidiShape shown (MidiGateEditor& editor)
+    {
+        auto const value = [&editor] (int row) { return (int) editor.rows[(size_t) row].slider->getValue(); };
+        MidiShape s;
+        s.channel = value (MidiGateEditor::channelIn);
+        s.channelOut = value (MidiGateEditor::channelOut);
+        s.lowest = value (MidiGateEditor::lowest);
+        s.highest = value (MidiGateEditor::highest);
+        s.transpose = value (MidiGateEditor::transpose);
+        s.velLow = value (MidiGateEditor::softest);
+        s.velHigh = value (MidiGateEditor::hardest);
+        s.velFixed = value (MidiGateEditor::fixedVelocity);
+        s.octDown = editor.octaveBelow.getToggleState();
+        s.octUp = editor.octaveAbove.getToggleState();
+        return s;
+    }
+
+    juce::String text (MidiShape const& s)
+    {
+        return juce::StringArray { juce::String (s.channel), juce::String (s.channelOut), juce::String (s.lowest),
+                                   juce::String (s.highest), juce::String (s.transpose), juce::String (s.velLow),
+                                   juce::String (s.velHigh), juce::String (s.velFixed), juce::String ((int) s.octDown),
+                                   juce::String ((int) s.octUp) }
+            .joinIntoString (" ");
+    }
+
+    TEST_F (Editor, AtTheEndOfADragAndAfterUndoAndRedoItShowsWhatTheRigHolds)
+    {
+        struct Case
+        {
+            char const* what;
+            int row;
+            int lowest, highest, velLow, velHigh;
+            std::vector<float> xs;  // the drag, from the bar's left end, in steps as a mouse gives them
+        };
+        Case const cases[] {
+            { "zone 0-59, LOWEST KEY dragged all the way right", MidiGateEditor::lowest, 0, 59, 1, 127,
+              { 40.0f, 80.0f, 120.0f, 150.0f, 165.0f, 400.0f } },
+            { "zone 60-127, HIGHEST KEY dragged all the way left", MidiGateEditor::highest, 60, 127, 1, 127,
+              { 120.0f, 80.0f, 40.0f, 10.0f, -300.0f } },
+            { "velocity 1-64, SOFTEST dragged past HARDEST", MidiGateEditor::softest, 0, 127, 1, 64,
+              { 80.0f, 160.0f, 240.0f, 600.0f } },
+        };
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            MidiShape start;
+            start.lowest = c.lowest;
+            start.highest = c.highest;
+            start.velLow = c.velLow;
+            start.velHigh = c.velHigh;
+            rig.engine.setMidiShape ("m", start, "SET UP");
+            ASSERT_EQ (text (shown (*editor)), text (start));
+
+            drag (slider (c.row), 2.0f, c.xs);
+            auto const stored = rig.engine.midiShape ("m");
+            EXPECT_NE (text (stored), text (start));
+            EXPECT_EQ (text (shown (*editor)), text (stored));
+
+            rig.engine.undo.undo();
+            EXPECT_EQ (text (rig.engine.midiShape ("m")), text (start));
+            EXPECT_EQ (text (shown (*editor)), text (start));
+            rig.engine.undo.redo();
+            EXPECT_EQ (text (rig.engine.midiShape ("m")), text (stored));
+            EXPECT_EQ (text (shown (*editor)), text (stored));
+        }
     }
 
     TEST_F (Editor, AllKeysAndPlainAreOneStepEach)

@@ -132,6 +132,64 @@ namespace
         }
     }
 
+    // Every way a whole rig comes in, undone and redone, then SAVE: it writes
+    // the rig on show to the file that rig came from, or asks for one.
+    TEST_F (RigMenu, SaveAfterALoadIsUndoneOrRedoneWritesOnlyToTheFileOfTheRigOnShow)
+    {
+        auto const earlierFile = writeRigFile ("earlier.moravel", "EARLIER");
+        auto const opened = writeRigFile ("opened.moravel", "OPENED ONE");
+        auto const openedItem = rigmenu::myRig + rigmenu::myRigs (rigs()).indexOf (opened);
+
+        struct Row
+        {
+            char const* label;
+            std::function<void()> load;
+            juce::File loaded;
+        };
+        Row const rows[] {
+            { "OPEN...", [&] { chooserAnswer = opened; choose (rigmenu::open); }, opened },
+            { "MY RIGS", [&] { choose (openedItem); }, opened },
+            { "a second launch", [&] { main->openRigFile (opened); }, opened },
+            { "a factory rig", [&] { choose (rigmenu::factoryRig); }, {} },
+            { "NEW RIG", [&] { choose (rigmenu::newRig); }, {} },
+        };
+        for (auto const& row : rows)
+        {
+            for (auto const earlierHasAFile : { true, false })
+            {
+                SCOPED_TRACE (juce::String (row.label) + (earlierHasAFile ? ", over a rig with a file" : ", over a rig without"));
+                engine.loadRigTree (rig::empty ("EARLIER"), "OPENED", earlierHasAFile ? earlierFile : juce::File());
+                engine.undo.clearUndoHistory();
+                writeRigFile ("earlier.moravel", "EARLIER");
+                writeRigFile ("opened.moravel", "OPENED ONE");
+                auto const openedText = opened.loadFileAsString();
+
+                row.load();
+                main->undoStep();
+                ASSERT_EQ (rigName(), "EARLIER");
+                engine.rigTree.setProperty (rig::tempo, 99.0, nullptr);  // what SAVE would write
+                choosers.clear();
+                chooserAnswer = juce::File();  // a chooser, if one comes, is cancelled
+                main->saveRig (false);
+
+                EXPECT_EQ (opened.loadFileAsString(), openedText);
+                EXPECT_EQ (choosers.size(), earlierHasAFile ? 0u : 1u);
+                EXPECT_EQ (earlierFile.loadFileAsString().contains ("tempo=\"99"), earlierHasAFile);
+                if (earlierHasAFile)
+                    EXPECT_EQ (status(), "SAVED  |  EARLIER  |  EVERY PRODUCT WITH ITS SOUND");
+
+                main->redoStep();
+                engine.rigTree.setProperty (rig::tempo, 98.0, nullptr);
+                choosers.clear();
+                main->saveRig (false);
+                EXPECT_EQ (choosers.size(), row.loaded == juce::File() ? 1u : 0u);
+                EXPECT_EQ (opened.loadFileAsString().contains ("tempo=\"98"), row.loaded == opened);
+                EXPECT_FALSE (earlierFile.loadFileAsString().contains ("tempo=\"98"));
+                EXPECT_EQ (engine.rigFile, row.loaded);
+            }
+        }
+    }
+
     TEST_F (RigMenu, MyRigsAreSortedWithoutSubfoldersAndOpenByIndex)
     {
         writeRigFile ("b.moravel", "LITTLE B");
@@ -414,7 +472,8 @@ namespace
             char const* rig;
             char const* name;
         };
-        Row const rows[] { { "  my set ", "MY SET" }, { "A$(X)", "A$(X)" }, { "a/b:c", "ABC" } };
+        Row const rows[] { { "  my set ", "MY SET" }, { "A$(X)", "A$(X)" }, { "a/b:c", "ABC" },
+                          { "a/b \"Q\" : c* ?", "AB Q  C" }, { ": ? *", "MORAVEL" }, { "..", "MORAVEL" } };
         for (auto const& row : rows)
             EXPECT_EQ (rigmenu::exportName (row.rig), row.name) << row.rig;
     }

@@ -49,6 +49,26 @@ namespace
             && close (a.getAlpha(), b.getAlpha());
     }
 
+    /** Text buttons in a row, `width` wide with 10 px between them, one of
+        them (or none) hovered, pictured under `name`. */
+    juce::Image pillRow (LookAndFeel& look, std::vector<juce::TextButton*> const& buttons, int width,
+                         juce::Button const* hovered, juce::String const& name)
+    {
+        Canvas canvas ((int) buttons.size() * (width + 10) + 10, 44, [&] (juce::Graphics& g) {
+            g.fillAll (background());
+            for (size_t i = 0; i < buttons.size(); ++i)
+            {
+                auto& b = *buttons[i];
+                b.setBounds (0, 0, width, 24);
+                juce::Graphics::ScopedSaveState save (g);
+                g.setOrigin (10 + (width + 10) * (int) i, 10);
+                look.drawButtonBackground (g, b, {}, &b == hovered, false);
+                look.drawButtonText (g, b, &b == hovered, false);
+            }
+        });
+        return snapshot (canvas, name);
+    }
+
     TEST (SkinSnapshots, Pills)
     {
         for (auto const skin : bothSkins)
@@ -58,23 +78,35 @@ namespace
             juce::TextButton on ("ON"), off ("OFF"), hovered ("HOVERED"), disabled ("DISABLED"), squeezed ("SQUEEZED INTO ITS PILL");
             on.setToggleState (true, juce::dontSendNotification);
             disabled.setEnabled (false);
-            juce::TextButton* buttons[] = { &on, &off, &hovered, &disabled, &squeezed };
-            Canvas canvas (5 * 90 + 10, 44, [&] (juce::Graphics& g) {
-                g.fillAll (background());
-                for (int i = 0; i < 5; ++i)
-                {
-                    auto& b = *buttons[i];
-                    b.setBounds (0, 0, 80, 24);
-                    juce::Graphics::ScopedSaveState save (g);
-                    g.setOrigin (10 + 90 * i, 10);
-                    scope.look().drawButtonBackground (g, b, {}, &b == &hovered, false);
-                    scope.look().drawButtonText (g, b, &b == &hovered, false);
-                }
-            });
-            auto const image = snapshot (canvas, "pills-" + skinName (skin));
+            auto const image = pillRow (scope.look(), { &on, &off, &hovered, &disabled, &squeezed }, 80, &hovered,
+                                        "pills-" + skinName (skin));
             EXPECT_PRED2 (near, at (image, 14, 14), background().overlaidWith (juce::Colour (p.text).withAlpha ((juce::uint8) 0xd9)))
                 << "a lit pill";
             EXPECT_PRED2 (near, at (image, 104, 14), juce::Colour (p.deep)) << "an idle pill is a deep field";
+        }
+    }
+
+    // The transport as the header shows it: PLAY playing beside REC idle,
+    // armed or ending between blinks, and recording (or lit in its blink).
+    TEST (SkinSnapshots, RecStatesBesidePlay)
+    {
+        for (auto const skin : bothSkins)
+        {
+            SkinScope scope (skin);
+            auto const& p = getPalette (skin);
+            auto const hot = juce::Colour (p.hot);
+            juce::TextButton play ("STOP"), idle ("REC"), between ("REC"), recording ("2.5");
+            play.setToggleState (true, juce::dontSendNotification);
+            recording.setToggleState (true, juce::dontSendNotification);
+            for (auto* rec : { &idle, &between, &recording })
+                rec->setColour (juce::TextButton::buttonOnColourId, hot);
+            between.setColour (juce::TextButton::textColourOffId, hot);
+            auto const image = pillRow (scope.look(), { &play, &idle, &between, &recording }, 50, nullptr,
+                                        "rec-states-" + skinName (skin));
+            EXPECT_PRED2 (near, at (image, 14, 14), background().overlaidWith (juce::Colour (p.text).withAlpha ((juce::uint8) 0xd9)))
+                << "PLAY lit";
+            EXPECT_PRED2 (near, at (image, 194, 14), hot) << "REC recording: hot, unlike PLAY";
+            EXPECT_PRED2 (near, at (image, 130, 22), hot) << "REC between blinks: a hot edge";
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
@@ -504,6 +505,100 @@ namespace
     }
 
     //==========================================================================
+    // SAVE writes the rig on show to its own file only: a load takes the rig's
+    // file with it into the undo history.
+    TEST_F (RigFiles, ALoadsUndoAndRedoBringBackTheFileOfTheRigThatReturns)
+    {
+        auto const a = folder.getChildFile ("a.moravel");
+        auto const b = folder.getChildFile ("b.moravel");
+        ASSERT_TRUE (b.replaceWithText (xmlOf (sampleRig ("B"))));
+        auto const loadB = [&] { juce::String error; ASSERT_TRUE (engine.loadRig (b, error)); };
+        auto const buildHere = [&] { engine.loadRigTree (rig::empty ("NEW RIG"), "NEW RIG"); };
+
+        struct Row
+        {
+            char const* label;
+            bool earlierHasAFile;
+            std::function<void()> load;
+            juce::File loaded;
+        };
+        Row const rows[] {
+            { "a rig file over a saved rig", true, loadB, b },
+            { "a rig file over a rig never saved", false, loadB, b },
+            { "a rig built here (a factory rig, NEW RIG) over a saved rig", true, buildHere, {} },
+            { "a rig built here over a rig never saved", false, buildHere, {} },
+        };
+        for (auto const& row : rows)
+        {
+            SCOPED_TRACE (row.label);
+            loadSample (engine, "A");
+            engine.rigFile = juce::File();
+            if (row.earlierHasAFile)
+                ASSERT_TRUE (engine.saveRig (a));
+            auto const earlier = engine.rigFile;
+
+            row.load();
+            EXPECT_EQ (engine.rigFile, row.loaded);
+            ASSERT_TRUE (engine.undo.undo());
+            EXPECT_EQ (engine.rigTree[rig::name].toString(), "A");
+            EXPECT_EQ (engine.rigFile, earlier);
+            ASSERT_TRUE (engine.undo.redo());
+            EXPECT_EQ (engine.rigFile, row.loaded);
+            ASSERT_TRUE (engine.undo.undo());
+            EXPECT_EQ (engine.rigFile, earlier);
+        }
+    }
+
+    TEST_F (RigFiles, AFileTheLoadedRigWasSavedToComesBackWithItsRedo)
+    {
+        auto const a = folder.getChildFile ("a.moravel");
+        auto const c = folder.getChildFile ("c.moravel");
+        loadSample (engine, "A");
+        ASSERT_TRUE (engine.saveRig (a));
+
+        engine.loadRigTree (rig::empty ("NEW RIG"), "NEW RIG");
+        ASSERT_TRUE (engine.saveRig (c));
+        ASSERT_TRUE (engine.undo.undo());
+        EXPECT_EQ (engine.rigFile, a);
+        ASSERT_TRUE (engine.undo.redo());
+        EXPECT_EQ (engine.rigFile, c);
+    }
+
+    TEST_F (RigFiles, AFileThatIsNoRigChangesNeitherTheRigFileNorTheHistory)
+    {
+        auto const a = folder.getChildFile ("a.moravel");
+        auto const other = folder.getChildFile ("notes.moravel");
+        ASSERT_TRUE (other.replaceWithText ("<NOTES/>"));
+        loadSample (engine, "A");
+        ASSERT_TRUE (engine.saveRig (a));
+
+        juce::String error;
+        EXPECT_FALSE (engine.loadRig (other, error));
+        EXPECT_EQ (engine.rigFile, a);
+        EXPECT_FALSE (engine.undo.canUndo());
+    }
+
+    TEST_F (RigFiles, ALoadInsideACompoundEditTakesItsFileIntoTheOpenStep)
+    {
+        auto const a = folder.getChildFile ("a.moravel");
+        auto const b = folder.getChildFile ("b.moravel");
+        ASSERT_TRUE (b.replaceWithText (xmlOf (sampleRig ("B"))));
+        loadSample (engine, "A");
+        ASSERT_TRUE (engine.saveRig (a));
+
+        Engine::step (engine.undo, "OUTER");
+        ++engine.stepDepth;
+        juce::String error;
+        ASSERT_TRUE (engine.loadRig (b, error));
+        --engine.stepDepth;
+
+        EXPECT_EQ (engine.rigFile, b);
+        ASSERT_TRUE (engine.undo.undo());
+        EXPECT_FALSE (engine.undo.canUndo());
+        EXPECT_EQ (engine.rigFile, a);
+    }
+
+    //==========================================================================
     struct FailedSave
     {
         char const* label;
@@ -535,6 +630,13 @@ namespace
         fakeIn (tone)->stateText = juce::String::repeatedString ("x", 300000);
         auto const target = GetParam().target (folder, earlier);
         auto const filesBefore = folder.findChildFiles (juce::File::findFiles, true);
+        auto const modeOf = [] (juce::File const& f)
+        {
+            struct stat info {};
+            ::stat (f.getFullPathName().toRawUTF8(), &info);
+            return info.st_mode & 07777;
+        };
+        auto const modeBefore = modeOf (earlier);
 
         bool saved = true;
         {
@@ -550,6 +652,7 @@ namespace
         juce::MemoryBlock now;
         ASSERT_TRUE (earlier.loadFileAsData (now));
         EXPECT_TRUE (now == earlierBytes);
+        EXPECT_EQ (modeOf (earlier), modeBefore);
 
         // No half-written file is left behind, hidden or not.
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true), filesBefore);
@@ -577,6 +680,13 @@ namespace
                              auto const dir = folder.getChildFile ("taken.moravel");
                              dir.createDirectory();
                              return dir;
+                         },
+                         false },
+            FailedSave { "TheFileIsReadOnly",
+                         [] (juce::File const&, juce::File const& earlier)
+                         {
+                             ::chmod (earlier.getFullPathName().toRawUTF8(), 0444);
+                             return earlier;
                          },
                          false }),
         [] (auto const& info) { return std::string (info.param.label); });

@@ -14,25 +14,13 @@ set -uo pipefail
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
 require_screen_tools xdotool xwininfo
-for tool in jackd jack_lsp jack_rec od; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "FAILED: $tool is missing (scripts/setup.sh installs jackd2)"
-        exit 1
-    fi
-done
 require_demo_products
 
 # The server, on a name of this run's own, stopped by its process id.
 export JACK_DEFAULT_SERVER="moravel-test-$$"
-jack_pid=""
-stop_server() {
-    [ -n "$jack_pid" ] || return 0
-    kill -TERM "$jack_pid" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$jack_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$jack_pid" 2>/dev/null && kill -KILL "$jack_pid" 2>/dev/null
-    wait "$jack_pid" 2>/dev/null
-    jack_pid=""
-}
+# shellcheck source=tests/window/jack.sh
+source "$here/jack.sh"
+require_jack_tools
 on_exit() {
     # The program first (a JACK client), then the server, then the screen.
     if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
@@ -57,13 +45,7 @@ fi
 
 start_screen 1440x900x24
 
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-socket="/dev/shm/jack_${JACK_DEFAULT_SERVER}_$(id -u)_0"
-for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
-if [ ! -S "$socket" ]; then
-    echo "FAILED: the JACK server did not start"; cat "$work/jackd.log"; exit 1
-fi
+start_server
 pass "a JACK server of its own ($JACK_DEFAULT_SERVER)"
 
 home="$work/home"; mkdir -p "$home/.vst3"
@@ -82,17 +64,6 @@ start_app() {
 stop_app() {
     interrupt_group "$app_pid"
     expect_eq "$exit_code" "0" "SIGINT ends the program with 0"
-}
-
-# The loudest sample of what the program's two outputs carry for <seconds>,
-# out of 32767.
-loudest() {
-    rm -f "$work/out.wav"
-    timeout 30 jack_rec -f "$work/out.wav" -b 16 -d "$1" "VARO MORAVEL:out_1" "VARO MORAVEL:out_2" >/dev/null 2>&1
-    [ -s "$work/out.wav" ] || { echo "-1"; return; }
-    # 16-bit samples after the 44-byte header.
-    od -An -v -t d2 -j 44 "$work/out.wav" | tr -s ' ' '\n' \
-        | awk 'BEGIN { m = 0 } $1 != "" { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'
 }
 
 # The header of the window, cut out of a screenshot.

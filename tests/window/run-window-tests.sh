@@ -66,22 +66,14 @@ nth_window_line() {
 }
 
 # Interrupts the program and waits for it to end (its code in exit_code);
-# fails on any assertion of the framework but its own one below.
+# fails on any assertion of the framework.
 interrupt_app() {
     interrupt_group "$app_pid"
     app_pid=""
     local asserted
-    asserted="$(grep "JUCE Assertion failure" "$work/app.err" | grep -vxF "$juce_own" | sort | uniq | head -n5 | tr '\n' ' ')"
+    asserted="$(grep "JUCE Assertion failure" "$work/app.err" | sort | uniq | head -n5 | tr '\n' ' ')"
     [ -z "$asserted" ] || fail "the framework asserted: $asserted"
 }
-
-# The one assertion that is JUCE's own: when the last VST3 product instance
-# goes (at quitting), JUCE 7.0.5's host-side VST3 run loop unregisters the
-# file descriptors its products' editors once registered with it; one of them
-# can be gone already, closed with the product's module, and JUCE's event loop
-# asserts that it doesn't know it (about one start in ten that opened product
-# windows). Nothing is left registered, and our code is not on that path.
-juce_own="JUCE Assertion failure in juce_linux_Messaging.cpp:165"
 
 main_window() { xdotool search --name '^VARO MORAVEL$' | head -n1; }
 

@@ -2,6 +2,7 @@
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
+#include "ui/MoravelMenusDesktop.h"
 
 namespace varo::moravel::ui
 {
@@ -142,6 +143,7 @@ void showHardwareDialog (Engine& engine, juce::String const& uid, std::function<
                            "LATE (ms): how late its sound comes back");
     dialog->addButton (editing ? "KEEP" : "ADD IT", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    desktop::typeFirstInto (*dialog, "name");
 
     dialog->enterModalState (
         true,

@@ -2,6 +2,7 @@
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
+#include "ui/MoravelClickGuard.h"
 #include "ui/MoravelLook.h"
 #include "ui/views/GateMenu.h"
 
@@ -74,8 +75,9 @@ std::unique_ptr<MidiGateEditor> MidiGateEditor::create (Engine& engine, juce::St
 void MidiGateEditor::open (Engine& engine, juce::String const& gateUid, Say say)
 {
     auto const mouse = juce::Desktop::getMousePosition();
-    juce::CallOutBox::launchAsynchronously (create (engine, gateUid, std::move (say)),
-                                            { mouse.x - 4, mouse.y - 4, 8, 8 }, nullptr);
+    auto& box = juce::CallOutBox::launchAsynchronously (create (engine, gateUid, std::move (say)),
+                                                        { mouse.x - 4, mouse.y - 4, 8, 8 }, nullptr);
+    guardDismissingPress (box);
 }
 
 juce::String MidiGateEditor::title() const
@@ -105,6 +107,10 @@ void MidiGateEditor::add (juce::String const& label, int low, int high, std::fun
     {
         held = nullptr;
         engine.stepDepth = juce::jmax (0, engine.stepDepth - 1);
+        // The dragged row kept its own value while the mouse held it; the
+        // engine may have stored another (a key range dragged past its other
+        // end is stored sorted): show what the rig holds.
+        load();
     };
     slider.onValueChange = [this, &slider]
     {

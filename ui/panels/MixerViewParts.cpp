@@ -1,5 +1,6 @@
 #include "ui/panels/MixerViewParts.h"
 
+#include "ui/MoravelMenusDesktop.h"
 #include "ui/panels/MixerViewLayout.h"
 
 namespace varo::moravel::ui
@@ -44,21 +45,8 @@ void drawDecibels (juce::Graphics& g, int w, int h, double level)
 void askForName (juce::String const& title, juce::String const& current,
                  std::function<void (juce::String const&, int)> answer)
 {
-    auto* dialog = new juce::AlertWindow (title, {}, juce::MessageBoxIconType::NoIcon);
-    dialog->addTextEditor ("name", current);
-    dialog->addButton ("NAME", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    dialog->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    dialog->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [window = juce::Component::SafePointer<juce::AlertWindow> (dialog),
-                                  answer = std::move (answer)] (int result)
-                                 {
-                                     // Called before the window is deleted.
-                                     answer (window != nullptr ? window->getTextEditorContents ("name")
-                                                               : juce::String(),
-                                             result);
-                                 }),
-                             true);
+    desktop::showQuestion ({ title, {}, "NAME", "CANCEL", true, current },
+                           [answer = std::move (answer)] (int result, juce::String const& text) { answer (text, result); });
 }
 
 void meterBar (juce::Graphics& g, juce::Rectangle<float> area, float peak)

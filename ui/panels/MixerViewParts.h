@@ -60,8 +60,8 @@ void oneStepPerDrag (HeldSlider& slider, bool& dragging, std::function<void (flo
 void drawDecibels (juce::Graphics& g, int w, int h, double level);
 
 /** Asks for a name in an alert window (NAME / CANCEL, RETURN / ESCAPE) that
-    runs modally without a loop; `answer` gets the text and the button's
-    result (1 NAME, 0 CANCEL). */
+    runs modally without a loop, typing going into its text at once;
+    `answer` gets the text and the button's result (1 NAME, 0 CANCEL). */
 void askForName (juce::String const& title, juce::String const& current,
                  std::function<void (juce::String const& text, int result)> answer);
 

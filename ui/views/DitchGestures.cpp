@@ -8,6 +8,7 @@
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
+#include "ui/views/DitchCurves.h"
 #include "ui/views/DitchMenus.h"
 #include "ui/views/GateMenu.h"
 
@@ -21,6 +22,7 @@ namespace
     constexpr float kTitleIndent = 22.0f;   // the strip starts right of the lamp
     constexpr int kDragThreshold = 3;       // px before a gate's amount moves
     constexpr float kAmountTravel = 160.0f; // px for the whole range of an amount
+    constexpr float kKnobReach = 3.0f;      // a knob takes clicks this far round it
 
     /** Whether p lies in the strip along the card's top that opens its product. */
     bool inTitleStrip (juce::Rectangle<float> card, juce::Point<float> p)
@@ -46,9 +48,21 @@ namespace
 //==============================================================================
 juce::String DitchView::gateAt (juce::Point<float> p) const
 {
-    for (auto const& [uid, area] : gateHits)
-        if (area.contains (p))
-            return uid;
+    for (auto drawn = drawnGates.rbegin(); drawn != drawnGates.rend(); ++drawn)
+        if (ditch::knobBox (drawn->knob).expanded (kKnobReach).contains (p))
+            return drawn->uid;
+
+    // A card or a stone hides the curves behind it.
+    for (auto const& card : cards)
+        if (card->getBounds().toFloat().contains (p))
+            return {};
+    for (auto const& stone : stones)
+        if (stone.bounds.contains (p))
+            return {};
+
+    for (auto drawn = drawnGates.rbegin(); drawn != drawnGates.rend(); ++drawn)
+        if (auto const area = gateHits.find (drawn->uid); area != gateHits.end() && area->second.contains (p))
+            return drawn->uid;
     return {};
 }
 

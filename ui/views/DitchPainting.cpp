@@ -1,11 +1,14 @@
-// How THE DITCH draws itself: titles, gates (bed, water, drops, knob, label),
-// stones, the empty-ditch hint, the cards with their lamps, and the dig line.
+// How THE DITCH draws itself: titles, gates (bed, water, drops), stones, the
+// empty-ditch hint, then the cards with their lamps over them, and over
+// everything the gates' knobs and the label of the gate under the mouse (a
+// knob or a label is never hidden by a card), and the dig line.
 
 #include "ui/views/DitchView.h"
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelLook.h"
+#include "ui/views/DitchCurves.h"
 
 namespace varo::moravel::ui
 {
@@ -52,6 +55,7 @@ namespace
 void DitchView::paint (juce::Graphics& g)
 {
     gateHits.clear();
+    drawnGates.clear();
 
     g.setFont (LookAndFeel::data (8.5f));
     g.setColour (quiet());
@@ -86,7 +90,11 @@ void DitchView::paintGate (juce::Graphics& g, juce::ValueTree const& gate)
         || ! endPoint (rig::getString (gate, rig::dst), false, kind, b))
         return;
 
-    auto const path = curve (a, b, 40.0f);
+    std::vector<juce::Rectangle<float>> covers;
+    for (auto const& card : cards)
+        covers.push_back (card->getBounds().toFloat());
+
+    auto const path = ditch::gateCurve (a, b, covers);
     auto const on = rig::gateOn (gate);
     auto const why = engine.gateWhy (uid);
     auto const amount = (float) rig::gateAmount (gate);
@@ -133,29 +141,43 @@ void DitchView::paintGate (juce::Graphics& g, juce::ValueTree const& gate)
         }
     }
 
-    // The knob at the middle: its bar fills from the bottom with the amount.
-    auto const m = path.getPointAlongPath (path.getLength() / 2.0f);
-    juce::Rectangle<float> const knob { m.x - 3.5f, m.y - 6.0f, 7.0f, 12.0f };
+    // Its knob goes over the cards (paintOverChildren), where no card or
+    // earlier knob stands if the curve has such a place.
+    std::vector<juce::Rectangle<float>> knobs;
+    for (auto const& drawn : drawnGates)
+        knobs.push_back (ditch::knobBox (drawn.knob));
+    drawnGates.push_back ({ uid, ditch::knobPoint (path, covers, knobs), colour, a01, on, midi, rig::gateLoop (gate), why });
+}
+
+void DitchView::paintKnob (juce::Graphics& g, DrawnGate const& gate)
+{
+    auto const& p = palette();
+    auto const m = gate.knob;
+
+    // The knob: its bar fills from the bottom with the amount.
+    auto const knob = ditch::knobBox (m);
     g.setColour (role (p.deep));
     g.fillRect (knob);
-    g.setColour (role (on ? colour : p.dim));
+    g.setColour (role (gate.on ? gate.colour : p.dim));
     g.drawRect (knob, 1.0f);
-    if (on)
+    if (gate.on)
     {
-        g.setColour (role (colour));
-        g.fillRect (juce::Rectangle<float> (m.x - 2.0f, m.y - 4.5f + 9.0f * (1.0f - a01), 4.0f, juce::jmax (0.0f, 9.0f * a01)));
+        g.setColour (role (gate.colour));
+        g.fillRect (juce::Rectangle<float> (m.x - 2.0f, m.y - 4.5f + 9.0f * (1.0f - gate.amount), 4.0f,
+                                            juce::jmax (0.0f, 9.0f * gate.amount)));
     }
 
-    if (! highlighted)
+    if (gate.uid != hoverGate && gate.uid != grabbedGate)
         return;
 
-    juce::String label = midi ? "MIDI" + engine.describeShape (uid) : juce::String (juce::roundToInt (a01 * 100.0f)) + " %";
-    if (rig::gateLoop (gate))
+    juce::String label = gate.midi ? "MIDI" + engine.describeShape (gate.uid)
+                                   : juce::String (juce::roundToInt (gate.amount * 100.0f)) + " %";
+    if (gate.loop)
         label << "  LOOP (BACK UPHILL, ONE BLOCK LATE)";
-    if (! on)
+    if (! gate.on)
         label << "  CLOSED";
-    if (why.isNotEmpty() && on)
-        label << "  |  " << why;
+    if (gate.why.isNotEmpty() && gate.on)
+        label << "  |  " << gate.why;
 
     auto const font = LookAndFeel::data (9.0f);
     g.setFont (font);
@@ -195,6 +217,14 @@ void DitchView::paintStone (juce::Graphics& g, Stone const& stone)
 
 void DitchView::paintOverChildren (juce::Graphics& g)
 {
+    // The knobs over the cards, the label of the gate under the mouse last.
+    for (auto const& gate : drawnGates)
+        if (gate.uid != hoverGate && gate.uid != grabbedGate)
+            paintKnob (g, gate);
+    for (auto const& gate : drawnGates)
+        if (gate.uid == hoverGate || gate.uid == grabbedGate)
+            paintKnob (g, gate);
+
     if (! digging)
         return;
     auto const& p = palette();

@@ -122,7 +122,10 @@ public:
     void finishDig (juce::Point<float> p);
 
     /** What lies under a point: a gate's uid (empty for none), the card (its
-        bounds grown 6 px left and right), the stone (grown 6 px all round). */
+        bounds grown 6 px left and right), the stone (grown 6 px all round).
+        For a gate, what is drawn on top takes the point: the knobs (drawn
+        over the cards), then the cards and stones (drawn over the curves),
+        then the curves; of two, the one drawn last. */
     juce::String gateAt (juce::Point<float> p) const;
     Card* cardAt (juce::Point<float> p) const;
     Stone const* stoneAt (juce::Point<float> p) const;
@@ -143,6 +146,22 @@ public:
     std::vector<std::unique_ptr<Card>> cards;
     std::vector<Stone> stones;
     std::map<juce::String, juce::Path> gateHits;
+
+    /** A gate as the last paint drew it. */
+    struct DrawnGate
+    {
+        juce::String uid;
+        juce::Point<float> knob;  // the middle of its knob, where no card covers it if it can
+        juce::uint32 colour = 0;  // its water, gold or hot
+        float amount = 0.0f;      // 0 .. 1
+        bool on = false;
+        bool midi = false;
+        bool loop = false;
+        juce::String why;         // why it carries no water, when it should
+    };
+
+    /** The gates of the last paint, in the order they were drawn (the rig's). */
+    std::vector<DrawnGate> drawnGates;
     juce::String hoverGate;
     juce::String grabbedGate;
     float grabStart = 0.0f;
@@ -164,6 +183,7 @@ public:
 
 private:
     void paintGate (juce::Graphics& g, juce::ValueTree const& gate);
+    void paintKnob (juce::Graphics& g, DrawnGate const& gate);
     void paintStone (juce::Graphics& g, Stone const& stone);
 
     JUCE_DECLARE_NON_COPYABLE (DitchView)

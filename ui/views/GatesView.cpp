@@ -78,8 +78,8 @@ juce::String GatesView::tooltipFor (Cell const& cell) const
     auto const gate = engine.findGate (cell.kind, cell.from, cell.to);
 
     if (! cell.ok)
-        return text + (cell.kind == rig::kAudio ? ": CAN'T (A FIELD CAN'T RUN INTO ITSELF)"
-                                                : ": CAN'T (MIDI CAN'T RUN IN A CIRCLE)");
+        return text + (cell.from == cell.to ? ": CAN'T (A FIELD CAN'T RUN INTO ITSELF)"
+                                            : ": CAN'T (MIDI CAN'T RUN IN A CIRCLE)");
     if (gate.isValid())
     {
         auto const on = rig::gateOn (gate);
@@ -175,7 +175,9 @@ void GatesView::mouseUp (juce::MouseEvent const&)
 
     if (! cell.ok)
     {
-        say ("NO  |  " + ends (cell) + "  |  THE WATER WOULD RUN BACK UPHILL");
+        // A field's own socket: the engine digs nothing from a field into itself.
+        say ("NO  |  " + ends (cell) + "  |  "
+             + (cell.from == cell.to ? "A FIELD CAN'T RUN INTO ITSELF" : "THE WATER WOULD RUN BACK UPHILL"));
         return;
     }
 

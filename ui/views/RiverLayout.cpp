@@ -125,6 +125,12 @@ juce::Rectangle<int> placeholder (juce::Rectangle<int> panel)
              juce::jmin (16, less (panel.getHeight(), 44)) };
 }
 
+juce::Rectangle<int> deviceNote (juce::Rectangle<int> interfacePanel)
+{
+    return { interfacePanel.getX() + 14, interfacePanel.getY() + 30, less (interfacePanel.getWidth(), 28),
+             juce::jmin (14, less (interfacePanel.getHeight(), 30)) };
+}
+
 juce::Rectangle<int> productsRegion (juce::Rectangle<int> productsPanel)
 {
     auto r = productsPanel.reduced (14);

@@ -50,6 +50,9 @@ juce::Rectangle<int> clockLine (juce::Rectangle<int> inPanel);
 /** The placeholder line of a panel without rows or chooser. */
 juce::Rectangle<int> placeholder (juce::Rectangle<int> panel);
 
+/** THE INTERFACE's line about the device, between the title and the chooser. */
+juce::Rectangle<int> deviceNote (juce::Rectangle<int> interfacePanel);
+
 /** THE PRODUCTS' text region: the count line, then the names. */
 juce::Rectangle<int> productsRegion (juce::Rectangle<int> productsPanel);
 

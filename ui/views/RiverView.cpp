@@ -74,6 +74,7 @@ RiverView::RiverView (Engine& e, juce::AudioDeviceManager* manager, Say s, std::
         selector = std::make_unique<juce::AudioDeviceSelectorComponent> (*deviceManager, 0, 32, 1, 32, false, false,
                                                                           false, false);
         addAndMakeVisible (*selector);
+        refreshInterface();
     }
 
     addAndMakeVisible (ownClock);
@@ -205,6 +206,27 @@ void RiverView::rebuild()
     repaint();
 }
 
+void RiverView::refreshInterface()
+{
+    if (deviceManager == nullptr || selector == nullptr)
+        return;
+
+    if (auto const line = riverDevices::note (deviceManager->getCurrentAudioDevice()); line != deviceNote)
+    {
+        deviceNote = line;
+        repaint (riverLayout::deviceNote (interfacePanel));
+    }
+
+    auto const current = deviceManager->getCurrentAudioDeviceType();
+    auto list = riverDevices::offers (deviceManager->getAvailableDeviceTypes(), current);
+    auto* const box = riverDevices::typeBox (*selector);
+    if (box != nullptr && ! box->isPopupActive() && (list != offered || box->getText() != current))
+    {
+        riverDevices::fill (*box, list, current);
+        offered = std::move (list);
+    }
+}
+
 juce::String RiverView::clockText() const
 {
     auto const follow = rig::followOf (engine.rigTree);
@@ -272,6 +294,11 @@ void RiverView::paint (juce::Graphics& g)
     if (selector == nullptr)
         g.drawText ("THE AUDIO INTERFACE IS CHOSEN HERE IN THE APP", riverLayout::placeholder (interfacePanel),
                     juce::Justification::centredLeft, false);
+    if (deviceNote.isNotEmpty())
+    {
+        g.setColour (gold());
+        g.drawText (deviceNote, riverLayout::deviceNote (interfacePanel), juce::Justification::centredLeft, true);
+    }
 
     g.setColour (rig::followOf (engine.rigTree).isNotEmpty() ? gold() : secondary());
     g.drawText (clockText(), riverLayout::clockLine (inPanel), juce::Justification::centredLeft, true);
@@ -299,6 +326,7 @@ void RiverView::timerCallback()
 {
     if (dirty || engine.ports.inputs() != seenInputs || engine.ports.outputs() != seenOutputs)
         rebuild();
+    refreshInterface();
     repaint (productsPanel.getIntersection (getLocalBounds()));
 }
 

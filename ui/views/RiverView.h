@@ -21,6 +21,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/views/RiverDevices.h"
+
 namespace varo::moravel
 {
 class Engine;
@@ -86,6 +88,10 @@ public:
     /** The clock line's text. */
     juce::String clockText() const;
 
+    /** THE INTERFACE: the types the chooser offers and the line about the
+        device, anew when they changed (the timer calls it). */
+    void refreshInterface();
+
     Engine& engine;
     juce::AudioDeviceManager* deviceManager;
     Say say;
@@ -97,6 +103,8 @@ public:
     juce::TextButton lookAgain { "LOOK FOR VARO PRODUCTS AGAIN" };
     Slider lookahead;
     juce::StringArray seenInputs, seenOutputs;
+    juce::String deviceNote;                    // shown above the chooser; empty while a device plays
+    std::vector<riverDevices::Offer> offered;   // what the chooser's type box holds
     juce::Rectangle<int> interfacePanel, inPanel, outPanel, productsPanel;
     bool dirty = false;
 

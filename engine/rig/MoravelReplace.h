@@ -1,0 +1,63 @@
+#pragma once
+
+// Files the program writes whole: a rig file, the working rig, the product
+// list, a rendered WAV file, a Live set, the Launch Control mode. Each is
+// written beside its target first and takes the target's place only when every
+// byte is on the disk, so a reader sees the old file or the new one, never a
+// part.
+//
+// A rename goes around the target's own permissions: it needs only the
+// folder's. So the target is looked at first: one that is there and may not
+// be written (a read-only file, another user's file, something that is no
+// plain file) is never replaced, and the file that does take a target's place
+// keeps the target's permissions.
+
+#include <functional>
+
+#include <juce_core/juce_core.h>
+
+namespace varo::moravel::files
+{
+/** The write buffer of a whole file, as the file stream has it by default. */
+constexpr int kWriteBuffer = 16384;
+
+/** True when the target is missing, or is a plain file (or a link to one)
+    that this process may write and that has a write permission at all: a
+    file of mode 444 is read-only here even for a process that ignores modes. */
+bool mayReplace (juce::File const& target);
+
+/** A hidden file beside the target, written by the caller, that replaces the
+    target on commit(). Dropped without a commit, it goes and the target stays
+    as it was. */
+class Replacement
+{
+public:
+    explicit Replacement (juce::File const& target);
+
+    /** False when the target may not be replaced: write nothing then. */
+    bool allowed() const { return permitted; }
+
+    /** Where to write. */
+    juce::File const& file() const { return temp.getFile(); }
+
+    /** Puts the written file in the target's place, with the target's
+        permissions when the target was there. False, and the target as it
+        was, when the target may not be replaced (looked at again now) or the
+        rename fails. */
+    bool commit();
+
+private:
+    juce::File const target;
+    juce::TemporaryFile temp;
+    bool const permitted;
+
+    JUCE_DECLARE_NON_COPYABLE (Replacement)
+};
+
+/** Writes the target whole through `write`, or leaves it as it was: false when
+    the target may not be replaced, the file can't be made, `write` says it
+    failed, the stream fails or fewer bytes reach the disk than were written
+    (a full disk, a file size limit). */
+bool replaceWhole (juce::File const& target, int bufferSize, std::function<bool (juce::OutputStream&)> const& write);
+
+} // namespace varo::moravel::files

@@ -1,0 +1,150 @@
+// Files written whole: which targets may be replaced at all (a read-only file
+// never is, even for a process that ignores modes), a replacement that keeps
+// the target's permissions, and a target that turns read-only while its
+// replacement is being written. What every writer of whole files stands on
+// (rig files, the working rig, the product list, WAV renders, Live sets, the
+// Launch Control mode).
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/rig/MoravelReplace.h"
+
+namespace varo::moravel
+{
+namespace
+{
+    class Replace : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varo-replace", "", false);
+            ASSERT_TRUE (folder.createDirectory());
+        }
+
+        void TearDown() override
+        {
+            for (auto const& f : folder.findChildFiles (juce::File::findFiles, true))
+                ::chmod (f.getFullPathName().toRawUTF8(), 0644);
+            folder.deleteRecursively();
+        }
+
+        juce::File file (char const* name, char const* text, mode_t mode)
+        {
+            auto const f = folder.getChildFile (name);
+            f.replaceWithText (text);
+            ::chmod (f.getFullPathName().toRawUTF8(), mode);
+            return f;
+        }
+
+        static mode_t modeOf (juce::File const& f)
+        {
+            struct stat info {};
+            ::stat (f.getFullPathName().toRawUTF8(), &info);
+            return info.st_mode & 07777;
+        }
+
+        static bool writeText (juce::File const& target, juce::String const& text)
+        {
+            return files::replaceWhole (target, files::kWriteBuffer, [&text] (juce::OutputStream& out)
+                                        { return out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()); });
+        }
+
+        juce::File folder;
+    };
+
+    TEST_F (Replace, WhichTargetsMayBeReplaced)
+    {
+        auto const plain = file ("plain.moravel", "x", 0644);
+        auto const readOnly = file ("read only.moravel", "x", 0444);
+        auto const writeOnly = file ("write only.moravel", "x", 0200);
+        auto const toReadOnly = folder.getChildFile ("link to read only.moravel");
+        ::symlink (readOnly.getFullPathName().toRawUTF8(), toReadOnly.getFullPathName().toRawUTF8());
+        auto const toPlain = folder.getChildFile ("link to plain.moravel");
+        ::symlink (plain.getFullPathName().toRawUTF8(), toPlain.getFullPathName().toRawUTF8());
+        auto const dangling = folder.getChildFile ("dangling.moravel");
+        ::symlink (folder.getChildFile ("gone").getFullPathName().toRawUTF8(), dangling.getFullPathName().toRawUTF8());
+        auto const pipe = folder.getChildFile ("pipe.moravel");
+        ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644);
+        auto const sub = folder.getChildFile ("a folder.moravel");
+        sub.createDirectory();
+
+        struct Row
+        {
+            juce::File target;
+            bool may;
+        };
+        Row const rows[] {
+            { folder.getChildFile ("new.moravel"), true },
+            { folder.getChildFile ("missing folder/new.moravel"), true },
+            { plain, true },
+            { writeOnly, true },
+            { toPlain, true },
+            { readOnly, false },
+            { toReadOnly, false },
+            { dangling, false },
+            { pipe, false },
+            { sub, false },
+            { juce::File(), false },
+        };
+        for (auto const& row : rows)
+            EXPECT_EQ (files::mayReplace (row.target), row.may) << row.target.getFullPathName();
+    }
+
+    TEST_F (Replace, AReadOnlyFileIsNeitherWrittenNorMadeWritable)
+    {
+        auto const target = file ("mine.moravel", "the earlier rig", 0444);
+        auto const before = folder.findChildFiles (juce::File::findFiles, true);
+
+        EXPECT_FALSE (writeText (target, "another rig"));
+        EXPECT_EQ (target.loadFileAsString(), "the earlier rig");
+        EXPECT_EQ (modeOf (target), 0444u);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true), before);  // nothing left beside it
+    }
+
+    TEST_F (Replace, TheNewFileKeepsTheTargetsPermissions)
+    {
+        for (auto const mode : { 0600u, 0640u, 0664u, 0755u })
+        {
+            auto const target = file ("kept.moravel", "earlier", (mode_t) mode);
+            EXPECT_TRUE (writeText (target, "later"));
+            EXPECT_EQ (target.loadFileAsString(), "later");
+            EXPECT_EQ (modeOf (target), mode);
+        }
+
+        // A new file takes the usual permissions.
+        auto const fresh = folder.getChildFile ("fresh.moravel");
+        auto const mask = ::umask (022);
+        ::umask (mask);
+        EXPECT_TRUE (writeText (fresh, "new"));
+        EXPECT_EQ (modeOf (fresh), 0666u & ~(unsigned) mask);
+    }
+
+    TEST_F (Replace, ATargetMadeReadOnlyWhileItsReplacementIsWrittenStays)
+    {
+        auto const target = file ("changing.moravel", "the earlier rig", 0644);
+        files::Replacement replacement (target);
+        ASSERT_TRUE (replacement.allowed());
+        ASSERT_TRUE (replacement.file().replaceWithText ("another rig"));
+
+        ::chmod (target.getFullPathName().toRawUTF8(), 0444);
+        EXPECT_FALSE (replacement.commit());
+        EXPECT_EQ (target.loadFileAsString(), "the earlier rig");
+        EXPECT_EQ (modeOf (target), 0444u);
+    }
+
+    TEST_F (Replace, AWriteThatSaysItFailedLeavesTheTarget)
+    {
+        auto const target = file ("kept.moravel", "earlier", 0644);
+        EXPECT_FALSE (files::replaceWhole (target, files::kWriteBuffer, [] (juce::OutputStream& out)
+                                           {
+                                               out.writeString ("half");
+                                               return false;
+                                           }));
+        EXPECT_EQ (target.loadFileAsString(), "earlier");
+    }
+} // namespace
+} // namespace varo::moravel

@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# The program and a JACK server of the test's own (the dummy driver) under
+# Xvfb, as a musician's machine treats them: the server stopped and started
+# again while the program runs, or started after it.
+#   - no server: THE RIVER offers the device types there are (ALSA) and says
+#     that no device is open, in both skins;
+#   - a server started after the program: choosing JACK in THE RIVER opens it
+#     at once, the choice is kept, and the next start plays through it;
+#   - a stored choice of no device: with a server running, JACK opens anyway;
+#   - THE RIVER's Output "<< none >>": no assertion, the program says that the
+#     rig plays nothing, and so again at the next start;
+#   - stops during edits: the server is stopped (SIGTERM) again and again while
+#     UNDO and REDO flip between whole factory rigs and the rig plays. The
+#     program lives through every stop, prints no assertion (but JUCE's own
+#     note that the server went), shows the transport stopped and says so,
+#     opens the server again when it is back, and SPACE plays it.
+# A program that may crash and servers that are killed would break libjack's
+# database in /dev/shm for every JACK client on the machine, so everything
+# here runs in a /dev/shm of its own (a mount namespace; as root only).
+# Screenshots go to the folder given as the third argument, to be looked at.
+#
+# Usage: jack-server-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
+#        VARO_JACK_STOPS=<n> for more server stops than the 12 of a CI run.
+set -uo pipefail
+
+if [ -z "${VARO_PRIVATE_SHM:-}" ]; then
+    if [ "$(id -u)" != "0" ] || ! unshare -m true 2>/dev/null; then
+        echo "SKIPPED: a private /dev/shm needs root (unshare -m); these tests stop JACK servers and may crash the program"
+        exit 0
+    fi
+    exec unshare -m bash -c 'mount -t tmpfs -o size=256m tmpfs /dev/shm && VARO_PRIVATE_SHM=1 exec bash "$0" "$@"' "$0" "$@"
+fi
+
+# shellcheck source=tests/window/lib.sh
+source "$(dirname "$0")/lib.sh"
+begin_window_test xdotool xwininfo import
+export JACK_DEFAULT_SERVER="moravel-stops-$$"
+# shellcheck source=tests/window/jack.sh
+source "$here/jack.sh"
+require_jack_tools
+stops="${VARO_JACK_STOPS:-12}"
+jack_period=256
+
+on_exit() {
+    if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
+    stop_server
+    stop_all
+}
+trap on_exit EXIT
+
+start_screen 1440x900x24
+
+# A HOME with the demo products and a settings file of a skin and an audio setup.
+make_home() {  # <home> <skin> [<DEVICESETUP element>]
+    local folder="$1/.config/Quillmoor/VARO MORAVEL"
+    mkdir -p "$1/.vst3" "$folder"
+    cp -R "$demo"/VARO*.vst3 "$1/.vst3/"
+    {
+        printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="skin" val="%s"/>\n' "$2"
+        [ -n "${3:-}" ] && printf '  <VALUE name="audio" val="%s"/>\n' "$(sed 's/&/\&amp;/g; s/"/\&quot;/g; s/</\&lt;/g; s/>/\&gt;/g' <<<"$3")"
+        printf '</PROPERTIES>\n'
+    } >"$folder/settings.xml"
+}
+# The stored audio setup: the settings file keeps it as an element of its own.
+audio_setting() { tr -d '\r\n' <"$(settings_file "$1")" | grep -o '<VALUE name="audio"> *<DEVICESETUP[^>]*>'; }
+
+# Starts the program and waits for its main window; its origin in wx wy.
+start_app() {  # <home>
+    start_checked "$1"
+    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
+    [ -n "$main" ] || { fail "no main window"; return 1; }
+    read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+    sleep 1  # the first paint
+    xdotool windowfocus --sync "$main" 2>/dev/null
+    xdotool mousemove $((wx + 600)) $((wy + 700))  # the pointer rests where it hides nothing
+    sleep 0.3
+}
+
+# The framework's assertions in what the program wrote (its note in the JACK
+# device that the server went away is a plain line of the program's own).
+assertions() {
+    grep "JUCE Assertion failure" "$work/app.err" | sort | uniq -c | head -n5 | tr '\n' ' '
+}
+no_assertion() {  # <label>
+    local asserted; asserted="$(assertions)"
+    [ -z "$asserted" ] && pass "$1: no assertion" || fail "$1: the framework asserted: $asserted"
+}
+
+# How many ports of the program's JACK client there are, of a kind (in or out).
+client_ports() { timeout 10 jack_lsp 2>/dev/null | grep -c "^VARO MORAVEL:$1_"; }
+wait_for_client() {  # <seconds>: until out_1 reaches the server's playback_1
+    for _ in $(seq $(($1 * 5))); do
+        timeout 10 jack_lsp -c 2>/dev/null | grep -A1 -x "VARO MORAVEL:out_1" | grep -q "system:playback_1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# A choice in a combo box of THE INTERFACE: the box at a point of the design
+# surface, then <downs> presses of Down and Return in its list.
+choose() {  # <x> <y> <downs> <shot>
+    xdotool windowfocus --sync "$main" 2>/dev/null
+    xdotool mousemove $((wx + $1)) $((wy + $2)) click 1
+    sleep 0.6
+    shot "$4"
+    for _ in $(seq "$3"); do xdotool key Down; sleep 0.15; done
+    xdotool key Return
+    sleep 1
+    xdotool mousemove $((wx + 600)) $((wy + 700))
+}
+# THE INTERFACE at scale 1: the type box, and (below it) the output and input boxes.
+type_box=(288 173)
+output_box=(230 215)
+
+#==============================================================================
+echo "-- no server: THE RIVER offers ALSA and says no device is open"
+for skin in 0 1; do
+    home="$work/home-none-$skin"; make_home "$home" "$skin"
+    start_app "$home" || continue
+    xdotool key ctrl+3; sleep 0.8
+    shot "jack-river-no-device-skin$skin"
+    xdotool mousemove $((wx + type_box[0])) $((wy + type_box[1])) click 1; sleep 0.6
+    shot "jack-river-no-device-types-skin$skin"
+    xdotool key Escape; sleep 0.3
+    end_checked "no server, skin $skin"
+done
+
+#==============================================================================
+echo "-- a server started after the program: JACK chosen in THE RIVER"
+home="$work/home-late"; make_home "$home" 1
+start_app "$home"
+start_server
+sleep 0.5
+xdotool key ctrl+3; sleep 0.8
+choose "${type_box[@]}" 1 jack-river-late-types   # JACK, listed first now that its server runs
+if wait_for_client 10; then pass "choosing JACK opened the server at once"; else fail "no VARO MORAVEL:out_1 on the server after JACK was chosen"; fi
+shot jack-river-late-chosen
+end_checked "late server"
+setup="$(audio_setting "$home")"
+grep -q 'deviceType="JACK"' <<<"$setup" && grep -q 'audioOutputDeviceName="system"' <<<"$setup" \
+    && pass "the choice of JACK is kept" || fail "the stored setup is [$setup]"
+start_app "$home"
+wait_for_client 10 && pass "the next start plays through JACK" || fail "the next start did not open JACK"
+xdotool key space; sleep 1
+level="$(loudest 2)"
+[ "$level" -gt 1000 ] && pass "SPACE plays through it (loudest sample $level)" || fail "after SPACE: loudest sample $level"
+end_checked "late server, next start"
+
+#==============================================================================
+echo "-- a stored choice of no device, with a server running"
+home="$work/home-nothing"
+make_home "$home" 1 '<DEVICESETUP deviceType="JACK" audioOutputDeviceName="" audioInputDeviceName=""/>'
+start_app "$home"
+wait_for_client 10 && pass "JACK opens over a stored choice of no device" || fail "the stored choice of no device was kept"
+end_checked "stored nothing"
+setup="$(audio_setting "$home")"
+grep -q 'name="audio"' "$(settings_file "$home")" && fail "the stored setup is still [$(grep -A1 'name="audio"' "$(settings_file "$home")")]" || pass "the choice of no device is forgotten"
+
+#==============================================================================
+echo "-- THE RIVER's Output << none >>"
+home="$work/home-no-output"; make_home "$home" 0
+start_app "$home"
+wait_for_client 10 || fail "JACK did not open"
+xdotool key ctrl+3; sleep 0.8
+choose "${output_box[@]}" 1 jack-river-output-list   # from system (the current one) to << none >>
+sleep 0.5
+kill -0 "$group_pid" 2>/dev/null && pass "the program lives with no output" || fail "the program ended when the output went"
+expect_eq "$(client_ports out)" "0" "the client has no output port"
+shot jack-river-output-none-skin0
+end_checked "output none"
+setup="$(audio_setting "$home")"
+grep -q 'audioOutputDeviceName=""' <<<"$setup" && pass "the choice is stored" || fail "the stored setup is [$setup]"
+sed -i 's|<VALUE name="skin" val="0"/>|<VALUE name="skin" val="1"/>|' "$(settings_file "$home")"
+start_app "$home"
+sleep 1
+kill -0 "$group_pid" 2>/dev/null && pass "a start with no output lives" || fail "a start with no output ended"
+xdotool key ctrl+3; sleep 0.8
+shot jack-river-output-none-start-skin1
+end_checked "output none, next start"
+
+#==============================================================================
+echo "-- $stops server stops during edits"
+home="$work/home-stops"; make_home "$home" 1
+start_app "$home"
+wait_for_client 10 || fail "JACK did not open"
+# Opens factory rig <n> from THE RIG menu, as one undo step.
+open_factory_rig() {
+    xdotool key ctrl+o; sleep 0.5; xdotool key Down; sleep 0.2; xdotool key Right; sleep 0.4
+    for _ in $(seq $(($1 - 1))); do xdotool key Down; sleep 0.1; done
+    xdotool key Return; sleep 1.5
+}
+# Three of them one after another: UNDO and REDO swap whole rigs.
+for rig in 1 2 4; do open_factory_rig "$rig"; done
+shot jack-stops-rig-loaded
+
+echo "   a stop while the rig plays, and the server back"
+xdotool key space; sleep 1
+shot jack-stops-playing
+stop_server; sleep 1.5
+shot jack-stops-stopped
+xdotool key ctrl+3; sleep 0.8
+shot jack-river-stopped-skin1
+xdotool key ctrl+1; sleep 0.3
+start_server
+wait_for_client 15 && pass "the program came back to the server" || fail "the program did not come back to the server"
+sleep 0.5
+shot jack-stops-back
+
+lived=0; back=0
+for n in $(seq "$stops"); do
+    xdotool key space; sleep 0.3
+    (for _ in $(seq 40); do xdotool key ctrl+z; sleep 0.02; xdotool key ctrl+shift+z; sleep 0.02; done) &
+    edits=$!
+    sleep "0.$((RANDOM % 9 + 1))"
+    stop_server
+    wait "$edits" 2>/dev/null
+    sleep 0.5
+    if ! kill -0 "$group_pid" 2>/dev/null; then
+        fail "stop $n: the program ended"; tail -n 20 "$work/app.err"
+        break
+    fi
+    lived=$((lived + 1))
+    start_server
+    if wait_for_client 15; then back=$((back + 1)); else fail "stop $n: the program did not come back to the server"; fi
+done
+expect_eq "$lived" "$stops" "the program lived through every server stop"
+expect_eq "$back" "$lived" "it came back to the server each time"
+echo "   after the stops: the transport stopped, and SPACE plays"
+for _ in $(seq 8); do xdotool key ctrl+z; sleep 0.3; done  # back to the start rig, AGUA PRIMERA
+quiet="$(loudest 1)"
+[ "$quiet" -ge 0 ] && [ "$quiet" -lt 100 ] && pass "stopped while nobody pressed PLAY ($quiet)" || fail "loudest sample $quiet before SPACE"
+xdotool key space; sleep 1
+level="$(loudest 2)"
+[ "$level" -gt 1000 ] && pass "SPACE plays AGUA PRIMERA (loudest sample $level)" || fail "after SPACE: loudest sample $level"
+if [ -n "$group_pid" ]; then
+    interrupt_group "$group_pid"
+    expect_eq "$exit_code" "0" "stops during edits: SIGINT ends the program with 0"
+fi
+no_assertion "stops during edits"
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all JACK server tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]

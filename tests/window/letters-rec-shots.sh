@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Names with letters beyond Latin-1, REC's states, and the pictures of the
+# README, in the real program under Xvfb, in both skins:
+#   - a rig named "Łódź Dvořák café" with a box on the desk, a scene and a
+#     macro named in Polish and Czech letters: THE DITCH and THE MIXER, and the
+#     header enlarged (the RIG button in upper case: "ŁÓDŹ DVOŘÁK CAFÉ");
+#   - scene 1 renamed by typing "łódź dvořák café" into its NAME dialog: the
+#     editor shows the letters, and the saved rig holds the name in upper case;
+#   - REC armed (a click), the header enlarged in both phases of its blink,
+#     and the take's folder named after the rig in upper case;
+#   - the factory rig the program starts with (no working rig yet): THE DITCH
+#     in skin MORAVEL and THE MIXER in skin VARO, small, for the README
+#     (docs/screenshots/ keeps them: readme-ditch.png as ditch-moravel.png,
+#     readme-mixer.png as mixer-varo.png).
+# Screenshots go to the folder given as the third argument; look at them.
+#
+# Usage: letters-rec-shots.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+# shellcheck source=tests/window/lib.sh
+source "$(dirname "$0")/lib.sh"
+begin_window_test xdotool xwininfo import convert
+start_screen 1440x900x24
+
+geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
+
+# The working rig of the letters: written as the program writes rig files.
+write_letters_rig() {  # <file>
+    cat >"$1" <<'RIG'
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="Łódź Dvořák café" tempo="120" follow="" version="1" sceneBars="8">
+  <FIELDS>
+    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
+    <FIELD uid="b" product="ŽLUŤOUČKÝ KŮŇ" format="" kind="HARDWARE" on="1" level="0.8" hwPort="" hwChannel="0" hwPair="1" late="0"/>
+    <FIELD uid="f" product="VARO FOSK" format="VST3" kind="EFFECT" on="1" level="0.8"/>
+  </FIELDS>
+  <GATES>
+    <GATE uid="g1" kind="audio" src="field:t" dst="field:f" on="1" amount="1.0" channel="0" transpose="0"/>
+    <GATE uid="g2" kind="audio" src="field:b" dst="field:f" on="1" amount="0.5" channel="0" transpose="0"/>
+    <GATE uid="g3" kind="audio" src="field:f" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+  </GATES>
+  <PORTS/>
+  <LEARN/>
+  <SCENES>
+    <SCENE slot="1" name="ŚWIT NAD WISŁĄ" masterLevel="1.0"><FV uid="t" level="0.6" pan="0.0" on="1"/></SCENE>
+  </SCENES>
+  <MACROS>
+    <MACRO slot="1" name="ŻÓŁW ĘĆ" value="0.4"><MAP target="field:t:level" lo="0.2" hi="1.0"/></MACRO>
+  </MACROS>
+</RIG>
+RIG
+}
+
+# <home> <skin> [rig]: settings for the skin at scale 1, the letters' rig as
+# the working rig when asked; starts the program and finds its window.
+start_in() {
+    local home="$1" skin="$2" rig="${3:-}"
+    local folder="$home/.config/Quillmoor/VARO MORAVEL"
+    mkdir -p "$home/.vst3" "$folder"
+    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+    [ -n "$rig" ] && write_letters_rig "$folder/last.moravel"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="scale" val="1.0"/>\n  <VALUE name="skin" val="%s"/>\n</PROPERTIES>\n' \
+        "$skin" >"$folder/settings.xml"
+    start_checked "$home"
+    sleep 1.5  # products load and the first paints
+    main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
+    [ -n "$main" ] || return 1
+    read -r wx wy ww wh <<<"$(geometry_of "$main")"
+    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
+    sleep 0.3
+}
+
+rest() { xdotool mousemove $((wx + 600)) $((wy + 700)); sleep "${1:-0.6}"; }
+window_shot() {  # <name>: the window alone
+    import -window root "$work/root.png"
+    convert "$work/root.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage "$shots/$1.png"
+    [ -s "$shots/$1.png" ] && pass "$1.png" || fail "no picture $1"
+}
+header_shot() {  # <name>: the header from the RIG button to the bar position, enlarged
+    import -window root "$work/root.png"
+    convert "$work/root.png" -crop "820x40+$((wx + 140))+$((wy + 8))" +repage -scale 200% "$shots/$1.png"
+    [ -s "$shots/$1.png" ] && pass "$1.png" || fail "no picture $1"
+}
+tab() { xdotool mousemove $((wx + 18 + 150 * $1 + 71)) $((wy + 79)) click 1; sleep 0.8; }
+
+# REC sits right of PLAY, after the wordmark, whose width differs by skin
+# (the header's layout): its centre on the design surface.
+rec_x() { if [ "$1" == "1" ]; then echo 849; else echo 726; fi; }
+
+for skin in 1 0; do
+    # The letters.
+    if start_in "$work/letters-$skin" "$skin" letters; then
+        tab 0; tab 0  # the first click after a start may only focus the window
+        rest; window_shot "letters-ditch-skin$skin"; header_shot "letters-header-skin$skin"
+        tab 3; rest; window_shot "letters-mixer-skin$skin"
+
+        # A scene named by typing: the menu of scene 1 (a right-click), NAME...
+        # (its fifth item), a click into the name's editor, the letters typed.
+        tab 0
+        xdotool mousemove $((wx + 786)) $((wy + 79)) click 3; sleep 0.6
+        xdotool key Down Down Down Down Down Return; sleep 0.8
+        xdotool mousemove $((wx + 590)) $((wy + 345)) click 1; sleep 0.3  # into the name's editor
+        xdotool key ctrl+a; xdotool type --delay 250 "łódź dvořák café"; sleep 0.6
+        shot "letters-typed-skin$skin"
+        xdotool key Return; sleep 0.5
+
+        # REC armed (no sound card here, so the transport does not run and
+        # the take waits): hot in both phases of its blink.
+        tab 0
+        xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest 0.3
+        header_shot "rec-armed-skin$skin-a"
+        sleep 0.4
+        header_shot "rec-armed-skin$skin-b"
+        armed="$(find "$work/letters-$skin/Music" -mindepth 4 -maxdepth 4 -type d -name 'ŁÓDŹ DVOŘÁK CAFÉ *' | wc -l)"
+        expect_eq "$armed" "1" "skin $skin: REC armed a take in a folder named after the rig in upper case"
+        xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest 0.3  # cancelled
+        end_checked "letters, skin $skin"
+        # The rig file writes letters beyond ASCII as character references.
+        # Under load xdotool may drop a letter it has to map to a key first, so
+        # the name is checked for what matters here: it was taken, and every
+        # letter that arrived is in upper case ("ŁÓDŹ DVOŘÁK CAFÉ" when all did).
+        scene="$(perl -CS -ne 's/&#(\d+);/chr($1)/ge; print "$1\n" if /<SCENE slot="1" name="([^"]*)"/' \
+            "$work/letters-$skin/.config/Quillmoor/VARO MORAVEL/last.moravel")"
+        echo "skin $skin: scene 1 is now [$scene]"
+        upper="$(perl -CSA -e 'print uc $ARGV[0]' "$scene")"
+        [ -n "$scene" ] && [ "$scene" != "ŚWIT NAD WISŁĄ" ] && [ "$scene" == "$upper" ] && [[ "$scene" == *CAF* ]] \
+            && pass "skin $skin: the typed scene name was kept, in upper case" \
+            || fail "skin $skin: scene 1 is [$scene], not the typed name in upper case"
+    else
+        fail "letters, skin $skin: no main window"
+        interrupt_group "$group_pid"
+    fi
+done
+
+# The README's pictures: the start rig, small.
+for skin in 1 0; do
+    if start_in "$work/readme-$skin" "$skin"; then
+        tab 0; tab 0
+        if [ "$skin" == "1" ]; then page=ditch; else page=mixer; tab 3; fi
+        rest
+        window_shot "readme-$page"
+        convert "$shots/readme-$page.png" -resize 800x -colors 128 "PNG8:$shots/readme-$page.png"
+        end_checked "readme, skin $skin"
+    else
+        fail "readme, skin $skin: no main window"
+        interrupt_group "$group_pid"
+    fi
+done
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all pictures taken; they are in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]
