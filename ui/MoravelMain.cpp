@@ -215,8 +215,12 @@ void MainComponent::buildPages()
     ditch = std::make_unique<ui::DitchView> (engine, say, openProduct);
     gates = std::make_unique<ui::GatesView> (engine, say);
     river = std::make_unique<ui::RiverView> (engine, hooks.deviceManager, say, rescan);
-    content.addAndMakeVisible (*ditch);
-    content.addChildComponent (*gates);
+    ditch->setVisible (true);
+    ditchPort.view (*ditch);
+    ditchPort.scrollsWhileDragging = [this] { return ditch != nullptr && ditch->digging; };
+    gatesPort.view (*gates);
+    content.addAndMakeVisible (ditchPort);
+    content.addChildComponent (gatesPort);
     content.addChildComponent (*river);
 
     mixer = std::make_unique<ui::MixerView> (engine, say, openProduct);
@@ -275,10 +279,10 @@ void MainComponent::layoutContent()
 
     pageArea = layout::pageArea();
     auto const inner = layout::innerPageArea();
-    if (ditch != nullptr)
-        ditch->setBounds (pageArea);
-    if (gates != nullptr)
-        gates->setBounds (inner);
+    ditchPort.setBounds (pageArea);
+    ditchPort.fit();
+    gatesPort.setBounds (inner);
+    gatesPort.fit();
     if (river != nullptr)
         river->setBounds (inner);
     if (mixer != nullptr)
@@ -359,11 +363,12 @@ void MainComponent::Content::paint (juce::Graphics& g)
     // 5. The bar position.
     auto const rec = owner.recButton.getBounds();
     auto const playing = owner.engine.clock.playing.load();
-    g.setFont (LookAndFeel::data (13.0f));
+    auto const bar = header::barText (owner.engine.clock.beatNow.load());
+    auto const barBox = layout::barText (rec, owner.randomKey.getBounds());
+    g.setFont (layout::barFont (bar, (float) barBox.getWidth()));
     g.setColour (playing ? juce::Colour (p.water)
                          : legible::reach (juce::Colour (p.dim), juce::Colour (p.panel), 5.0f));
-    g.drawText (header::barText (owner.engine.clock.beatNow.load()), layout::barText (rec), juce::Justification::centredLeft,
-                true);
+    g.drawText (bar, barBox, juce::Justification::centredLeft, true);
 
     // 6. The followed clock.
     auto const follow = owner.engine.rigTree.getProperty (rig::follow).toString();

@@ -25,6 +25,7 @@
 #include "ui/MoravelLook.h"
 #include "ui/MoravelMenusDesktop.h"
 #include "ui/MoravelThanks.h"
+#include "ui/views/PageViewport.h"
 
 namespace varo::moravel
 {
@@ -216,6 +217,10 @@ public:
 
     std::unique_ptr<ui::DitchView> ditch;
     std::unique_ptr<ui::GatesView> gates;
+    /** Where THE DITCH and THE GATES show: a rig bigger than the page area
+        scrolls there, both ways. */
+    ui::PageViewport ditchPort;
+    ui::PageViewport gatesPort;
     std::unique_ptr<ui::RiverView> river;
     std::unique_ptr<ui::MixerView> mixer;
     std::unique_ptr<ui::SceneBar> sceneBar;

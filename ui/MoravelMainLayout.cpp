@@ -1,5 +1,7 @@
 #include "ui/MoravelMainLayout.h"
 
+#include "ui/MoravelLook.h"
+
 namespace varo::moravel::layout
 {
 namespace
@@ -80,14 +82,30 @@ juce::Rectangle<int> barArea (juce::Rectangle<int> rec)
     return { rec.getRight() + 10, 10, 190, 40 };
 }
 
-juce::Rectangle<int> barText (juce::Rectangle<int> rec)
+juce::Rectangle<int> barText (juce::Rectangle<int> rec, juce::Rectangle<int> keys)
 {
-    return { rec.getRight() + 14, 16, 110, 24 };
+    auto const x = rec.getRight() + 14;
+    return { x, 16, juce::jlimit (0, 110, keys.getX() - 6 - x), 24 };
 }
 
 juce::Rectangle<int> followText (juce::Rectangle<int> rec)
 {
     return { rec.getRight() + 14, 38, 180, 10 };
+}
+
+juce::Font barFont (juce::String const& text, float width)
+{
+    constexpr float largest = 13.0f;
+    auto font = LookAndFeel::data (largest);
+    auto const wide = font.getStringWidthFloat (text);
+    if (wide <= width || wide <= 0.0f)
+        return font;
+
+    font = LookAndFeel::data (largest * width / wide);  // the data font never goes below its least size
+    auto const still = font.getStringWidthFloat (text);
+    if (still > width && width > 0.0f)
+        font.setHorizontalScale (width / still);
+    return font;
 }
 
 float scaleFor (int w, int h)

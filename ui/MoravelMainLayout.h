@@ -46,10 +46,17 @@ juce::Rectangle<int> statusStrip();
 juce::Rectangle<int> statusLine();
 
 /** Right of the REC button: the area the header timer repaints, the bar
-    position and the FOLLOWING line. */
+    position and the FOLLOWING line. The bar position's box is 110 wide but
+    ends 6 before the first header key (`keys`, the RANDOM key), so that its
+    text never runs under the keys where the wordmark is wide. */
 juce::Rectangle<int> barArea (juce::Rectangle<int> rec);
-juce::Rectangle<int> barText (juce::Rectangle<int> rec);
+juce::Rectangle<int> barText (juce::Rectangle<int> rec, juce::Rectangle<int> keys);
 juce::Rectangle<int> followText (juce::Rectangle<int> rec);
+
+/** The bar position's font in a box `width` wide: the data font at 13, made
+    smaller (down to the data font's least size) and then narrower until the
+    text fits. */
+juce::Font barFont (juce::String const& text, float width);
 
 /** The scale of the design surface in a window of w x h, and the transform
     that scales it and centres it there. */

@@ -66,11 +66,13 @@ namespace
         return r;
     }
 
+    // Twelve cards keep their least height, 94, and need a page of 1260:
+    // they stand from the titles down, 8 apart.
     std::vector<juce::Rectangle<int>> twelveInOneColumn()
     {
         std::vector<juce::Rectangle<int>> r;
-        for (int y : { 22, 70, 117, 165, 213, 260, 308, 356, 403, 451, 499, 546 })
-            r.push_back ({ 484, y, 176, 40 });
+        for (int i = 0; i < 12; ++i)
+            r.push_back ({ 484, 22 + 102 * i, 176, 94 });
         return r;
     }
 
@@ -145,6 +147,69 @@ namespace
                          },
                          { inputs, everyMidi }, row ({ 484 }, 176, 96), { "INPUTS 5-6" } }),
         [] (auto const& info) { return std::string (info.param.name); });
+
+    // Chains of fields side by side: `chains` of `length` each, chain by chain.
+    juce::StringArray chains (Engine& e, int chains, int length)
+    {
+        auto const uids = fields (e, chains * length);
+        for (int c = 0; c < chains; ++c)
+            for (int i = 1; i < length; ++i)
+                addGate (e, "g" + juce::String (c * length + i), rig::kAudio, "field:" + uids[c * length + i - 1],
+                         "field:" + uids[c * length + i]);
+        return uids;
+    }
+
+    TEST (DitchLayout, BigRigsKeepReadableCardsAndSayHowBigAPageTheyNeed)
+    {
+        // Up to five cards in a column and six columns fit the window's page;
+        // beyond that the cards keep their least size (94 x 94) and the page
+        // the rig needs grows past 1144 x 608.
+        struct Case
+        {
+            char const* name;
+            int chains, length;
+            juce::Point<int> extent;
+            bool fits;
+        };
+        for (auto const& c : { Case { "5 in a column", 5, 1, { 504, 546 }, true },
+                               Case { "6 in a column", 6, 1, { 504, 648 }, false },
+                               Case { "a chain of 6", 1, 6, { 1144, 138 }, true },
+                               Case { "a chain of 7", 1, 7, { 1272, 138 }, false },
+                               Case { "64 in a column", 64, 1, { 504, 6564 }, false },
+                               Case { "64 in a grid of 8 by 8", 8, 8, { 1400, 852 }, false },
+                               Case { "a chain of 64", 1, 64, { 8568, 138 }, false } })
+        {
+            test::UiRig rig;
+            auto const uids = chains (rig.engine, c.chains, c.length);
+            rig.engine.prepareFor (2, 2, 48000.0, 512);
+            auto const small = planDitch (rig.engine, uids, 1144, 608);
+            EXPECT_EQ (small.extent, c.extent) << c.name;
+            EXPECT_EQ (small.extent.x <= 1144 && small.extent.y <= 608, c.fits) << c.name;
+
+            // On the page a viewport gives it: the larger of the two.
+            juce::Rectangle<int> const page (0, 0, juce::jmax (1144, c.extent.x), juce::jmax (608, c.extent.y));
+            auto const plan = planDitch (rig.engine, uids, page.getWidth(), page.getHeight());
+            EXPECT_EQ (plan.extent, c.extent) << c.name;
+            ASSERT_EQ (plan.cards.size(), (size_t) uids.size());
+            for (size_t i = 0; i < plan.cards.size(); ++i)
+            {
+                auto const& card = plan.cards[i];
+                EXPECT_GE (card.getWidth(), 94) << c.name << " card " << i;
+                EXPECT_GE (card.getHeight(), 94) << c.name << " card " << i;
+                EXPECT_GE (card.getY(), 20) << c.name << " card " << i << " under the titles";
+                EXPECT_TRUE (page.contains (card)) << c.name << " card " << i;
+                for (size_t j = i + 1; j < plan.cards.size(); ++j)
+                    EXPECT_FALSE (card.intersects (plan.cards[j])) << c.name << " cards " << i << " and " << j;
+                for (auto const& stone : plan.stones)
+                    EXPECT_FALSE (card.toFloat().intersects (stone.bounds)) << c.name << " card " << i << " " << stone.label;
+            }
+            for (auto const& stone : plan.stones)
+                EXPECT_TRUE (page.toFloat().contains (stone.bounds)) << c.name << " " << stone.label;
+
+            // The same rig on a smaller page lays out the same, cut off.
+            EXPECT_EQ (small.cards, plan.cards) << c.name;
+        }
+    }
 
     TEST (DitchLayout, MidiOutletsStandWhenSwitchedOnOrReached)
     {

@@ -111,6 +111,40 @@ namespace
         EXPECT_EQ (panel->getNumRows(), 4);
     }
 
+    TEST_F (HistoryPanelTest, TheCurrentRowIsOnScreenWhenTheDockOpens)
+    {
+        // The dock's own size (320 x 400: a list of 13 rows) and a short one.
+        struct Case
+        {
+            int steps, undone, height;
+        };
+        for (auto const c : { Case { 16, 0, 400 }, Case { 16, 10, 400 }, Case { 16, 16, 400 }, Case { 40, 0, 400 },
+                              Case { 40, 20, 400 }, Case { 16, 0, 120 } })
+        {
+            undo.clearUndoHistory();
+            for (int i = 0; i < c.steps; ++i)
+                step ("STEP " + juce::String (i + 1));
+            for (int i = 0; i < c.undone; ++i)
+                undo.undo();
+
+            HistoryPanel panel (undo);  // loads the history before it has a size, as the main component builds it
+            panel.setBounds (0, 0, 320, c.height);
+            auto const current = panel.forward.size();
+            ASSERT_EQ (panel.rowAt (current).kind, Row::current);
+
+            auto const row = panel.list.getRowPosition (current, true);
+            auto const label = juce::String (c.steps) + " steps, " + juce::String (c.undone) + " undone, "
+                               + juce::String (c.height) + " high";
+            EXPECT_GE (row.getY(), 0) << label;
+            EXPECT_LE (row.getBottom(), panel.list.getHeight()) << label;
+            // With nothing to redo the list starts at the top, NOW first.
+            if (c.undone == 0)
+            {
+                EXPECT_EQ (panel.list.getViewport()->getViewPositionY(), 0) << label;
+            }
+        }
+    }
+
     TEST_F (HistoryPanelTest, AClickGoesToItsRowAndReportsHowFar)
     {
         struct Case

@@ -9,7 +9,9 @@
 #include "engine/rig/MoravelRig.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/Snapshot.h"
 #include "support/TemporaryHome.h"
+#include "ui/MoravelHeader.h"
 #include "ui/MoravelMain.h"
 #include "ui/views/GatesView.h"
 #include "ui/views/RiverView.h"
@@ -132,9 +134,36 @@ namespace
         main->ditch->setBounds ({});
         main->layoutContent();
         EXPECT_EQ (main->recButton.getBounds(), rec);
-        EXPECT_EQ (main->ditch->getBounds(), juce::Rectangle<int> (18, 96, 1144, 608));
-        EXPECT_EQ (main->gates->getBounds(), juce::Rectangle<int> (26, 104, 1128, 592));
+        // The pages show through their viewports, which scroll a big rig.
+        auto const shown = [this] (juce::Component& page) { return main->content.getLocalArea (&page, page.getLocalBounds()); };
+        EXPECT_EQ (shown (*main->ditch), juce::Rectangle<int> (18, 96, 1144, 608));
+        EXPECT_EQ (main->ditchPort.getBounds(), juce::Rectangle<int> (18, 96, 1144, 608));
+        EXPECT_EQ (main->gatesPort.getBounds(), juce::Rectangle<int> (26, 104, 1128, 592));
+        EXPECT_EQ (main->gates->getLocalBounds(), juce::Rectangle<int> (0, 0, 1128, 592)) << "a small rig fits";
         EXPECT_EQ (main->pageArea, juce::Rectangle<int> (18, 96, 1144, 608));
+    }
+
+    TEST_F (Window, TheLongestBarPositionLeavesTheHeaderKeysAsTheyAre)
+    {
+        // The header at BAR 1.1 and at BAR 9999.4, pictured in both skins: the
+        // keys right of the bar position look the same in both pictures.
+        for (auto const s : { Skin::varo, Skin::moravel })
+        {
+            main->applySkin (s);
+            auto const keys = main->randomKey.getBounds().getUnion (main->skinKey.getBounds());
+            auto const picture = [&] (double beat, juce::String const& name) {
+                engine.clock.beatNow.store (beat);
+                return test::snapshot (main->content, name, 1.0f).getClippedImage (keys);
+            };
+            auto const first = picture (0.0, "header-bar-1-" + test::skinName (s));
+            auto const last = picture (39995.0, "header-bar-9999-" + test::skinName (s));
+            ASSERT_EQ (header::barText (39995.0), "BAR 9999.4");
+            auto differing = 0;
+            for (int y = 0; y < keys.getHeight(); ++y)
+                for (int x = 0; x < keys.getWidth(); ++x)
+                    differing += first.getPixelAt (x, y) != last.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << test::skinName (s);
+        }
     }
 
     TEST_F (Window, AnOpenDockGoesBeforeThePagesAndTheLookAndFeel)

@@ -41,12 +41,13 @@ namespace
         {
             int d;
             R nameSpot, rig, save, add, tempo, play, rec;
+            int barWidth;  // 110, or less where the box would reach the keys
         };
         for (auto const& row : {
                  Row { 109, { 18, 12, 117, 32 }, { 153, 14, 230, 30 }, { 391, 17, 54, 24 }, { 451, 17, 62, 24 },
-                       { 531, 15, 96, 28 }, { 635, 17, 60, 24 }, { 701, 17, 50, 24 } },
+                       { 531, 15, 96, 28 }, { 635, 17, 60, 24 }, { 701, 17, 50, 24 }, 110 },
                  Row { 232, { 18, 12, 240, 32 }, { 276, 14, 230, 30 }, { 514, 17, 54, 24 }, { 574, 17, 62, 24 },
-                       { 654, 15, 96, 28 }, { 758, 17, 60, 24 }, { 824, 17, 50, 24 } },
+                       { 654, 15, 96, 28 }, { 758, 17, 60, 24 }, { 824, 17, 50, 24 }, 44 },
              })
         {
             auto const h = layout::header (row.d);
@@ -57,8 +58,34 @@ namespace
             EXPECT_EQ (h.tempo, row.tempo) << row.d;
             EXPECT_EQ (h.play, row.play) << row.d;
             EXPECT_EQ (h.rec, row.rec) << row.d;
-            EXPECT_EQ (layout::barText (h.rec), R (row.rec.getRight() + 14, 16, 110, 24)) << row.d;
+            EXPECT_EQ (layout::barText (h.rec, h.keys[0]), R (row.rec.getRight() + 14, 16, row.barWidth, 24)) << row.d;
         }
+    }
+
+    TEST (MainLayout, TheBarPositionNeverRunsUnderTheKeys)
+    {
+        // In MORAVEL the wordmark pushes REC to 874 and leaves 44 units before
+        // the RANDOM key: the text gets smaller, then narrower, but stays whole.
+        LookGuard guard;
+        for (auto const skin : { Skin::varo, Skin::moravel })
+        {
+            currentSkin() = skin;
+            auto const h = layout::header (layout::wordmarkWidth (LookAndFeel::heading (24.0f)));
+            auto const box = layout::barText (h.rec, h.keys[0]);
+            EXPECT_LE (box.getRight(), h.keys[0].getX() - 6) << (int) skin;
+            EXPECT_GE (box.getX(), h.rec.getRight() + 14) << (int) skin;
+            for (auto const* text : { "BAR 1.1", "BAR 13.3", "BAR 999.4", "BAR 9999.4" })
+            {
+                auto const font = layout::barFont (text, (float) box.getWidth());
+                EXPECT_LE (font.getStringWidthFloat (text), (float) box.getWidth()) << text << " skin " << (int) skin;
+                EXPECT_GE (font.getHeight(), 10.0f) << text;
+                EXPECT_GE (font.getHorizontalScale(), 0.75f) << text << " skin " << (int) skin;
+            }
+        }
+        // Where there is room the text keeps the data font at 13.
+        currentSkin() = Skin::varo;
+        EXPECT_FLOAT_EQ (layout::barFont ("BAR 9999.4", 110.0f).getHeight(), LookAndFeel::data (13.0f).getHeight());
+        EXPECT_FLOAT_EQ (layout::barFont ("BAR 9999.4", 110.0f).getHorizontalScale(), 1.0f);
     }
 
     TEST (MainLayout, KeysTabsSceneBarAndPages)

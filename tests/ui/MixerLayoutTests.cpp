@@ -43,10 +43,31 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Counts, RowFit,
                               ::testing::Values (RowCase { 0, 0, false, 526, 994 },
                                                  RowCase { 9, 9, false, 526, 994 },     // no returns
-                                                 RowCase { 9, 5, false, 526, 994 },     // 988 with the gap
+                                                 RowCase { 9, 5, false, 526, 994 },     // 984 with the gap
+                                                 RowCase { 9, 8, false, 526, 994 },     // eight strips and one return
                                                  RowCase { 9, 0, false, 526, 994 },     // only returns
                                                  RowCase { 10, 10, true, 516, 1080 },
                                                  RowCase { 10, 6, true, 516, 1096 }));
+
+    TEST (MixerLayout, TheRowScrollsOnlyWhenTheStripsDoNotFit)
+    {
+        // Nine strips with the gap before a return end at 984, ten without a
+        // return at 1076: the 4 pixels after the last strip do not count.
+        struct Case
+        {
+            int count, firstReturn, viewport;
+            bool scrolls;
+        };
+        for (auto const c : { Case { 9, 8, 984, false }, Case { 9, 8, 983, true }, Case { 9, 9, 968, false },
+                              Case { 9, 9, 967, true }, Case { 10, 10, 1076, false }, Case { 10, 10, 1075, true },
+                              Case { 1, 1, 104, false }, Case { 1, 0, 120, false }, Case { 1, 0, 119, true } })
+        {
+            auto const r = mixer::row (c.count, c.firstReturn, c.viewport, 526);
+            EXPECT_EQ (r.scrolls, c.scrolls) << c.count << " strips in " << c.viewport;
+            EXPECT_EQ (r.holderWidth == c.viewport, ! c.scrolls) << c.count << " strips in " << c.viewport;
+            EXPECT_LE (r.strips.back().getRight(), r.holderWidth);
+        }
+    }
 
     TEST (MixerLayout, ReturnsStandApartBy16Pixels)
     {

@@ -163,6 +163,20 @@ namespace
         EXPECT_EQ (page->holder.getHeight(), 516);
     }
 
+    TEST_F (MixerPage, EightStripsAndAReturnFitAndDoNotScroll)
+    {
+        for (int i = 0; i < 8; ++i)
+            addField (engine, "f" + juce::String (i), "VARO TONE");
+        addField (engine, "r", "VARO STEREO FX", rig::kEffect).setProperty (rig::ret, true, nullptr);
+        open();
+        ASSERT_EQ (page->strips.size(), 9u);
+        EXPECT_FALSE (page->viewport.getHorizontalScrollBar().isVisible());
+        EXPECT_EQ (page->holder.getWidth(), page->viewport.getWidth());
+        EXPECT_LE (page->strips.back()->getRight(), page->viewport.getWidth());
+        page->viewport.setViewPosition (60, 0);
+        EXPECT_EQ (page->viewport.getViewPositionX(), 0);
+    }
+
     //==========================================================================
     // Gestures
 

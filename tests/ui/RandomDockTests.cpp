@@ -290,6 +290,52 @@ namespace
         }
     }
 
+    TEST (RandomDock, TheNoteWrapsToFitBesideTheBottomKeys)
+    {
+        // The longest notes the owner writes, and the hint, whatever stands
+        // beside them: nothing, ORIGINAL, or the wider BACK TO RANDOM.
+        auto const never = juce::String ("  (NEVER TEMPO, THE PORTS, THE MAIN OUT, OR INSIDE A PRODUCT)");
+        struct Case
+        {
+            char const* dock;
+            int original;  // 0 hidden, 1 ORIGINAL, 2 BACK TO RANDOM
+            juce::String text;
+        };
+        std::vector<Case> cases;
+        for (int original : { 0, 1, 2 })
+            for (auto const& text : { "ROLLED  LEVELS SENDS ROUTES" + never, "ROLLED  SENDS" + never,
+                                      juce::String ("TICK WHAT CHANGES, THEN ROLL") })
+                cases.push_back ({ "random", original, text });
+        for (auto const* text : { "RESET  LEVELS GATES WIRING CLOCK FIELDS  (UNDO TAKES IT BACK)",
+                                  "THE MIDI MAP, PORTS, SKIN AND SIZE STAY. UNDO TAKES IT BACK." })
+            cases.push_back ({ "reset", 0, text });
+
+        for (auto const s : { Skin::varo, Skin::moravel })
+        {
+            test::SkinScope skin (s);
+            for (auto const& c : cases)
+            {
+                auto dock = juce::String (c.dock) == "random" ? randomPanel() : resetPanel();
+                dock->setOriginal (c.original > 0, c.original == 2);
+                auto const label = c.text + " beside " + juce::String (c.original) + " in " + test::skinName (s);
+
+                auto const box = dock->noteBox();
+                auto const keys = dock->originalButton.isVisible() ? dock->originalButton.getBounds()
+                                                                   : dock->closeButton.getBounds();
+                EXPECT_LE (box.getRight(), keys.getX() - 12) << label;
+                EXPECT_GE (box.getY(), dock->quicks.front().first->getBottom() + 6) << label;
+                EXPECT_LE (box.getBottom(), dock->getHeight() - 6) << label;
+                EXPECT_EQ (box.getCentreY(), keys.getCentreY()) << label;
+
+                auto const wrapped = RandomDock::noteLayout (c.text, juce::Colours::white, (float) box.getWidth());
+                EXPECT_LE (wrapped.getNumLines(), 2) << label;
+                EXPECT_LE (wrapped.getHeight(), (float) box.getHeight()) << label;
+                for (int i = 0; i < wrapped.getNumLines(); ++i)
+                    EXPECT_LE (wrapped.getLine (i).getLineBoundsX().getEnd(), (float) box.getWidth()) << label;
+            }
+        }
+    }
+
     TEST (RandomDock, OriginalKeyFollowsOnlyChanges)
     {
         auto dock = randomPanel();
@@ -332,6 +378,9 @@ namespace
             dock->note = "ROLLED  LEVELS ROUTES  (NEVER TEMPO, THE PORTS, THE MAIN OUT, OR INSIDE A PRODUCT)";
             auto const note = test::snapshot (*dock, "random-dock-note-" + name, 1.0f);
             EXPECT_FALSE (test::sameImages (hint, note)) << "the note replaces the hint";
+            dock->setOriginal (true, true);
+            dock->note = "ROLLED  LEVELS SENDS ROUTES  (NEVER TEMPO, THE PORTS, THE MAIN OUT, OR INSIDE A PRODUCT)";
+            test::snapshot (*dock, "random-dock-long-note-" + name, 1.0f);
 
             auto reset = resetPanel();
             test::snapshot (*reset, "reset-dock-" + name, 1.0f);

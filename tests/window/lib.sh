@@ -166,7 +166,14 @@ open_in_skin() {  # <home> <skin>
 EOS
     start_checked "$home"
     sleep 1
-    main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
+    # A search can meet a window that goes while it looks (an X error and no
+    # answer): it looks again, for up to 10 s.
+    main=""
+    for _ in $(seq 50); do
+        main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
+        [ -n "$main" ] && break
+        sleep 0.2
+    done
     [ -n "$main" ] || return 1
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
     xdotool windowraise "$main"; sleep 0.3

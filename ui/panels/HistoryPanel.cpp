@@ -83,7 +83,7 @@ void HistoryPanel::reload()
     back = undoNames;
     forward = redoNames;
     list.updateContent();
-    list.scrollToEnsureRowIsOnscreen (forward.size());
+    showCurrentRow();
     list.repaint();
 }
 
@@ -250,6 +250,15 @@ void HistoryPanel::resized()
     auto const h = getHeight();
     list.setBounds (12, 40, juce::jmax (0, w - 24), juce::jmax (0, h - 84));
     closeButton.setBounds (w - 92, h - 36, 76, 24);
+    // The history was loaded before the panel had its size: scrolled then, a
+    // list of no height would put the current row just above its top.
+    showCurrentRow();
+}
+
+void HistoryPanel::showCurrentRow()
+{
+    if (list.getHeight() > 0)
+        list.scrollToEnsureRowIsOnscreen (forward.size());
 }
 
 bool HistoryPanel::keyPressed (juce::KeyPress const& key)

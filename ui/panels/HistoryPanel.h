@@ -84,6 +84,9 @@ private:
 
     static juce::Rectangle<int> rowArea (int width, int height);
 
+    /** Scrolls the list so that the current row is on screen, once it has a size. */
+    void showCurrentRow();
+
     juce::UndoManager& undoManager;
 
 public:

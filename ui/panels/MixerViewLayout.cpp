@@ -37,8 +37,10 @@ Page page (int w, int h)
 
 int rowLength (int count, int firstReturn)
 {
+    if (count <= 0)
+        return 0;
     auto const gap = firstReturn >= 0 && firstReturn < count ? kReturnGap : 0;
-    return juce::jmax (count, 0) * kStripStep + gap;
+    return count * kStripStep - (kStripStep - kStripWidth) + gap;
 }
 
 Row row (int count, int firstReturn, int vw, int vh)
@@ -55,7 +57,8 @@ Row row (int count, int firstReturn, int vw, int vh)
         r.strips.push_back ({ x, 0, kStripWidth, height });
         x += kStripStep;
     }
-    r.holderWidth = juce::jmax (x, vw);
+    // The 4 pixels after the last strip are no reason to scroll.
+    r.holderWidth = r.scrolls ? juce::jmax (x, vw) : vw;
     r.holderHeight = height;
     return r;
 }

@@ -49,8 +49,8 @@ struct Row
     bool scrolls = false;
 };
 
-/** The x after the last of `count` strips, with the gap before `firstReturn`
-    when it is one of them. */
+/** The width `count` strips take, to the right edge of the last one, with
+    the gap before `firstReturn` when it is one of them. */
 int rowLength (int count, int firstReturn);
 
 /** The row in a viewport of vw by vh. Without the scroll bar the strips and

@@ -20,6 +20,8 @@ namespace
     constexpr int kBackToRandomWidth = 128;
     constexpr float kTextSize = 12.5f;
     constexpr float kNoteSize = 13.0f;
+    constexpr int kNoteLines = 2;
+    constexpr int kNoteHeight = 32;  // two lines of the note's font, between the quick row and the dock's foot
 
     // A key of the panel: drawn as a pill, never taking the keyboard focus, so
     // that the panel keeps it and RETURN and ESC stay the panel's.
@@ -283,14 +285,38 @@ void RandomDock::paint (juce::Graphics& g)
                     slider.getHeight(), juce::Justification::centredLeft, false);
     }
 
-    auto const right = originalButton.isVisible() ? originalButton.getX() : closeButton.getX();
+    // The note wraps onto a second line rather than losing its end; only a
+    // text that two lines cannot hold is cut with an ellipsis.
+    auto const text = note.isNotEmpty() ? note : words.hint;
+    auto const colour = note.isNotEmpty() ? colourOf (palette.text).withAlpha ((juce::uint8) 0xcc) : dimText;
+    auto const box = noteBox();
+    auto const wrapped = noteLayout (text, colour, (float) box.getWidth());
+    if (wrapped.getNumLines() <= kNoteLines && wrapped.getHeight() <= (float) box.getHeight())
+    {
+        wrapped.draw (g, box.toFloat());
+        return;
+    }
     g.setFont (LookAndFeel::font (kNoteSize));
-    if (note.isNotEmpty())
-        g.setColour (colourOf (palette.text).withAlpha ((juce::uint8) 0xcc));
-    else
-        g.setColour (dimText);
-    g.drawText (note.isNotEmpty() ? note : words.hint, kMargin, getHeight() - 36, right - 28, kRowHeight,
-                juce::Justification::centredLeft, true);
+    g.setColour (colour);
+    g.drawText (text, box, juce::Justification::centredLeft, true);
+}
+
+juce::Rectangle<int> RandomDock::noteBox() const
+{
+    auto const right = originalButton.isVisible() ? originalButton.getX() : closeButton.getX();
+    auto const middle = getHeight() - 36 + kRowHeight / 2;
+    return { kMargin, middle - kNoteHeight / 2, juce::jmax (0, right - 28), kNoteHeight };
+}
+
+juce::TextLayout RandomDock::noteLayout (juce::String const& text, juce::Colour colour, float width)
+{
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::centredLeft);
+    s.setWordWrap (juce::AttributedString::byWord);
+    s.append (text, LookAndFeel::font (kNoteSize), colour);
+    juce::TextLayout layout;
+    layout.createLayout (s, juce::jmax (1.0f, width));
+    return layout;
 }
 
 } // namespace varo::moravel::ui

@@ -99,6 +99,13 @@ public:
     /** The word and percentage shown beside the AMOUNT: "BOLD  60%". */
     static juce::String amountText (int percent);
 
+    /** Where the note (or the hint) is written: left of the bottom row's keys,
+        two lines high, centred on the keys. */
+    juce::Rectangle<int> noteBox() const;
+
+    /** The note or hint wrapped at word ends into lines of at most `width`. */
+    static juce::TextLayout noteLayout (juce::String const& text, juce::Colour colour, float width);
+
     std::function<void (juce::StringArray const& tickedKeys, float amount)> onRoll;
     std::function<void()> onClose;
     std::function<void()> onOriginal;

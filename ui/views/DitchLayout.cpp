@@ -1,5 +1,6 @@
 #include "ui/views/DitchLayout.h"
 
+#include <cmath>
 #include <map>
 
 #include "engine/MoravelEngine.h"
@@ -14,6 +15,9 @@ namespace
     constexpr float kStoneGap = 14.0f;
     constexpr float kCardHeight = 96.0f;
     constexpr float kMaxCardWidth = 176.0f;
+    constexpr float kMinGap = 8.0f;
+    using ditchLayout::minCardHeight;
+    constexpr float kMinColumn = ditchLayout::minCardWidth + 34.0f;  // a card and the room beside it
 
     DitchStone stone (juce::String id, juce::String label, bool river, bool midi)
     {
@@ -68,8 +72,6 @@ namespace
 DitchPlan planDitch (Engine const& engine, juce::StringArray const& cardUids, int width, int height)
 {
     DitchPlan plan;
-    auto const w = (float) juce::jmax (0, width - 36);
-    auto const h = (float) juce::jmax (0, height - 44);
     auto const& rigTree = engine.rigTree;
 
     juce::StringArray used;
@@ -103,32 +105,49 @@ DitchPlan planDitch (Engine const& engine, juce::StringArray const& cardUids, in
         if (auto const key = "midiout:" + name; used.contains (key) || engine.portOn ("out", name))
             stones.push_back (stone (key, "MIDI OUT " + name, false, true));
 
-    // Columns.
+    // Columns: the cards of each depth.
     auto const depth = depths (rigTree, cardUids);
     int maxDepth = 0;
     for (auto d : depth)
         maxDepth = juce::jmax (maxDepth, d);
-    auto const column = juce::jmax (0.0f, w - 340.0f) / (float) (maxDepth + 1);
+    std::vector<std::vector<size_t>> byDepth ((size_t) maxDepth + 1);
+    for (size_t i = 0; i < depth.size(); ++i)
+        byDepth[(size_t) depth[i]].push_back (i);
+
+    // The least page: every column at its least width between the stones,
+    // and the tallest column of least cards, or the taller stack of stones,
+    // between the titles and the page's foot. A smaller page is laid out as
+    // this one, its edges cutting it off.
+    auto const columns = (float) (maxDepth + 1);
+    float tallest = 0.0f;
+    for (auto const& here : byDepth)
+        if (auto const n = (float) here.size(); n > 0.0f)
+            tallest = juce::jmax (tallest, n * minCardHeight + (n - 1.0f) * kMinGap);
+    auto const stacked = [] (size_t n) { return n == 0 ? 0.0f : kStoneHeight * (float) n + kStoneGap * (float) (n - 1); };
+    auto const stonesHigh = juce::jmax (stacked (outletsFrom), stacked (stones.size() - outletsFrom));
+    plan.extent = { 36 + juce::roundToInt (std::ceil (340.0f + columns * kMinColumn)),
+                    44 + juce::roundToInt (std::ceil (juce::jmax (tallest, stonesHigh))) };
+
+    auto const w = (float) (juce::jmax (width, plan.extent.x) - 36);
+    auto const h = (float) (juce::jmax (height, plan.extent.y) - 44);
+    auto const column = (w - 340.0f) / columns;
     plan.cardWidth = juce::jmin (column - 34.0f, kMaxCardWidth);
 
     // Stones: river ones first, then the outlets.
     stack (stones, 0, outletsFrom, 18.0f, h);
     stack (stones, outletsFrom, stones.size(), w - 118.0f, h);
 
-    // Cards, column by column.
+    // Cards, column by column, shrinking to fit the page down to their least size.
     plan.cards.assign ((size_t) cardUids.size(), {});
-    for (int d = 0; d <= maxDepth; ++d)
+    for (size_t d = 0; d < byDepth.size(); ++d)
     {
-        std::vector<size_t> here;
-        for (size_t i = 0; i < depth.size(); ++i)
-            if (depth[i] == d)
-                here.push_back (i);
+        auto const& here = byDepth[d];
         if (here.empty())
             continue;
 
         auto const n = (float) here.size();
-        auto const gap = juce::jlimit (8.0f, 26.0f, (h - kCardHeight * n) / juce::jmax (n - 1.0f, 1.0f));
-        auto const cardHeight = juce::jmin (kCardHeight, (h - (n - 1.0f) * gap) / juce::jmax (n, 1.0f));
+        auto const gap = juce::jlimit (kMinGap, 26.0f, (h - kCardHeight * n) / juce::jmax (n - 1.0f, 1.0f));
+        auto const cardHeight = juce::jlimit (minCardHeight, kCardHeight, (h - (n - 1.0f) * gap) / n);
         auto const centre = ((float) d + 0.5f) * column + 188.0f;
         auto top = h / 2.0f + 22.0f - (n * cardHeight + (n - 1.0f) * gap) / 2.0f;
         for (auto i : here)

@@ -4,6 +4,7 @@
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelLearnMenus.h"
+#include "ui/views/PageViewport.h"
 
 namespace varo::moravel::ui
 {
@@ -97,6 +98,8 @@ void DitchView::layout()
         uids.add (card->uid);
 
     auto plan = planDitch (engine, uids, getWidth(), getHeight());
+    if (auto* port = findParentComponentOfClass<PageViewport>(); port != nullptr && port->fit (plan.extent))
+        return;  // the page took the size the rig needs and was laid out at it
     stones = std::move (plan.stones);
     cardWidth = plan.cardWidth;
     for (size_t i = 0; i < cards.size(); ++i)
@@ -248,6 +251,7 @@ DitchView::Card::Card (DitchView& page, juce::String id) : owner (page), uid (st
     level.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     level.setRange (0.0, 1.25, 0.001);
     level.setDoubleClickReturnValue (true, 1.0);
+    level.setScrollWheelEnabled (false);  // the wheel scrolls the page; a bar passing under the pointer keeps its level
     level.setTooltip ("LEVEL of what leaves this field (double-click: back to 0 dB; right-click: MIDI LEARN)");
     level.onDragStart = [this] { freshDrag = held = true; };
     level.onDragEnd = [this] { held = false; };

@@ -1,5 +1,7 @@
 #include "ui/views/GatesLayout.h"
 
+#include <cmath>
+
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/rig/MoravelRig.h"
@@ -141,6 +143,12 @@ void placeGates (Engine const& engine, GatesPlan& plan, float pageWidth)
         placeGrid (engine, plan.midi, a.getRight() + besideGap, margin, plan.cells);
     else
         placeGrid (engine, plan.midi, margin, a.getBottom() + underGap, plan.cells);
+}
+
+juce::Point<int> gatesExtent (GatesPlan const& plan)
+{
+    auto const both = plan.audio.bounds.getUnion (plan.midi.bounds);
+    return { (int) std::ceil (both.getRight() + margin), (int) std::ceil (both.getBottom() + margin + hintHeight) };
 }
 
 GatesPlan planGates (Engine const& engine, float pageWidth)

@@ -78,6 +78,7 @@ namespace gatesLayout
     constexpr float margin = 6.0f;        // from the page's top left
     constexpr float besideGap = 46.0f;    // AUDIO to MIDI when side by side
     constexpr float underGap = 30.0f;     // AUDIO to MIDI when one under the other
+    constexpr float hintHeight = 18.0f;   // the hint line at the page's foot
 }
 
 /** The rows and columns of both matrices as the rig and the engine stand now. */
@@ -85,6 +86,9 @@ GatesPlan gateLines (Engine const& engine);
 
 /** Places both matrices on a page of that width and makes their sockets. */
 void placeGates (Engine const& engine, GatesPlan& plan, float pageWidth);
+
+/** The least page that holds both matrices and the hint line under them. */
+juce::Point<int> gatesExtent (GatesPlan const& plan);
 
 /** gateLines, then placeGates. */
 GatesPlan planGates (Engine const& engine, float pageWidth);

@@ -4,6 +4,7 @@
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelLearnable.h"
 #include "ui/views/GateMenu.h"
+#include "ui/views/PageViewport.h"
 
 namespace varo::moravel::ui
 {
@@ -33,9 +34,15 @@ GatesView::~GatesView()
 
 void GatesView::rebuild()
 {
+    // In a viewport the matrices stand beside or under each other by the
+    // width the page shows in; the page then takes the size they need.
+    auto* port = findParentComponentOfClass<PageViewport>();
+    auto plan = planGates (engine, (float) (port != nullptr ? port->viewWidth() : getWidth()));
+    if (port != nullptr && port->fit (gatesExtent (plan)))
+        return;  // resized, and so rebuilt at the new size
+
     ++rebuilds;
     dirty = false;
-    auto plan = planGates (engine, (float) getWidth());
     audio = std::move (plan.audio);
     midi = std::move (plan.midi);
     cells = std::move (plan.cells);

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The bar position in the header while the program plays, in both skins: a
+# JACK server of this test's own (the dummy driver) in a private /dev/shm, a
+# rig at 300 BPM played past bar 13. MORAVEL's wide wordmark leaves the bar
+# position 44 units before the RANDOM key; the header keys look the same
+# before and while the bar count runs, so the text never reaches them.
+# Screenshots (the window, and the header enlarged) go to the folder given as
+# the third argument, to be looked at.
+#
+# Runs as root in a mount namespace of its own with a tmpfs on /dev/shm, so
+# that nothing of its JACK server or client touches the machine's /dev/shm.
+#
+# Usage: bar-position-shots.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+if [ -z "${VARO_PRIVATE_SHM:-}" ]; then
+    if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null 2>&1; then
+        echo "SKIPPED: a JACK server runs only in a private /dev/shm, which needs root and unshare"
+        exit 0
+    fi
+    exec env VARO_PRIVATE_SHM=1 unshare -m --propagation private \
+        bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$@"' bash "$0" "$@"
+fi
+
+# shellcheck source=tests/window/lib.sh
+source "$(dirname "$0")/lib.sh"
+begin_window_test xdotool xwininfo import convert compare
+for tool in jackd; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "FAILED: $tool is missing (scripts/setup.sh installs jackd2)"; exit 1; }
+done
+
+export JACK_DEFAULT_SERVER="moravel-bar-$$"
+jack_pid=""
+on_exit() {
+    # The program first (a JACK client), then the server, then the screen.
+    if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
+    if [ -n "$jack_pid" ]; then
+        kill -TERM "$jack_pid" 2>/dev/null
+        for _ in $(seq 100); do kill -0 "$jack_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$jack_pid" 2>/dev/null
+        wait "$jack_pid" 2>/dev/null
+    fi
+    stop_all
+}
+trap on_exit EXIT
+
+start_screen 1440x900x24
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+socket="/dev/shm/jack_${JACK_DEFAULT_SERVER}_$(id -u)_0"
+for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
+if [ ! -S "$socket" ]; then echo "FAILED: the JACK server did not start"; cat "$work/jackd.log"; exit 1; fi
+pass "a JACK server of its own in a private /dev/shm"
+
+grab() {  # <file> <x> <y> <w> <h>: a region of the surface now
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage "$work/$1.png"
+}
+same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
+
+keys=(938 15 224 28)   # the seven header keys, RANDOM first
+
+for skin in 0 1; do
+    echo "-- skin $skin"
+    home="$work/home-$skin"
+    folder="$home/.config/Quillmoor/VARO MORAVEL"
+    mkdir -p "$folder"
+    cat >"$folder/last.moravel" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="FAST" tempo="300" follow="" version="1">
+  <FIELDS>
+    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
+  </FIELDS>
+  <GATES>
+    <GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+  </GATES>
+  <PORTS/>
+  <LEARN/>
+</RIG>
+EOF
+    if ! open_in_skin "$home" "$skin"; then fail "skin $skin: no main window"; interrupt_group "$group_pid"; continue; fi
+    xdotool mousemove $((wx + 300)) $((wy + 690))   # over the ground: no tooltip
+    # The keys as they settle after the start (a busy machine paints late).
+    grab before "${keys[@]}"
+    for _ in $(seq 40); do
+        sleep 0.5; grab settled "${keys[@]}"
+        same before settled && break
+        mv "$work/settled.png" "$work/before.png"
+    done
+    grab text-before 760 16 170 24
+
+    key space              # plays from bar 1: at 300 BPM bar 13 comes after 9.6 s
+    sleep 11
+    shot "bar-position-skin$skin"
+    convert "$shots/bar-position-skin$skin.png" -crop "600x50+$((wx + 580))+$((wy + 5))" +repage -scale 200% \
+        "$shots/bar-position-header-skin$skin.png"
+    grab playing "${keys[@]}"
+    same before playing && pass "skin $skin: the header keys are untouched by the bar position" \
+        || fail "skin $skin: the header keys changed while the bar count ran"
+    grab text-playing 760 16 170 24
+    same text-before text-playing && fail "skin $skin: the bar position did not move (no JACK device?)" \
+        || pass "skin $skin: the bar count ran"
+    key space
+    end_checked "skin $skin"
+done
+
+echo
+if [ "$failures" -eq 0 ]; then echo "bar position screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]
