@@ -90,6 +90,7 @@ EOF
     grab text-before 760 16 170 24
 
     key space              # plays from bar 1: at 300 BPM bar 13 comes after 9.6 s
+    nudge                  # the key comes in if Xlib held it
     sleep 11
     shot "bar-position-skin$skin"
     convert "$shots/bar-position-skin$skin.png" -crop "600x50+$((wx + 580))+$((wy + 5))" +repage -scale 200% \

@@ -69,7 +69,9 @@ write_rig() {
 # `snap` pictures the region before the gesture, `changed` waits until it
 # differs, `still` until it then holds still for a second, so that a picture
 # shows where a scroll ended (the gestures after it queue behind it anyway).
-# Each wait gives up after about 30 s.
+# Both nudge (lib.sh), `changed` every two seconds or so and `still` before
+# every look, so that an event Xlib holds comes in: a region is still only
+# when no event waits to move it. Each wait gives up after about 30 s.
 region=()
 grab() {  # <file>: the region of the screen now
     import -window root "$work/screen.png"
@@ -78,15 +80,18 @@ grab() {  # <file>: the region of the screen now
 same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
 snap() { region=("$@"); grab before; }
 changed() {
-    local _
-    for _ in $(seq 120); do grab now; same before now || { sleep 0.3; return 0; }; sleep 0.25; done
+    local i
+    for i in $(seq 120); do
+        grab now; same before now && { sleep 0.25; [ $((i % 8)) -eq 0 ] && nudge; continue; }
+        sleep 0.3; return 0
+    done
     return 1
 }
 still() {
     local _ held=0
     grab now
     for _ in $(seq 60); do
-        sleep 0.5; grab later
+        nudge; sleep 0.5; grab later
         if same now later; then held=$((held + 1)); [ "$held" -ge 2 ] && return 0; else held=0; fi
         mv "$work/later.png" "$work/now.png"
     done
@@ -187,16 +192,10 @@ for skin in 0 1; do
         changed && still   # the gate to MAIN OUT below says whether the page got there
         outlet=($((18 + 1314 - 264)) $((96 + 426 - 252)))
         xdotool mousemove $((wx + outlet[0])) $((wy + outlet[1]))
-        sleep 0.5
+        nudge; sleep 0.5
         shot "big-grid-dig-skin$skin"
         snap "${status[@]}"; xdotool mouseup 1
-        if ! changed; then
-            # Seen only on a heavily loaded machine, in THE DITCH's other
-            # gesture tests too: the release after a long drag does not
-            # arrive. A user clicks again; so does the test, and says so.
-            echo "note: grid, skin $skin: the release was not seen; a second click ends the dig"
-            snap "${status[@]}"; xdotool click 1; changed || fail "grid, skin $skin: nothing said after the dig"
-        fi
+        changed || fail "grid, skin $skin: nothing said after the dig"
         shot "big-grid-dug-skin$skin"
         end_checked "grid, skin $skin"
         expect_saved "$home" 'src="field:f1" dst="out:1"' "grid, skin $skin: the dig scrolled along and reached MAIN OUT" \

@@ -26,7 +26,7 @@ start_screen 1440x900x24
 
 # The mouse over a point, then a pixel there and back, so that the page
 # hears of it however busy it is.
-hover() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.3; xdotool mousemove_relative 1 0 mousemove_relative -- -1 0; sleep 0.8; }
+hover() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.3; nudge; sleep 0.8; }
 
 # Cards at (311, 353) and (695, 353), 174 x 94. Where TELBAN > MAIN OUT ran
 # behind FOSK it now dips under it, its knob at the bottom of the dip.
@@ -69,7 +69,7 @@ for skin in 0 1; do
         xdotool mousemove $((bx + 150)) $((by + 122)) mousedown 1
         for x in 190 230 270 300 330 420 560; do xdotool mousemove $((bx + x)) $((by + 122)); sleep 0.08; done
         xdotool mouseup 1
-        sleep 0.3; xdotool mousemove_relative 1 0 mousemove_relative -- -1 0; sleep 0.6
+        sleep 0.3; nudge; sleep 0.6
         shot "click-gate-editor-dragged-skin-$skin"
         key Escape
         wait_popups box 0 || fail "skin $skin: ESC left the editor open"

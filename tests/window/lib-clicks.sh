@@ -58,15 +58,13 @@ popups() {  # <menu|box>
 }
 
 # Waits up to 10 s for that many popups of a kind: a busy program takes a
-# click late, and a menu opens where the mouse is by then. Every second the
-# mouse moves a pixel and back: JUCE reads X's events when its connection has
-# something new, and an event that Xlib read ahead while JUCE asked X
-# something else waits for the next one.
+# click late, and a menu opens where the mouse is by then. Every second it
+# nudges (lib.sh).
 wait_popups() {  # <menu|box> <count>
     local i
     for i in $(seq 100); do
         [ "$(popups "$1")" == "$2" ] && return 0
-        [ $((i % 10)) -eq 0 ] && xdotool mousemove_relative 1 0 mousemove_relative -- -1 0
+        [ $((i % 10)) -eq 0 ] && nudge
         sleep 0.1
     done
     return 1

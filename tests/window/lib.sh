@@ -15,6 +15,7 @@
 #   open_in_skin <home> <skin>                        the program with the demo products in a skin, its
 #                                                     window's origin in wx wy (needs app, demo)
 #   click <x> <y>, key <keys>                         on the design surface of that window (scale 1)
+#   nudge                                             the pointer a pixel and back: X events Xlib holds come in
 
 app="${1:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
 demo="${2:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
@@ -178,6 +179,14 @@ EOS
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
     xdotool windowraise "$main"; sleep 0.3
 }
+
+# JUCE reads X's events when its connection has something new; an event that
+# Xlib read ahead while JUCE asked X something else (a busy program asks
+# often) waits in Xlib's queue for the next event. A hand on a mouse is never
+# still: `nudge` moves the pointer a pixel and back, which brings such an
+# event in and changes nothing where it lands. A wait for what a gesture
+# shows nudges now and then.
+nudge() { xdotool mousemove_relative 1 0 mousemove_relative -- -1 0; }
 
 # A click at a point of the design surface, and keys, each followed by a pause.
 pause=0.4

@@ -51,10 +51,14 @@ grab() {
     convert "$work/screen.png" -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage "$work/$1.png"
 }
 same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
-# Waits (up to about 20 s) until a region differs from its picture <file>.
+# Waits (up to about 20 s) until a region differs from its picture <file>,
+# with a nudge (lib.sh) every two seconds or so.
 changes() {  # <file> <x> <y> <w> <h>
-    local _
-    for _ in $(seq 80); do grab now "$2" "$3" "$4" "$5"; same "$1" now || { sleep 0.3; return 0; }; sleep 0.25; done
+    local i
+    for i in $(seq 80); do
+        grab now "$2" "$3" "$4" "$5"; same "$1" now && { sleep 0.25; [ $((i % 8)) -eq 0 ] && nudge; continue; }
+        sleep 0.3; return 0
+    done
     return 1
 }
 # A click in the middle of a region (x y w h) that waits for the region to
@@ -95,7 +99,7 @@ for skin in 0 1; do
     # Over a strip's name, where no knob or fader takes the wheel.
     xdotool mousemove $((wx + 500)) $((wy + 190)) keydown shift click --repeat 6 --delay 40 5 keyup shift
     xdotool click --repeat 6 --delay 40 5
-    sleep 1
+    sleep 1; nudge; sleep 1   # a wheel step Xlib held would show now
     grab after "${strips[@]}"
     same before after && pass "skin $skin: THE MIXER with eight strips and a return does not scroll" \
         || fail "skin $skin: THE MIXER scrolled"
@@ -133,7 +137,7 @@ for skin in 0 1; do
     sleep 1
     grab quiet "${status[@]}"
     xdotool click 1
-    sleep 1.5
+    sleep 1; nudge; sleep 1   # a click Xlib held would have its say now
     grab after "${status[@]}"
     same quiet after && pass "skin $skin: the first row of HISTORY is NOW: a click there says and does nothing" \
         || fail "skin $skin: a click on HISTORY's first row moved through the history"

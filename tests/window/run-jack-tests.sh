@@ -92,11 +92,15 @@ header_shot jack-playing-skin-1
 xdotool key space
 sleep 2  # the tails of the products fade
 stopped="$(loudest 1)"
+for _ in 1 2 3 4 5; do  # a key that Xlib held comes in with a nudge (lib.sh)
+    [ "$stopped" -lt 100 ] && break
+    nudge; sleep 2; stopped="$(loudest 1)"
+done
 [ "$stopped" -ge 0 ] && [ "$stopped" -lt 100 ] && pass "SPACE again stops it ($stopped)" || fail "after the second SPACE: loudest sample $stopped"
 
 echo "-- ctrl-2"
 xdotool key ctrl+2
-sleep 0.5
+sleep 0.5; nudge; sleep 0.5
 shot jack-the-gates
 stop_app
 
