@@ -135,12 +135,21 @@ start_checked() {  # <home>
 # its id in main, empty when none came.
 start_for_main() {  # <home>
     HOME="$1" start_in_group "$work/app.out" "$work/app.err" "$app"
+    find_main 300 0.1
+}
+
+# Looks for the main window up to <tries> times, <pause> s apart (a search can
+# meet a window that goes while it looks: an X error and no answer); its id in
+# main, empty when none came.
+find_main() {  # <tries> <pause>
+    local _
     main=""
-    for _ in $(seq 300); do
+    for _ in $(seq "$1"); do
         main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
-        [ -n "$main" ] && break
-        sleep 0.1
+        [ -n "$main" ] && return 0
+        sleep "$2"
     done
+    return 1
 }
 
 # Ends the program with SIGINT: it must end with 0 and without an assertion of
@@ -167,15 +176,7 @@ open_in_skin() {  # <home> <skin>
 EOS
     start_checked "$home"
     sleep 1
-    # A search can meet a window that goes while it looks (an X error and no
-    # answer): it looks again, for up to 10 s.
-    main=""
-    for _ in $(seq 50); do
-        main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
-        [ -n "$main" ] && break
-        sleep 0.2
-    done
-    [ -n "$main" ] || return 1
+    find_main 50 0.2 || return 1
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
     xdotool windowraise "$main"; sleep 0.3
 }

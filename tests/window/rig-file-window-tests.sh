@@ -72,10 +72,15 @@ start() {
     main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
     xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; sleep 0.3
 }
-keys() { xdotool key --delay 150 "$@"; sleep 0.6; }
+keys() { xdotool key --delay 150 "$@"; sleep 0.3; nudge; sleep 0.3; }  # nudge: lib.sh
+# Waits up to 10 s, nudging, for a check to hold: a busy program takes keys late.
+within() { local _; for _ in $(seq 20); do "$@" && return 0; nudge; sleep 0.5; done; return 1; }
 # Without a window manager nothing gives the keyboard back once a chooser has gone.
 refocus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; sleep 0.3; }
 chooser_open() { xdotool search --name '^SAVE THE RIG$' 2>/dev/null | head -n1; }
+chooser_shown() { [ -n "$(chooser_open)" ]; }
+rig_written() { grep -q "<RIG name=\"$1\"" "$2" && ! same "$2" "$3"; }  # <name> <file> <its copy before>
+b_whole() { rig_written B "$rigs/B.moravel" "$work/B.copy" && grep -q 'cc="7"' "$rigs/B.moravel" && grep -q 'name="FILTER"' "$rigs/B.moravel"; }
 
 # Each case: <label> <how the rig comes in>, over an earlier rig (Z) with or
 # without a file. B comes first in MY RIGS.
@@ -107,18 +112,17 @@ for how in open_my_rig hand_it_over; do
         same "$rigs/B.moravel" "$work/B.copy" && pass "$label: B is read back unchanged" || fail "$label: B was written"
         if [ "$earlier" == "with a file" ]; then
             [ -z "$(chooser_open)" ] && pass "$label: SAVE asked nothing" || fail "$label: SAVE asked for a file"
-            grep -q '<RIG name="Z"' "$rigs/Z.moravel" && ! same "$rigs/Z.moravel" "$work/Z.before" \
+            within rig_written Z "$rigs/Z.moravel" "$work/Z.before" \
                 && pass "$label: SAVE wrote the earlier rig to its own file" || fail "$label: SAVE did not write the earlier rig to its file"
         else
-            [ -n "$(chooser_open)" ] && pass "$label: SAVE asks for a file" || fail "$label: SAVE did not ask"
+            within chooser_shown && pass "$label: SAVE asks for a file" || fail "$label: SAVE did not ask"
             keys Escape
             refocus
         fi
 
         keys ctrl+shift+z
         keys ctrl+s
-        grep -q '<RIG name="B"' "$rigs/B.moravel" && grep -q 'cc="7"' "$rigs/B.moravel" \
-            && grep -q 'name="FILTER"' "$rigs/B.moravel" && ! same "$rigs/B.moravel" "$work/B.copy" \
+        within b_whole \
             && pass "$label: after REDO, SAVE writes B to B, whole" || fail "$label: after REDO, B was not saved whole"
         end_checked "$label"
         expect_eq "$(setting rigFile)" "$rigs/B.moravel" "$label: rigFile is B's, the rig on show at quitting"
@@ -132,7 +136,7 @@ cp "$rigs/Z.moravel" "$work/Z.copy"
 write_settings "$rigs/Z.moravel"
 if start; then
     keys ctrl+s
-    [ -n "$(chooser_open)" ] && pass "a start rig: SAVE asks for a file" || fail "a start rig: SAVE did not ask"
+    within chooser_shown && pass "a start rig: SAVE asks for a file" || fail "a start rig: SAVE did not ask"
     keys Escape
     same "$rigs/Z.moravel" "$work/Z.copy" && pass "a start rig: the stored rig file is not written" || fail "a start rig: the stored rig file was written"
     end_checked "a start rig"
