@@ -67,8 +67,7 @@ audio_setting() { tr -d '\r\n' <"$(settings_file "$1")" | grep -o '<VALUE name="
 # Starts the program and waits for its main window; its origin in wx wy.
 start_app() {  # <home>
     start_checked "$1"
-    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | head -n1)"
-    [ -n "$main" ] || { fail "no main window"; return 1; }
+    find_main 50 0.2 || { fail "no main window"; return 1; }
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
     sleep 1  # the first paint
     xdotool windowfocus --sync "$main" 2>/dev/null
