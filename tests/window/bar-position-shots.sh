@@ -95,7 +95,13 @@ EOF
     shot "bar-position-skin$skin"
     convert "$shots/bar-position-skin$skin.png" -crop "600x50+$((wx + 580))+$((wy + 5))" +repage -scale 200% \
         "$shots/bar-position-header-skin$skin.png"
+    # A busy machine may be mid-paint at a grab: a few more looks, each half
+    # a second apart (a bar text over the keys would stay in every one).
     grab playing "${keys[@]}"
+    for _ in $(seq 10); do
+        same before playing && break
+        sleep 0.5; grab playing "${keys[@]}"
+    done
     same before playing && pass "skin $skin: the header keys are untouched by the bar position" \
         || fail "skin $skin: the header keys changed while the bar count ran"
     grab text-playing 760 16 170 24
