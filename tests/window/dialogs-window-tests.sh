@@ -21,8 +21,11 @@ xdotool windowfocus "$main" 2>/dev/null
 last="$(dirname "$(settings_file "$home")")/last.moravel"
 
 at() { echo $((wx + $1)) $((wy + $2)); }
-right_click() { xdotool mousemove $(at "$1" "$2") click 3; sleep 0.5; }
-keys() { xdotool key --delay 150 "$@"; sleep 0.6; }
+# After each gesture the pointer goes a pixel left and back, off a menu that
+# opened under it: an X event that Xlib read ahead comes in (see nudge in lib.sh).
+away_and_back() { xdotool mousemove_relative -- -1 0 mousemove_relative 1 0; }
+right_click() { xdotool mousemove $(at "$1" "$2") click 3; away_and_back; sleep 0.5; }
+keys() { xdotool key --delay 150 "$@"; away_and_back; sleep 0.6; }
 typed() { xdotool type --delay 60 "$1"; sleep 0.3; }
 
 echo "-- RENAME"
