@@ -16,6 +16,8 @@ set -uo pipefail
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
@@ -46,6 +48,16 @@ EOF
 geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'; }
 at() { echo $((wx + $1)) $((wy + $2)); }  # a point of the 1180 x 720 design surface (the window at scale 1)
 focus() { xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"; }
+# Up to 10 s until that many windows of that name are on the screen, nudging now and then.
+wait_named() {  # <name> <count>
+    local i
+    for i in $(seq 100); do
+        [ "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l)" -eq "$2" ] && return 0
+        [ $((i % 10)) -eq 0 ] && nudge
+        sleep 0.1
+    done
+    return 1
+}
 
 # Three cards in one column: the page (18, 96, 1144, 608) puts them 176 wide
 # at x 484 and 96 high at y 134, 256 and 378 of the page.
@@ -70,16 +82,17 @@ for skin in 0 1; do
 
     # The box card's menu.
     xdotool mousemove $(at "${box[@]}") click 3
-    sleep 0.5
+    wait_popups menu 1 || fail "skin $skin: no menu on the box card"
     shot "ditch-box-menu-skin-$skin" && pass "box menu, skin $skin" || fail "box menu, skin $skin: no screenshot"
 
     # BOX SETTINGS (the third item); a new name, then KEEP.
     xdotool key Down Down Down Return
-    sleep 0.8
+    wait_named "BOX SETTINGS" 1 || fail "skin $skin: no BOX SETTINGS"
+    sleep 0.3
     shot "ditch-box-dialog-skin-$skin" && pass "box dialog, skin $skin" || fail "box dialog, skin $skin: no screenshot"
     xdotool mousemove $(at 589 280) click 1 key ctrl+a type "desk two"
     xdotool key Return
-    sleep 0.3
+    wait_named "BOX SETTINGS" 0 || fail "skin $skin: KEEP left BOX SETTINGS open"
 
     # The dig line, mid-drag.
     xdotool mousemove $(at "${spout[@]}") mousedown 1
@@ -89,17 +102,18 @@ for skin in 0 1; do
 
     # DIG INTO on SIVORN, answered ITS SIDE CHAIN.
     xdotool mousemove $(at "${sivorn[@]}") sleep 0.1 mouseup 1
-    sleep 0.5
+    wait_popups menu 1 || fail "skin $skin: no DIG INTO menu on SIVORN"
     shot "ditch-dig-into-skin-$skin" && pass "DIG INTO, skin $skin" || fail "DIG INTO, skin $skin: no screenshot"
     xdotool key Down Down Return
+    wait_popups menu 0 || fail "skin $skin: DIG INTO stayed open"
     sleep 0.3
 
     # The ground's menu (SIVORN now stands in a column of its own).
     xdotool mousemove $(at 330 640) click 3
-    sleep 0.5
+    wait_popups menu 1 || fail "skin $skin: no menu on the ground"
     shot "ditch-ground-menu-skin-$skin" && pass "ground menu, skin $skin" || fail "ground menu, skin $skin: no screenshot"
     xdotool key Escape
-    sleep 0.3
+    wait_popups menu 0 || fail "skin $skin: ESC left the ground's menu open"
 
     interrupt_group "$group_pid"
     saved="$home/.config/Quillmoor/VARO MORAVEL/last.moravel"
