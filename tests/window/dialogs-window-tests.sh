@@ -11,6 +11,8 @@ set -uo pipefail
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
@@ -24,7 +26,7 @@ at() { echo $((wx + $1)) $((wy + $2)); }
 # After each gesture the pointer goes a pixel left and back, off a menu that
 # opened under it: an X event that Xlib read ahead comes in (see nudge in lib.sh).
 away_and_back() { xdotool mousemove_relative -- -1 0 mousemove_relative 1 0; }
-right_click() { xdotool mousemove $(at "$1" "$2") click 3; away_and_back; sleep 0.5; }
+right_click() { xdotool mousemove $(at "$1" "$2") click 3; away_and_back; wait_popups menu 1 || echo "no menu at $1 $2 yet"; sleep 0.2; }
 keys() { xdotool key --delay 150 "$@"; away_and_back; sleep 0.6; }
 typed() { xdotool type --delay 60 "$1"; sleep 0.3; }
 

@@ -48,16 +48,6 @@ EOF
 geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'; }
 at() { echo $((wx + $1)) $((wy + $2)); }  # a point of the 1180 x 720 design surface (the window at scale 1)
 focus() { xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"; }
-# Up to 10 s until that many windows of that name are on the screen, nudging now and then.
-wait_named() {  # <name> <count>
-    local i
-    for i in $(seq 100); do
-        [ "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l)" -eq "$2" ] && return 0
-        [ $((i % 10)) -eq 0 ] && nudge
-        sleep 0.1
-    done
-    return 1
-}
 
 # Three cards in one column: the page (18, 96, 1144, 608) puts them 176 wide
 # at x 484 and 96 high at y 134, 256 and 378 of the page.

@@ -19,6 +19,8 @@ set -uo pipefail
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import convert
 start_screen 1440x900x24
 
@@ -97,8 +99,11 @@ for skin in 1 0; do
         # A scene named by typing: the menu of scene 1 (a right-click), NAME...
         # (its fifth item), a click into the name's editor, the letters typed.
         tab 0
-        xdotool mousemove $((wx + 786)) $((wy + 79)) click 3; sleep 0.6
-        xdotool key Down Down Down Down Down Return; sleep 0.8
+        xdotool mousemove $((wx + 786)) $((wy + 79)) click 3
+        wait_popups menu 1 || fail "skin $skin: no menu on scene 1"
+        xdotool key Down Down Down Down Down Return
+        wait_named "NAME SCENE 1" 1 || fail "skin $skin: no NAME SCENE 1"
+        sleep 0.3
         xdotool mousemove $((wx + 590)) $((wy + 345)) click 1; sleep 0.3  # into the name's editor
         xdotool key ctrl+a; xdotool type --delay 250 "łódź dvořák café"; sleep 0.6
         shot "letters-typed-skin$skin"

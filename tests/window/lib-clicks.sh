@@ -9,6 +9,8 @@
 #   elements <file>                       one element of the rig file per line
 #   popups <menu|box>                     how many menus, or call-out boxes, are on the screen
 #   wait_popups <menu|box> <count>        up to 10 s until that many are; false otherwise
+#   wait_named <name> <count>             up to 10 s until that many windows of that name (a dialog's
+#                                         title) are on the screen; false otherwise
 #   box_origin                            the first call-out box's top left on the screen, in bx by
 
 write_click_rig() {  # <home> <name>
@@ -64,6 +66,17 @@ wait_popups() {  # <menu|box> <count>
     local i
     for i in $(seq 100); do
         [ "$(popups "$1")" == "$2" ] && return 0
+        [ $((i % 10)) -eq 0 ] && nudge
+        sleep 0.1
+    done
+    return 1
+}
+
+# Up to 10 s until that many windows of that name are on the screen, nudging now and then.
+wait_named() {  # <name> <count>
+    local i
+    for i in $(seq 100); do
+        [ "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l)" -eq "$2" ] && return 0
         [ $((i % 10)) -eq 0 ] && nudge
         sleep 0.1
     done

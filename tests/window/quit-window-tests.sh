@@ -15,6 +15,8 @@ set -uo pipefail
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
@@ -26,7 +28,7 @@ last="$(dirname "$(settings_file "$home")")/last.moravel"
 
 focus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; sleep 0.3; }
 at() { echo $((wx + $1)) $((wy + $2)); }  # a point of the design surface
-right_click() { xdotool mousemove $(at "$1" "$2") click 3; sleep "$pause"; }
+right_click() { xdotool mousemove $(at "$1" "$2") click 3; wait_popups menu 1 || echo "no menu at $1 $2 yet"; sleep 0.2; }
 
 # Points of the design surface (the window at scale 1) in AGUA PRIMERA.
 rig_button=(388 28); add_button=(604 28); midi_key=(1112 29); skin_key=(1144 29)
