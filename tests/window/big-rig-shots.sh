@@ -191,8 +191,9 @@ for skin in 0 1; do
         for i in $(seq 12); do xdotool mousemove $((wx + 1176 + i % 2 * 2)) $((wy + 716 + i % 2 * 2)) sleep 0.05; done
         changed && still   # the gate to MAIN OUT below says whether the page got there
         outlet=($((18 + 1314 - 264)) $((96 + 426 - 252)))
+        snap $((outlet[0] - 108)) $((outlet[1] - 6)) 36 12   # where the dig line comes into MAIN OUT
         xdotool mousemove $((wx + outlet[0])) $((wy + outlet[1]))
-        nudge; sleep 0.5
+        changed || fail "grid, skin $skin: the dig line did not follow the mouse to MAIN OUT"
         shot "big-grid-dig-skin$skin"
         snap "${status[@]}"; xdotool mouseup 1
         changed || fail "grid, skin $skin: nothing said after the dig"
