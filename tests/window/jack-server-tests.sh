@@ -33,7 +33,7 @@ fi
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
-begin_window_test xdotool xwininfo import
+begin_window_test xdotool xwininfo import convert compare
 export JACK_DEFAULT_SERVER="moravel-stops-$$"
 # shellcheck source=tests/window/jack.sh
 source "$here/jack.sh"
@@ -73,6 +73,26 @@ start_app() {  # <home>
     xdotool windowfocus --sync "$main" 2>/dev/null
     xdotool mousemove $((wx + 600)) $((wy + 700))  # the pointer rests where it hides nothing
     sleep 0.3
+}
+
+# SPACE, and a wait (up to 10 s, nudging: lib.sh) until the PLAY key of
+# MORAVEL's header shows that the program took it, so that what comes next
+# (edits, a server stop) comes after it.
+play_key=(758 17 60 24)
+play_look() {  # <file>
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "${play_key[2]}x${play_key[3]}+$((wx + play_key[0]))+$((wy + play_key[1]))" +repage "$work/$1.png"
+}
+space_taken() {
+    local i
+    play_look play-before
+    xdotool key space
+    for i in $(seq 50); do
+        sleep 0.2; play_look play-now
+        [ "$(compare -metric AE "$work/play-before.png" "$work/play-now.png" null: 2>&1)" != "0" ] && return 0
+        [ $((i % 5)) -eq 0 ] && nudge
+    done
+    return 1
 }
 
 # The framework's assertions in what the program wrote (its note in the JACK
@@ -207,7 +227,7 @@ shot jack-stops-back
 
 lived=0; back=0
 for n in $(seq "$stops"); do
-    xdotool key space; sleep 0.3
+    space_taken || fail "stop $n: PLAY did not show the SPACE"
     (for _ in $(seq 40); do xdotool key ctrl+z; sleep 0.02; xdotool key ctrl+shift+z; sleep 0.02; done) &
     edits=$!
     sleep "0.$((RANDOM % 9 + 1))"
@@ -228,7 +248,7 @@ echo "   after the stops: the transport stopped, and SPACE plays"
 for _ in $(seq 8); do xdotool key ctrl+z; sleep 0.3; done  # back to the start rig, AGUA PRIMERA
 quiet="$(loudest 1)"
 [ "$quiet" -ge 0 ] && [ "$quiet" -lt 100 ] && pass "stopped while nobody pressed PLAY ($quiet)" || fail "loudest sample $quiet before SPACE"
-xdotool key space; sleep 1
+space_taken || fail "PLAY did not show the SPACE after the stops"
 level="$(loudest 2)"
 [ "$level" -gt 1000 ] && pass "SPACE plays AGUA PRIMERA (loudest sample $level)" || fail "after SPACE: loudest sample $level"
 if [ -n "$group_pid" ]; then
