@@ -82,7 +82,7 @@ void Engine::setFieldOn (juce::String const& uid, bool on)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto f = field (uid);
-    if (! f.isValid() || rig::getBool (f, rig::on, false) == on)
+    if (! f.isValid() || rig::fieldOn (f) == on)
         return;
 
     if (stepDepth == 0)

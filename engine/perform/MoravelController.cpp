@@ -195,7 +195,7 @@ void Engine::handleController (int channel, int number, int value)
             auto const f = field (uid);
 
             if (part == "on")
-                setFieldOn (uid, ! rig::getBool (f, rig::on, false));
+                setFieldOn (uid, ! rig::fieldOn (f));
             else if (part == "pan")
                 setFieldPan (uid, panOf (value), newStep);
             else if (part == "mute")

@@ -387,6 +387,19 @@ namespace
         }
     }
 
+    TEST_F (Controller, TheFirstPressOfALearnedOnButtonTurnsAFieldWithoutOnOff)
+    {
+        engine.field ("fc").removeProperty (rig::on, nullptr);
+        ASSERT_TRUE (rig::fieldOn (engine.field ("fc")));
+        addLink (1, 65, "field:fc:on");
+
+        engine.handleController (1, 65, 127);
+        EXPECT_FALSE (rig::fieldOn (engine.field ("fc"))) << "the first press turns the playing field off";
+        engine.handleController (1, 65, 0);
+        engine.handleController (1, 65, 127);
+        EXPECT_TRUE (rig::fieldOn (engine.field ("fc"))) << "the second press turns it on again";
+    }
+
     TEST_F (Controller, ALearnedPlayFaderTogglesTheTransportOncePerCrossing)
     {
         addLink (1, 50, "play");

@@ -300,16 +300,17 @@ namespace
         EXPECT_FALSE (engine.undo.canUndo());
     }
 
-    TEST_F (Edits, AFieldWithoutOnReadsAsOffWhenSwitched)
+    TEST_F (Edits, AFieldWithoutOnReadsAsOnWhenSwitched)
     {
-        engine.setFieldOn ("fc", false);
+        // Absent means on, as the rig model reads it: switching on changes nothing.
+        engine.setFieldOn ("fc", true);
         EXPECT_FALSE (engine.undo.canUndo());
         EXPECT_FALSE (engine.field ("fc").hasProperty (rig::on));
 
-        engine.setFieldOn ("fc", true);
-        EXPECT_EQ (titles(), juce::StringArray { "MY SYNTH ON" });
+        engine.setFieldOn ("fc", false);
+        EXPECT_EQ (titles(), juce::StringArray { "MY SYNTH OFF" });
         EXPECT_TRUE (engine.field ("fc")[rig::on].isBool());
-        EXPECT_TRUE ((bool) engine.field ("fc")[rig::on]);
+        EXPECT_FALSE ((bool) engine.field ("fc")[rig::on]);
     }
 
     TEST_F (Edits, MuteAndSoloStayOutOfTheHistory)

@@ -133,21 +133,8 @@ void MixerView::Strip::switchOnOrOff()
 {
     auto& engine = owner.engine;
     auto const f = engine.field (uid);
-    if (! f.isValid())
-        return;
-
-    if (f.hasProperty (rig::on))
-    {
+    if (f.isValid())
         engine.setFieldOn (uid, ! rig::fieldOn (f));
-        return;
-    }
-
-    // A field without "on" plays, and its light is lit; but the engine's switch
-    // reads the missing value as off and would do nothing. Writing it on first
-    // inside the same step turns it off as the light promises.
-    CompoundEdit edit (engine, rig::shortName (rig::getString (f, rig::product)) + " OFF");
-    engine.setFieldOn (uid, true);
-    engine.setFieldOn (uid, false);
 }
 
 void MixerView::Strip::learn (juce::Component& control, juce::String const& part)

@@ -43,19 +43,7 @@ DitchView::Card* DitchView::cardFor (juce::String const& uid) const
 
 void DitchView::switchField (Engine& engine, juce::String const& uid)
 {
-    // A field without "on" shows as on, but the engine reads it as off and
-    // would not switch it off: "on" is written first, in the same step.
-    auto const f = engine.field (uid);
-    if (! f.isValid() || f.hasProperty (rig::on))
-    {
-        engine.setFieldOn (uid, ! rig::fieldOn (f));
-        return;
-    }
-    if (engine.stepDepth++ == 0)
-        Engine::step (engine.undo, rig::shortName (rig::getString (f, rig::product)) + " OFF");
-    engine.setFieldOn (uid, true);
-    engine.setFieldOn (uid, false);
-    engine.stepDepth = juce::jmax (0, engine.stepDepth - 1);
+    engine.setFieldOn (uid, ! rig::fieldOn (engine.field (uid)));
 }
 
 void DitchView::rebuild()
