@@ -1,6 +1,8 @@
 #include "engine/rig/MoravelReplace.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +30,14 @@ bool mayReplace (juce::File const& target)
     if (path.isEmpty())
         return false;
 
+    // The replacement is made in the target's folder: one there that may not
+    // be written (mode 555, even for a process that ignores modes) stops it.
     struct stat info {};
+    auto const folder = target.getParentDirectory().getFullPathName();
+    if (::stat (folder.toRawUTF8(), &info) == 0
+        && (! S_ISDIR (info.st_mode) || (info.st_mode & kAnyWrite) == 0 || ::access (folder.toRawUTF8(), W_OK) != 0))
+        return false;
+
     if (::lstat (path.toRawUTF8(), &info) != 0)
         return errno == ENOENT;
 
@@ -39,9 +48,24 @@ bool mayReplace (juce::File const& target)
     return S_ISREG (info.st_mode) && (info.st_mode & kAnyWrite) != 0 && ::access (path.toRawUTF8(), W_OK) == 0;
 }
 
+juce::File writtenThrough (juce::File const& target)
+{
+    auto const path = target.getFullPathName();
+    struct stat info {};
+    if (path.isEmpty() || ::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
+        return target;
+
+    char resolved[PATH_MAX] {};
+    if (::realpath (path.toRawUTF8(), resolved) == nullptr)
+        return target;
+    return juce::File (juce::String::fromUTF8 (resolved));
+}
+
 //==============================================================================
 Replacement::Replacement (juce::File const& targetFile)
-    : target (targetFile), temp (targetFile, juce::TemporaryFile::useHiddenFile), permitted (mayReplace (targetFile))
+    : target (writtenThrough (targetFile)),
+      temp (target, juce::TemporaryFile::useHiddenFile),
+      permitted (mayReplace (target))
 {
 }
 

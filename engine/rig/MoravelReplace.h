@@ -11,6 +11,9 @@
 // be written (a read-only file, another user's file, something that is no
 // plain file) is never replaced, and the file that does take a target's place
 // keeps the target's permissions.
+//
+// A target that is a symbolic link is written through: the file it points to
+// is replaced (the new file written beside that one) and the link stays.
 
 #include <functional>
 
@@ -23,16 +26,26 @@ constexpr int kWriteBuffer = 16384;
 
 /** True when the target is missing, or is a plain file (or a link to one)
     that this process may write and that has a write permission at all: a
-    file of mode 444 is read-only here even for a process that ignores modes. */
+    file of mode 444 is read-only here even for a process that ignores modes.
+    False too when the target's folder is there and may not be written (the
+    replacement is made in it): mode 555 counts as read-only in the same way. */
 bool mayReplace (juce::File const& target);
 
-/** A hidden file beside the target, written by the caller, that replaces the
+/** The file a write to the target reaches: the target itself, or, when it is
+    a symbolic link, the file at the end of its links. A link that points
+    nowhere stays itself (and may not be replaced). */
+juce::File writtenThrough (juce::File const& target);
+
+/** A hidden file beside the target (beside the file a link points to), written by the caller, that replaces the
     target on commit(). Dropped without a commit, it goes and the target stays
     as it was. */
 class Replacement
 {
 public:
     explicit Replacement (juce::File const& target);
+
+    /** The file that is replaced: the target, or the file its links lead to. */
+    juce::File const& replaced() const { return target; }
 
     /** False when the target may not be replaced: write nothing then. */
     bool allowed() const { return permitted; }

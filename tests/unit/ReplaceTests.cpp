@@ -27,6 +27,8 @@ namespace
 
         void TearDown() override
         {
+            for (auto const& f : folder.findChildFiles (juce::File::findDirectories, true))
+                ::chmod (f.getFullPathName().toRawUTF8(), 0755);
             for (auto const& f : folder.findChildFiles (juce::File::findFiles, true))
                 ::chmod (f.getFullPathName().toRawUTF8(), 0644);
             folder.deleteRecursively();
@@ -71,6 +73,10 @@ namespace
         ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644);
         auto const sub = folder.getChildFile ("a folder.moravel");
         sub.createDirectory();
+        auto const closed = folder.getChildFile ("read-only folder");
+        closed.createDirectory();
+        closed.getChildFile ("inside.moravel").replaceWithText ("x");
+        ::chmod (closed.getFullPathName().toRawUTF8(), 0555);
 
         struct Row
         {
@@ -89,6 +95,8 @@ namespace
             { pipe, false },
             { sub, false },
             { juce::File(), false },
+            { closed.getChildFile ("inside.moravel"), false },
+            { closed.getChildFile ("new.moravel"), false },
         };
         for (auto const& row : rows)
             EXPECT_EQ (files::mayReplace (row.target), row.may) << row.target.getFullPathName();
@@ -134,6 +142,68 @@ namespace
         EXPECT_FALSE (replacement.commit());
         EXPECT_EQ (target.loadFileAsString(), "the earlier rig");
         EXPECT_EQ (modeOf (target), 0444u);
+    }
+
+    TEST_F (Replace, ALinkIsWrittenThroughAndStays)
+    {
+        // Rigs kept elsewhere (a synced folder) and linked in: absolute,
+        // relative and a link to a link.
+        auto const elsewhere = folder.getChildFile ("synced");
+        ASSERT_TRUE (elsewhere.createDirectory());
+        auto const kept = elsewhere.getChildFile ("kept.moravel");
+        auto const linked = folder.getChildFile ("Rigs");
+        ASSERT_TRUE (linked.createDirectory());
+
+        struct Row
+        {
+            char const* link;
+            char const* pointsTo;  // as the link holds it
+        };
+        juce::String const absolute = kept.getFullPathName();
+        Row const rows[] {
+            { "absolute.moravel", absolute.toRawUTF8() },
+            { "relative.moravel", "../synced/kept.moravel" },
+            { "twice.moravel", "absolute.moravel" },
+        };
+        ::symlink (absolute.toRawUTF8(), linked.getChildFile (rows[0].link).getFullPathName().toRawUTF8());
+        ::symlink (rows[1].pointsTo, linked.getChildFile (rows[1].link).getFullPathName().toRawUTF8());
+        ::symlink (rows[2].pointsTo, linked.getChildFile (rows[2].link).getFullPathName().toRawUTF8());
+
+        for (auto const& row : rows)
+        {
+            ASSERT_TRUE (kept.replaceWithText ("the earlier rig"));
+            ::chmod (kept.getFullPathName().toRawUTF8(), 0640);
+            auto const link = linked.getChildFile (row.link);
+
+            EXPECT_EQ (files::writtenThrough (link), kept) << row.link;
+            EXPECT_TRUE (writeText (link, juce::String ("saved through ") + row.link)) << row.link;
+
+            struct stat info {};
+            ASSERT_EQ (::lstat (link.getFullPathName().toRawUTF8(), &info), 0) << row.link;
+            EXPECT_TRUE (S_ISLNK (info.st_mode)) << row.link << " is a link still";
+            char held[4096] {};
+            auto const length = ::readlink (link.getFullPathName().toRawUTF8(), held, sizeof (held) - 1);
+            EXPECT_EQ (juce::String (held, (size_t) juce::jmax ((ssize_t) 0, length)), juce::String (row.pointsTo)) << row.link;
+            EXPECT_EQ (kept.loadFileAsString(), juce::String ("saved through ") + row.link);
+            EXPECT_EQ (modeOf (kept), 0640u) << row.link;
+        }
+
+        // Nothing left beside the links or the file they point to.
+        EXPECT_EQ (elsewhere.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+        EXPECT_EQ (linked.findChildFiles (juce::File::findFiles, false, "*").size(), 3);
+    }
+
+    TEST_F (Replace, ALinkToAReadOnlyFileLeavesBothAsTheyWere)
+    {
+        auto const target = file ("read only.moravel", "the earlier rig", 0444);
+        auto const link = folder.getChildFile ("link.moravel");
+        ::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8());
+
+        EXPECT_FALSE (writeText (link, "another rig"));
+        EXPECT_EQ (target.loadFileAsString(), "the earlier rig");
+        struct stat info {};
+        ASSERT_EQ (::lstat (link.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISLNK (info.st_mode));
     }
 
     TEST_F (Replace, AWriteThatSaysItFailedLeavesTheTarget)
