@@ -6,11 +6,13 @@
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
 #include "app/MoravelInstance.h"
+#include "app/MoravelKeep.h"
 #include "app/MoravelPorts.h"
 #include "app/MoravelRoundEnd.h"
 #include "app/MoravelWindows.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelRig.h"
 #include "engine/rig/MoravelText.h"
 #include "ui/MoravelMain.h"
@@ -62,6 +64,19 @@ juce::File settingsFile()
     // The same folder as the catalog's and the working rig's on every system
     // (the framework's own default on Linux is a folder in the home folder).
     return Catalog::settingsFolder().getChildFile ("settings.xml");
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettings (juce::File const& file)
+{
+    // JUCE's writer replaces its file by a rename, whatever the file is: it is
+    // given the file a link points to, and a file that may not be replaced (a
+    // read-only one) is never written.
+    auto const target = files::writtenThrough (file);
+    auto options = settingsOptions();
+    options.doNotSave = ! files::mayReplace (target);
+    if (! options.doNotSave)
+        text::mendSettingsFile (target);  // JUCE reads and writes it by itself: safely only once mended
+    return std::make_unique<juce::PropertiesFile> (target, options);
 }
 
 juce::File lastRigFile()
@@ -187,10 +202,17 @@ void MoravelApplication::initialise (juce::String const& commandLine)
                                                            app->systemRequestedQuit();
                                                    });
 
-    // 2. The settings file.
-    Catalog::settingsFolder().createDirectory();
-    text::mendSettingsFile (shell::settingsFile());  // JUCE reads and writes it by itself: safely only once mended
-    settings = std::make_unique<juce::PropertiesFile> (shell::settingsFile(), shell::settingsOptions());
+    // 2. The settings file. What can't be kept at quitting is said at start,
+    // and what writes killed before their rename left behind goes: the files
+    // they were to replace are whole, a temporary one may be cut short.
+    auto const folder = Catalog::settingsFolder();
+    folder.createDirectory();
+    auto startLines = keep::startWarnings (folder, shell::settingsFile(), shell::lastRigFile());
+    keep::clearInterruptedWrites (folder, { shell::lastRigFile().getFileName(), "plugins.xml", "settings.xml" }, {},
+                                  { "settings.xml" });
+    keep::clearInterruptedWrites (MainComponent::rigsFolder(), {}, rig::kFileExtension);
+
+    settings = shell::openSettings (shell::settingsFile());
 
     // 3. The catalog, scanning once when it knows no product.
     catalog = std::make_unique<Catalog>();
@@ -208,11 +230,19 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     engine->onFieldGone = [this] (juce::String const& uid) { closeProduct (uid); };
 
     // 6, 7. The working rig, else the start rig.
+    // A working rig that is there but can't be read is kept aside, never
+    // written over: what could be saved from it stays.
     auto const last = shell::lastRigFile();
     juce::String ignored;
     auto const working = last.existsAsFile() && engine->loadRig (last, ignored);
     if (! working)
         engine->loadRigTree (shell::startRig (*catalog), "OPENED");
+    if (! working && last.existsAsFile())
+    {
+        auto const aside = keep::setAside (last, juce::Time::getCurrentTime());
+        keepLastAsItIs = aside == juce::File();
+        startLines.insert (0, keep::unreadableText (last, aside));
+    }
 
     // 8, 9. The current rig file, and nothing to undo. The stored file is the
     // working rig's: a start rig built here has none, so that SAVE asks
@@ -270,6 +300,15 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     watching.mayOpen = [] (juce::String const& type) { return type != "JACK" || jack::serverRunning(); };
     deviceWatch = std::make_unique<DeviceWatch> (deviceManager, std::move (watching));
 
+    // What will not be kept, or was kept aside, on the status line (and on
+    // the error stream, for the record).
+    if (! startLines.isEmpty())
+    {
+        auto const text = startLines.joinIntoString ("  |  ");
+        mainComponent->say (text);
+        std::cerr << "VARO MORAVEL  |  " << text << std::endl;
+    }
+
     // 13, 14, 15. The main window at its scale, and the scale stored after a resize.
     mainWindow = std::make_unique<MainWindow> ("VARO MORAVEL", juce::Colour (getPalette (currentSkin()).background),
                                                mainComponent.get(), [this] { systemRequestedQuit(); });
@@ -314,7 +353,10 @@ void MoravelApplication::shutdown()
     // first. The path goes with the working rig: when that can't be saved,
     // the one kept stays with the working rig kept before.
     auto const rigPath = engine->rigFile.getFullPathName();
-    if (engine->saveRig (shell::lastRigFile()))
+    if (keepLastAsItIs)
+        std::cerr << "VARO MORAVEL  |  NOT SAVED: THE WORKING RIG COULD NOT BE READ AND STAYS AS IT WAS  |  "
+                  << shell::lastRigFile().getFullPathName() << std::endl;
+    else if (engine->saveRig (shell::lastRigFile()))
         settings->setValue ("rigFile", rigPath);
     else
         std::cerr << "VARO MORAVEL  |  COULD NOT SAVE  |  " << shell::lastRigFile().getFullPathName() << std::endl;

@@ -84,6 +84,9 @@ private:
     /** Destroys the closed product windows, then lets their nodes go. */
     void finishClosing();
 
+    /** The working rig could not be read nor kept aside: quitting leaves it as it is. */
+    bool keepLastAsItIs = false;
+
     /** Turns an interrupt into the normal quit. */
     std::unique_ptr<varo::moravel::QuitOnSignal> quitOnSignal;
 
@@ -110,6 +113,12 @@ juce::PropertiesFile::Options settingsOptions();
 
 /** The settings file: "settings.xml" in the settings folder. */
 juce::File settingsFile();
+
+/** The settings read from the file. Saving writes the file a link points to
+    and leaves the link; a file there that may not be replaced (read-only) is
+    never written, the settings then live only as long as the program. A file
+    that may be written is mended first (text::mendSettingsFile). */
+std::unique_ptr<juce::PropertiesFile> openSettings (juce::File const& file);
 
 /** The working rig: "last.moravel" in the settings folder. */
 juce::File lastRigFile();
