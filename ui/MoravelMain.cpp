@@ -58,7 +58,15 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
     addAndMakeVisible (content);
 
     // The desktop: xdg-open for files and folders, the one chooser, modal questions.
-    desk.open = desktop::startOpener;
+    desk.open = [this] (juce::File const& target)
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        desktop::startOpener (target, [safe] (juce::String const& text)
+                              {
+                                  if (safe != nullptr)
+                                      safe->say (text);
+                              });
+    };
     desk.choose = [this] (desktop::Chooser const& ask, std::function<void (juce::File const&)> done)
     { desktop::showChooser (chooser, ask, std::move (done)); };
     desk.ask = desktop::showQuestion;

@@ -213,9 +213,13 @@ void MainComponent::midiMenuChosen (int item, juce::StringArray const& learned)
         auto const file = folder.getChildFile (midimenu::kCustomModeFile);
         if (midimenu::replaceFile (file, Engine::launchControlXL3Mode()))
         {
-            desktop::reveal (desk, file);
             say ("SAVED  |  IMPORT IT IN NOVATION COMPONENTS, SEND IT TO A CUSTOM MODE SLOT  |  FADERS = STRIPS, "
                  "KNOBS = SENDS + PANS, BUTTONS = SOLO + MUTE (CHANNEL 13)");
+            desktop::reveal (desk, file);
+        }
+        else
+        {
+            say ("COULD NOT SAVE  |  " + file.getFullPathName());
         }
     }
 }

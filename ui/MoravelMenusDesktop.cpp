@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace varo::moravel::desktop
 {
 juce::StringArray openCommand (juce::File const& target)
@@ -10,18 +12,54 @@ juce::StringArray openCommand (juce::File const& target)
     return { "xdg-open", target.getFullPathName() };
 }
 
-void startOpener (juce::File const& target)
+namespace
 {
+    /** True when a program of that name is on a folder of PATH and may be run. */
+    bool onPath (juce::String const& program)
+    {
+        auto const folders = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
+        for (auto const& folder : folders)
+        {
+            if (folder.isEmpty())
+                continue;
+            auto const file = juce::File::getCurrentWorkingDirectory().getChildFile (folder).getChildFile (program);
+            if (file.existsAsFile() && ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    constexpr int kMissing = -1;
+} // namespace
+
+juce::String openerFailedText (juce::File const& target, int exitCode)
+{
+    return "COULD NOT OPEN  |  " + target.getFullPathName() + "  |  "
+           + (exitCode < 0 ? juce::String ("xdg-open IS MISSING: INSTALL xdg-utils")
+                           : "xdg-open FAILED (EXIT " + juce::String (exitCode) + ")");
+}
+
+void startOpener (juce::File const& target, std::function<void (juce::String const&)> failed)
+{
+    auto const command = openCommand (target);
     auto process = std::make_unique<juce::ChildProcess>();
-    if (! process->start (openCommand (target), 0))
+    if (! onPath (command[0]) || ! process->start (command, 0))
+    {
+        if (failed)
+            failed (openerFailedText (target, kMissing));
         return;
+    }
 
     // xdg-open may live as long as the application it starts: wait for it
-    // away from the message thread, so that it is reaped when it ends.
-    std::thread ([p = std::move (process)]
+    // away from the message thread, so that it is reaped when it ends, and
+    // say so on the message thread when it ended with an error.
+    std::thread ([p = std::move (process), target, failed = std::move (failed)]
                  {
                      while (p->isRunning())
                          std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                     auto const code = (int) p->getExitCode();
+                     if (code != 0 && failed)
+                         juce::MessageManager::callAsync ([failed, text = openerFailedText (target, code)] { failed (text); });
                  })
         .detach();
 }

@@ -52,8 +52,14 @@ juce::StringArray openCommand (juce::File const& target);
 
 /** Starts `openCommand` as a child process with its output discarded; the
     process is waited for on a thread of its own, so that it is reaped. When
-    xdg-open is missing nothing happens. */
-void startOpener (juce::File const& target);
+    xdg-open is missing (on no folder of PATH) or can't be started, `failed`
+    is called at once with the status line that says so; when it ends with an
+    error, `failed` is called with that line later, on the message thread. */
+void startOpener (juce::File const& target, std::function<void (juce::String const&)> failed = {});
+
+/** The status line of an opener that failed: "COULD NOT OPEN", the path and
+    why; an exit code below 0 says xdg-open is missing. */
+juce::String openerFailedText (juce::File const& target, int exitCode);
 
 /** Reveals a file or folder: a folder is opened, a file's folder is opened. */
 void reveal (Desktop const& desktop, juce::File const& target);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 #include "MenuFixture.h"
@@ -234,23 +236,37 @@ namespace
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1);
     }
 
-    TEST_F (MidiMenu, AFailedWriteKeepsTheOlderFileAndSaysNothing)
+    TEST_F (MidiMenu, AFailedWriteKeepsTheOlderFileAndSaysCouldNotSave)
     {
         auto const folder = MainComponent::rigsFolder().getParentDirectory();
         folder.createDirectory();
         auto const file = folder.getChildFile ("VARO MORAVEL - Launch Control XL 3.syx");
-        file.replaceWithText ("older");
-        main->say ("BEFORE");
+
+        struct Case
         {
-            test::FileSizeLimit limit (500);
-            main->midiMenuChosen (midimenu::customMode, {});
+            char const* what;
+            int sizeLimit;  // bytes, 0 for none
+            bool readOnly;
+        };
+        for (auto const& c : { Case { "a file size limit", 500, false }, Case { "a read-only file", 0, true } })
+        {
+            file.setReadOnly (false);
+            file.replaceWithText ("older");
+            file.setReadOnly (c.readOnly);
+            opened.clear();
+            main->say ("BEFORE");
+            {
+                std::optional<test::FileSizeLimit> limit;
+                if (c.sizeLimit > 0)
+                    limit.emplace ((rlim_t) c.sizeLimit);
+                main->midiMenuChosen (midimenu::customMode, {});
+            }
+            EXPECT_EQ (file.loadFileAsString(), "older") << c.what;
+            EXPECT_EQ (status(), "COULD NOT SAVE  |  " + file.getFullPathName()) << c.what;
+            EXPECT_TRUE (opened.isEmpty()) << c.what;
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << c.what << ": no temporary left";
         }
-        EXPECT_EQ (file.loadFileAsString(), "older");
-        EXPECT_EQ (status(), "BEFORE");
-        EXPECT_TRUE (opened.isEmpty());
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
-                   1);
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);  // no temporary left
+        file.setReadOnly (false);
     }
 
     TEST (CustomModeFile, NoBytesDeleteTheFile)

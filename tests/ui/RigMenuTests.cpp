@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "MenuFixture.h"
+#include "MessageLoop.h"
 #include "engine/rig/MoravelFactory.h"
 #include "engine/rig/MoravelRig.h"
 #include "support/FileSizeLimit.h"
@@ -502,7 +503,7 @@ namespace
         auto const path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
         setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
         desktop::Desktop desk;
-        desk.open = desktop::startOpener;
+        desk.open = [] (juce::File const& target) { desktop::startOpener (target); };
         desktop::reveal (desk, folder);
         setenv ("PATH", path.toRawUTF8(), 1);
 
@@ -511,6 +512,64 @@ namespace
         juce::Thread::sleep (50);
         EXPECT_EQ (record.loadFileAsString(), folder.getFullPathName() + "\n");
         EXPECT_FALSE (marker.exists());
+    }
+
+    // An opener that can't do its work says so: xdg-open missing, or ending
+    // with an error; one that works says nothing.
+    TEST (Opener, SaysWhenXdgOpenIsMissingOrFails)
+    {
+        test::TemporaryHome home;
+        auto const folder = home.folder.getChildFile ("My Takes");
+        folder.createDirectory();
+        auto const marker = home.folder.getChildFile ("ended");
+
+        struct Case
+        {
+            char const* what;
+            char const* script;  // the xdg-open on PATH, or none
+            juce::String said;
+        };
+        Case const cases[] {
+            { "missing", nullptr, "COULD NOT OPEN  |  " + folder.getFullPathName() + "  |  xdg-open IS MISSING: INSTALL xdg-utils" },
+            { "failing", "exit 4", "COULD NOT OPEN  |  " + folder.getFullPathName() + "  |  xdg-open FAILED (EXIT 4)" },
+            { "working", "exit 0", {} },
+        };
+
+        auto const path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        for (auto const& c : cases)
+        {
+            auto const bin = home.folder.getChildFile (juce::String ("bin-") + c.what);
+            bin.createDirectory();
+            marker.deleteFile();
+            if (c.script != nullptr)
+            {
+                auto const script = bin.getChildFile ("xdg-open");
+                script.replaceWithText (juce::String ("#!/bin/sh\n: > '") + marker.getFullPathName() + "'\n" + c.script + "\n",
+                                        false, false, "\n");
+                script.setExecutePermission (true);
+            }
+
+            juce::StringArray said;
+            setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+            desktop::startOpener (folder, [&said] (juce::String const& text) { said.add (text); });
+            setenv ("PATH", path.toRawUTF8(), 1);
+
+            if (c.script == nullptr)
+            {
+                EXPECT_EQ (said, juce::StringArray (c.said)) << c.what << ": said at once";
+                continue;
+            }
+
+            // The opener ran; its end is told through the message loop.
+            auto const deadline = juce::Time::getMillisecondCounter() + 20000;
+            while (said.isEmpty() && juce::Time::getMillisecondCounter() < deadline
+                   && (c.said.isNotEmpty() || ! marker.existsAsFile()))
+                test::runMessages (50);
+            if (c.said.isEmpty())
+                test::runMessages (1000);  // the waiting thread looks every 200 ms
+            ASSERT_TRUE (marker.existsAsFile()) << c.what << ": the xdg-open of the test did not run within 20 s";
+            EXPECT_EQ (said, c.said.isEmpty() ? juce::StringArray() : juce::StringArray (c.said)) << c.what;
+        }
     }
 
     TEST (Opener, RevealsAFolderAsItIsAndAFileByItsFolder)
