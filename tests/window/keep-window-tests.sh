@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# What the program keeps, in the real program under Xvfb with the demo products:
+#   - a working rig that can't be read is kept aside in the settings folder,
+#     said at start, and never written over;
+#   - a read-only settings folder and a read-only settings.xml are said at
+#     start; the file and its mode stay as they were after quitting;
+#   - a rig file, the working rig and settings.xml that are links into
+#     another folder: SAVE and quitting write the files they point to, and
+#     the links stay;
+#   - SAVE and quitting killed at the rename (strace's fault injection): the
+#     old file stays whole, and the next start clears the temporary file;
+#   - SAVE and quitting killed at random moments: every file read back is the
+#     old or the new whole rig, and the next start leaves no temporary file.
+# What is said at start is read from the program's error stream (it writes
+# the status line there too); screenshots show it on the status line.
+#
+# Usage: keep-window-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+# shellcheck source=tests/window/lib.sh
+source "$(dirname "$0")/lib.sh"
+begin_window_test xdotool xwininfo import python3
+start_screen 1440x900x24
+
+home="$work/home"
+mkdir -p "$home/.vst3"
+cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+settings="$(settings_file "$home")"
+folder="$(dirname "$settings")"
+rigs="$home/Music/Quillmoor/VARO MORAVEL/Rigs"
+synced="$work/synced"
+mkdir -p "$folder" "$rigs" "$synced"
+
+write_rig() {  # <file> <name>
+    cat >"$1" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="$2" tempo="97" version="1">
+  <FIELDS>
+    <FIELD uid="00000000c1" product="VARO ZANT" format="VST3" kind="INSTRUMENT" on="1" level="0.5"/>
+  </FIELDS>
+  <GATES>
+    <GATE uid="00000000d1" kind="audio" src="field:00000000c1" dst="out:1" on="1" amount="1.0" channel="0" transpose="0" loop="0"/>
+  </GATES>
+  <LEARN>
+    <LINK cc="7" channel="1" target="master"/>
+  </LEARN>
+</RIG>
+EOF
+}
+write_settings() {  # <file> [rigFile path]
+    {
+        echo '<?xml version="1.0" encoding="UTF-8"?>'
+        echo '<PROPERTIES>'
+        [ -n "${2:-}" ] && echo "  <VALUE name=\"rigFile\" val=\"$2\"/>"
+        echo '</PROPERTIES>'
+    } >"$1"
+}
+# A whole rig file: XML that parses, with a RIG root.
+whole_rig() { python3 -c 'import sys, xml.etree.ElementTree as E; sys.exit(0 if E.parse(sys.argv[1]).getroot().tag == "RIG" else 1)' "$1" 2>/dev/null; }
+is_link() { [ -L "$1" ]; }
+mode_of() { stat -c %a "$1"; }
+temporaries() { find "$folder" "$rigs" -maxdepth 1 -name '.*_temp*' 2>/dev/null | wc -l; }
+
+start() {
+    : >"$work/app.err"
+    start_for_main "$home"
+    [ -n "$main" ] || return 1
+    xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null
+    return 0
+}
+# Waits up to 30 s for a line on the program's error stream.
+said() { local _; for _ in $(seq 300); do grep -qF "$1" "$work/app.err" && return 0; sleep 0.1; done; return 1; }
+keys() { xdotool key --delay 150 "$@"; sleep 0.3; nudge; }
+# Waits up to 30 s, nudging, for a check to hold: a busy program takes keys late.
+within() { local _; for _ in $(seq 60); do "$@" && return 0; nudge; sleep 0.5; done; return 1; }
+fresh() { rm -rf "$folder" "$rigs" "$synced"; mkdir -p "$folder" "$rigs" "$synced"; }
+
+echo "-- a working rig that can't be read"
+fresh
+write_rig "$work/whole" "CUT"
+head -c 200 "$work/whole" >"$folder/last.moravel"
+cp "$folder/last.moravel" "$work/cut.copy"
+write_settings "$settings"
+if start; then
+    if said "THE WORKING RIG COULD NOT BE READ: KEPT ASIDE AS $folder/last UNREADABLE "; then
+        pass "it says at start that the working rig could not be read, and where it is"
+    else
+        fail "nothing said of the unreadable working rig: $(cat "$work/app.err")"
+    fi
+    sleep 1; shot "keep-unreadable-working-rig"
+    aside="$(find "$folder" -maxdepth 1 -name 'last UNREADABLE *.moravel' | head -n1)"
+    [ -n "$aside" ] && cmp -s "$aside" "$work/cut.copy" && pass "the unreadable rig is kept aside as it was" \
+        || fail "the unreadable rig was not kept aside whole"
+    end_checked "unreadable working rig"
+    cmp -s "$aside" "$work/cut.copy" && pass "quitting left the rig kept aside as it was" || fail "the rig kept aside was written"
+    whole_rig "$folder/last.moravel" && pass "quitting wrote a working rig of its own" || fail "no whole working rig after quitting"
+else
+    fail "unreadable working rig: no main window"
+fi
+
+echo "-- a read-only settings.xml"
+fresh
+write_settings "$settings"
+chmod 444 "$settings"
+cp "$settings" "$work/settings.copy"
+if start; then
+    said "settings.xml IS READ-ONLY: THE SETTINGS CAN'T BE KEPT  |  $settings" \
+        && pass "it says at start that the settings can't be kept" || fail "nothing said of the read-only settings.xml"
+    sleep 1; shot "keep-read-only-settings"
+    end_checked "read-only settings.xml"
+    cmp -s "$settings" "$work/settings.copy" && pass "the read-only settings.xml is as it was" \
+        || fail "the read-only settings.xml was written"
+    expect_eq "$(mode_of "$settings")" "444" "settings.xml keeps its mode"
+else
+    fail "read-only settings.xml: no main window"
+fi
+chmod 644 "$settings"
+
+echo "-- a read-only settings folder"
+fresh
+write_settings "$settings"
+write_rig "$folder/last.moravel" "KEPT"
+cp "$settings" "$work/settings.copy"; cp "$folder/last.moravel" "$work/last.copy"
+chmod 555 "$folder"
+if start; then
+    said "THE SETTINGS FOLDER CAN'T BE WRITTEN: THE SETTINGS AND THE WORKING RIG WON'T BE KEPT  |  $folder" \
+        && pass "it says at start that the settings folder can't be written" || fail "nothing said of the read-only folder"
+    sleep 1; shot "keep-read-only-settings-folder"
+    end_checked "read-only settings folder"
+    cmp -s "$settings" "$work/settings.copy" && cmp -s "$folder/last.moravel" "$work/last.copy" \
+        && pass "the files in the read-only folder are as they were" || fail "a file in the read-only folder was written"
+    expect_eq "$(find "$folder" -name '*_temp*' | wc -l)" "0" "nothing left in the read-only folder"
+else
+    fail "read-only settings folder: no main window"
+fi
+chmod 755 "$folder"
+
+echo "-- links into another folder"
+fresh
+write_rig "$synced/L.moravel" "L"
+write_rig "$synced/last.moravel" "L"
+write_settings "$synced/settings.xml" "$rigs/L.moravel"
+ln -s "$synced/L.moravel" "$rigs/L.moravel"
+ln -s "$synced/last.moravel" "$folder/last.moravel"
+ln -s "$synced/settings.xml" "$settings"
+cp "$synced/L.moravel" "$work/L.before"
+cp "$synced/settings.xml" "$work/settings.before"
+if start; then
+    sleep 1
+    keys ctrl+s
+    saved_through() { whole_rig "$synced/L.moravel" && ! cmp -s "$synced/L.moravel" "$work/L.before"; }
+    within saved_through && pass "SAVE wrote the file the link points to" || fail "SAVE did not write the linked file"
+    is_link "$rigs/L.moravel" && pass "the rig's link stays" || fail "SAVE replaced the rig's link"
+    shot "keep-save-through-link"
+    end_checked "links"
+    is_link "$folder/last.moravel" && whole_rig "$synced/last.moravel" && grep -q 'name="L"' "$synced/last.moravel" \
+        && pass "quitting wrote the working rig through its link" || fail "the working rig's link was not written through"
+    is_link "$settings" && grep -q "name=\"rigFile\" val=\"$rigs/L.moravel\"" "$synced/settings.xml" \
+        && pass "quitting wrote the settings through their link" || fail "the settings' link was not written through"
+    expect_eq "$(find "$synced" -name '*_temp*' | wc -l)" "0" "nothing left beside the linked files"
+else
+    fail "links: no main window"
+fi
+
+# Kills at the rename: strace stops the program as it renames onto the file.
+if command -v strace >/dev/null 2>&1; then
+    killed_at_rename() {  # <label> <file> <how to save: quit or ctrl+s>
+        local label="$1" target="$2" how="$3"
+        cp "$target" "$work/target.before"
+        : >"$work/app.err"
+        # A start and a quit first, so that the settings folder holds all it
+        # keeps: then the save asked for is the first rename of the next run.
+        # (strace's -P can't pick the rename by its target: it looks at the
+        # first path alone.)
+        if start; then end_checked "$label, first start"; else fail "$label: no main window"; return; fi
+        cp "$target" "$work/target.before"
+        : >"$work/app.err"
+        HOME="$home" start_in_group "$work/app.out" "$work/app.err" strace -f -qq -o /dev/null \
+            -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:signal=KILL:when=1 "$app"
+        if ! find_main 300 0.1; then fail "$label: no main window"; interrupt_group "$group_pid"; return; fi
+        local pid="$group_pid"
+        sleep 1
+        # strace itself stops tracing on SIGINT: the quit goes to the program.
+        if [ "$how" == quit ]; then kill -INT "$(pgrep -P "$pid" | head -n1)"; else xdotool windowfocus "$main" 2>/dev/null; keys ctrl+s; fi
+        for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "$label: the program was not stopped at the rename within 30 s"; interrupt_group "$pid"; return
+        fi
+        wait "$pid"; local code=$?
+        kill -KILL -- "-$pid" 2>/dev/null; group_pid=""
+        expect_eq "$code" "137" "$label: killed at the rename"
+        cmp -s "$target" "$work/target.before" && pass "$label: the old file is whole" || fail "$label: the old file changed"
+        local stem; stem="$(basename "$target" .moravel)"
+        [ -n "$(find "$(dirname "$target")" -maxdepth 1 -name ".${stem}_temp*.moravel")" ] \
+            && pass "$label: the killed write left its temporary file" \
+            || fail "$label: no temporary file left (the kill came elsewhere)"
+
+        if start; then
+            within test "$(temporaries)" -eq 0 && pass "$label: the next start cleared the temporary file" \
+                || fail "$label: the temporary file is still there"
+            ! grep -q "COULD NOT BE READ" "$work/app.err" && pass "$label: the next start read the working rig" \
+                || fail "$label: the working rig was unreadable"
+            end_checked "$label, next start"
+            whole_rig "$target" && pass "$label: the file is a whole rig" || fail "$label: the file is no whole rig"
+        else
+            fail "$label: no main window at the next start"
+        fi
+    }
+
+    echo "-- quitting killed at the working rig's rename"
+    fresh
+    write_rig "$folder/last.moravel" "W"
+    write_settings "$settings"
+    killed_at_rename "quit killed at the rename" "$folder/last.moravel" quit
+
+    echo "-- SAVE killed at the rig file's rename"
+    fresh
+    write_rig "$rigs/S.moravel" "S"
+    write_rig "$folder/last.moravel" "S"
+    write_settings "$settings" "$rigs/S.moravel"
+    killed_at_rename "SAVE killed at the rename" "$rigs/S.moravel" ctrl+s
+else
+    echo "SKIPPED: the kills at the rename need strace (scripts/setup.sh installs it)"
+fi
+
+echo "-- SAVE and quitting killed at random moments"
+fresh
+write_rig "$rigs/R.moravel" "R"
+write_rig "$folder/last.moravel" "R"
+cp "$rigs/R.moravel" "$work/R.first"
+write_settings "$settings" "$rigs/R.moravel"
+before_kills="$failures"
+for try in $(seq 6); do
+    if ! start; then fail "random kill $try: no main window"; continue; fi
+    sleep 1
+    pid="$group_pid"
+    keys ctrl+s
+    # The saves and the quit, and a kill somewhere among them.
+    if [ $((try % 2)) == 0 ]; then keys ctrl+s ctrl+s; else kill -INT "$pid"; fi
+    sleep "0.$((RANDOM % 10))$((RANDOM % 10))"
+    kill -KILL -- "-$pid" 2>/dev/null; wait "$pid" 2>/dev/null; group_pid=""
+    for f in "$rigs/R.moravel" "$folder/last.moravel"; do
+        whole_rig "$f" && grep -q 'name="R"' "$f" || fail "random kill $try: $(basename "$f") is not a whole rig"
+    done
+done
+[ "$failures" -eq "$before_kills" ] && pass "random kills: every rig file read back whole"
+if start; then
+    within test "$(temporaries)" -eq 0 && pass "random kills: the next start left no temporary file" \
+        || fail "random kills: temporary files stay: $(find "$folder" "$rigs" -name '.*_temp*')"
+    end_checked "after the random kills"
+fi
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all keeping window tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]
