@@ -207,7 +207,6 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // they were to replace are whole, a temporary one may be cut short.
     auto const folder = Catalog::settingsFolder();
     folder.createDirectory();
-    auto startLines = keep::startWarnings (folder, shell::settingsFile(), shell::lastRigFile());
     keep::clearInterruptedWrites (folder, { shell::lastRigFile().getFileName(), "plugins.xml", "settings.xml" }, {},
                                   { "settings.xml" });
     keep::clearInterruptedWrites (MainComponent::rigsFolder(), {}, rig::kFileExtension);
@@ -237,10 +236,14 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     auto const working = last.existsAsFile() && engine->loadRig (last, ignored);
     if (! working)
         engine->loadRigTree (shell::startRig (*catalog), "OPENED");
+    // Looked at once an unreadable working rig has gone aside: a new one is
+    // then written in its place.
+    auto startLines = keep::startWarnings (folder, shell::settingsFile(), last);
     if (! working && last.existsAsFile())
     {
         auto const aside = keep::setAside (last, juce::Time::getCurrentTime());
         keepLastAsItIs = aside == juce::File();
+        startLines = keep::startWarnings (folder, shell::settingsFile(), last);
         startLines.insert (0, keep::unreadableText (last, aside));
     }
 

@@ -98,6 +98,25 @@ else
     fail "unreadable working rig: no main window"
 fi
 
+echo "-- a working rig that can't be read, read-only"
+fresh
+head -c 200 "$work/whole" >"$folder/last.moravel"
+chmod 444 "$folder/last.moravel"
+write_settings "$settings"
+if start; then
+    said "THE WORKING RIG COULD NOT BE READ: KEPT ASIDE AS " && pass "read-only: it says the working rig was kept aside" \
+        || fail "read-only: nothing said of the unreadable working rig"
+    ! grep -q "IS READ-ONLY" "$work/app.err" && pass "read-only: a rig kept aside is no working rig that can't be kept" \
+        || fail "read-only: it says the working rig can't be kept, though a new one will be: $(grep "READ-ONLY" "$work/app.err")"
+    end_checked "unreadable read-only working rig"
+    aside="$(find "$folder" -maxdepth 1 -name 'last UNREADABLE *.moravel' | head -n1)"
+    [ -n "$aside" ] && expect_eq "$(mode_of "$aside")" "444" "read-only: the rig kept aside keeps its mode"
+    whole_rig "$folder/last.moravel" && pass "read-only: quitting wrote a working rig of its own" \
+        || fail "read-only: no whole working rig after quitting"
+else
+    fail "unreadable read-only working rig: no main window"
+fi
+
 echo "-- a read-only settings.xml"
 fresh
 write_settings "$settings"
