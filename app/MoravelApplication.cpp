@@ -202,7 +202,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
                                                            app->systemRequestedQuit();
                                                    });
 
-    // 2. The settings file. What can't be kept at quitting is said at start,
+    // The settings file. What can't be kept at quitting is said at start,
     // and what writes killed before their rename left behind goes: the files
     // they were to replace are whole, a temporary one may be cut short.
     auto const folder = Catalog::settingsFolder();
@@ -213,22 +213,22 @@ void MoravelApplication::initialise (juce::String const& commandLine)
 
     settings = shell::openSettings (shell::settingsFile());
 
-    // 3. The catalog, scanning once when it knows no product.
+    // The catalog, scanning once when it knows no product.
     catalog = std::make_unique<Catalog>();
     if (catalog->products().empty())
         catalog->scan (false);
 
-    // 4. The MIDI port hub.
+    // The MIDI port hub.
     devices = std::make_unique<Devices>();
 
-    // 5. The engine; a field that goes takes its product window with it. The
+    // The engine; a field that goes takes its product window with it. The
     // window goes at the end of the round, and the field's node, which the
     // engine is dropping, goes after it.
     roundEnd = std::make_unique<RoundEnd> ([this] { finishClosing(); });
     engine = std::make_unique<Engine> (*catalog, *devices);
     engine->onFieldGone = [this] (juce::String const& uid) { closeProduct (uid); };
 
-    // 6, 7. The working rig, else the start rig.
+    // The working rig, else the start rig.
     // A working rig that is there but can't be read is kept aside, never
     // written over: what could be saved from it stays.
     auto const last = shell::lastRigFile();
@@ -247,14 +247,14 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         startLines.insert (0, keep::unreadableText (last, aside));
     }
 
-    // 8, 9. The current rig file, and nothing to undo. The stored file is the
+    // The current rig file, and nothing to undo. The stored file is the
     // working rig's: a start rig built here has none, so that SAVE asks
     // rather than write it over the user's file.
     auto const rigPath = settings->getValue ("rigFile");
     engine->rigFile = working && juce::File::isAbsolutePath (rigPath) ? juce::File (rigPath) : juce::File();
     engine->undo.clearUndoHistory();
 
-    // 10, 11. The audio device, with the player running the engine. A stored
+    // The audio device, with the player running the engine. A stored
     // setup that opens nothing is not kept over a default device that works.
     auto const setup = shell::storedDeviceSetup (settings->getValue ("audio"));
     if (openAudio (deviceManager, setup.get()))
@@ -264,7 +264,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     if (! player.plays())
         engine->prepareFor (2, 2, kSilentRate, kSilentBlock);
 
-    // 12. The main component with its hooks.
+    // The main component with its hooks.
     MainComponent::Hooks hooks;
     hooks.openProduct = [this] (juce::String const& uid) { openProduct (uid); };
     hooks.setScale = [this] (float scale)
@@ -312,7 +312,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         std::cerr << "VARO MORAVEL  |  " << text << std::endl;
     }
 
-    // 13, 14, 15. The main window at its scale, and the scale stored after a resize.
+    // The main window at its scale, and the scale stored after a resize.
     mainWindow = std::make_unique<MainWindow> ("VARO MORAVEL", juce::Colour (getPalette (currentSkin()).background),
                                                mainComponent.get(), [this] { systemRequestedQuit(); });
     mainWindow->setScale ((float) settings->getDoubleValue ("scale", 1.0), true);
@@ -339,7 +339,7 @@ void MoravelApplication::shutdown()
     if (theInstance != nullptr)
         theInstance->stopListening();
 
-    // 1, 2. The device is no longer followed; the product windows go
+    // The device is no longer followed; the product windows go
     // (outside the message loop, in one go); the engine stops playing.
     deviceWatch = nullptr;
     roundEnd = nullptr;
@@ -348,11 +348,11 @@ void MoravelApplication::shutdown()
     deviceManager.removeAudioCallback (&player);
     player.setProcessor (nullptr);
 
-    // 3. The device setup, when there is an explicit one.
+    // The device setup, when there is an explicit one.
     if (auto const state = deviceManager.createStateXml())
         settings->setValue ("audio", state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
 
-    // 4 to 7. Saving makes the saved file the current one: take its path
+    // The working rig and its path. Saving makes the saved file the current one: take its path
     // first. The path goes with the working rig: when that can't be saved,
     // the one kept stays with the working rig kept before.
     auto const rigPath = engine->rigFile.getFullPathName();
@@ -365,7 +365,9 @@ void MoravelApplication::shutdown()
         std::cerr << "VARO MORAVEL  |  COULD NOT SAVE  |  " << shell::lastRigFile().getFullPathName() << std::endl;
     settings->saveIfNeeded();
 
-    // 8.
+    // The rest in reverse order of building: the window and the main component,
+    // the engine before the port hub and the catalog it uses, the signal and
+    // assertion hooks last.
     mainWindow = nullptr;
     mainComponent = nullptr;
     engine = nullptr;

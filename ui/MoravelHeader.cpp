@@ -129,12 +129,12 @@ void MainComponent::refreshHeader()
 
 void MainComponent::timerCallback()
 {
-    // 1.
+    // What the engine holds now, read once for the whole tick.
     auto const playing = engine.clock.playing.load();
     auto const takeState = engine.takeState.load();
     auto const now = millis();
 
-    // 2, 3. REC.
+    // REC: lit or blinking, its colours and its text.
     recButton.setToggleState (header::recLit (takeState, now), juce::dontSendNotification);
     auto const hot = juce::Colour (getPalette (currentSkin()).hot);
     recButton.setColour (juce::TextButton::buttonOnColourId, hot);
@@ -149,7 +149,7 @@ void MainComponent::timerCallback()
     if (recButton.getButtonText() != recText)
         recButton.setButtonText (recText);
 
-    // 4. PLAY.
+    // PLAY.
     if (playButton.getToggleState() != playing)
     {
         playButton.setToggleState (playing, juce::dontSendNotification);
@@ -158,7 +158,7 @@ void MainComponent::timerCallback()
             playButton.setButtonText (playText);
     }
 
-    // 5. The status line.
+    // The status line.
     if (header::statusExpired (statusText, statusTime, now, engine.learnTarget.isNotEmpty()))
     {
         statusText = {};
@@ -166,15 +166,15 @@ void MainComponent::timerCallback()
         content.repaint (layout::statusStrip());
     }
 
-    // 6. UNDO and REDO.
+    // UNDO and REDO.
     undoKey.setEnabled (engine.undo.canUndo());
     redoKey.setEnabled (engine.undo.canRedo());
 
-    // 7. The RANDOM dock's ORIGINAL.
+    // The RANDOM dock's ORIGINAL.
     if (randomDock != nullptr)
         randomDock->setOriginal (engine.randomOriginal.isValid(), engine.showingOriginal);
 
-    // 8. The MIDI key.
+    // The MIDI key.
     auto const learning = engine.learnTarget.isNotEmpty();
     if (midiKey.getToggleState() != learning)
     {
@@ -182,7 +182,7 @@ void MainComponent::timerCallback()
         midiKey.setTooltip (header::midiTip (learning));
     }
 
-    // 9. The bar position.
+    // The bar position.
     content.repaint (layout::barArea (recButton.getBounds()).getIntersection (content.getLocalBounds()));
 }
 

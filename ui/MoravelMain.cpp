@@ -51,7 +51,7 @@ namespace
 
 MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move (h))
 {
-    // 1. The look-and-feel, the focus and the surface.
+    // The look-and-feel, the focus and the surface.
     setLookAndFeel (&look);
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     setWantsKeyboardFocus (true);
@@ -72,7 +72,7 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
     desk.ask = desktop::showQuestion;
     hardwareBox = [this] { ui::showHardwareDialog (engine, {}, statusCallback()); };
 
-    // 2. The skin from the settings.
+    // The skin from the settings.
     if (hooks.settings != nullptr)
     {
         currentSkin() = hooks.settings->getIntValue ("skin", 1) != 0 ? Skin::moravel : Skin::varo;
@@ -81,15 +81,15 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
         repaint();
     }
 
-    // 3. The header; 4 to 10, the pages, the scene bar and the thanks page.
+    // The header, then the pages, the scene bar and the thanks page.
     buildHeader();
     buildPages();
 
-    // 11, 12. Engine reports on the status line; the header follows the rig.
+    // Engine reports on the status line; the header follows the rig.
     engine.onStatus = statusCallback();
     engine.rigTree.addListener (this);
 
-    // 13. Page 0, without rebuilding.
+    // THE DITCH shown first, without rebuilding.
     currentPage = (int) Page::ditch;
     ditch->setVisible (true);
     gates->setVisible (false);
@@ -98,7 +98,8 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
     for (size_t i = 0; i < tabs.size(); ++i)
         tabs[i].setToggleState (i == 0, juce::dontSendNotification);
 
-    // 14 to 16.
+    // The header filled in, the design size, and the tick that keeps the
+    // header up to date.
     refreshHeader();
     setSize (kWidth, kHeight);
     startTimer (kTimerMs);

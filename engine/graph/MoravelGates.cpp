@@ -403,6 +403,8 @@ void Engine::syncGates()
             graph.removeNode (entry.loopIn, UpdateKind::async);
     };
 
+    // Every gate of the rig: its node, made or kept, and the connections it
+    // wants; a gate that cannot be placed gets its reason.
     std::vector<Planned> plans;
     std::set<juce::String> present;
 
@@ -514,7 +516,7 @@ void Engine::syncGates()
         }
     }
 
-    // 3. Gone gates.
+    // Gates no longer in the rig.
     for (auto entry = gateNodes.begin(); entry != gateNodes.end();)
     {
         if (present.count (entry->first) == 0)
@@ -528,7 +530,7 @@ void Engine::syncGates()
         }
     }
 
-    // 4. The boxes' returns: the input pair into the box's node.
+    // The boxes' returns: the input pair into the box's node.
     for (auto const& f : rig::container (rigTree, rig::FIELDS))
     {
         if (! f.hasType (rig::FIELD) || rig::getString (f, rig::kind) != rig::kHardware)
@@ -548,13 +550,13 @@ void Engine::syncGates()
                              { { in.node, in.first + juce::jmin (in.count, 2) - 1 }, { box, 1 } } } });
     }
 
-    // 5. The master into the interface's first outputs.
+    // The master into the interface's first outputs.
     if (auto const outs = graph.getTotalNumOutputChannels(); outs >= 1)
         plans.push_back ({ {},
                            { { { masterNode, 0 }, { audioOutNode, 0 } },
                              { { masterNode, 1 }, { audioOutNode, juce::jmin (1, outs - 1) } } } });
 
-    // 6. Reconcile by difference. A closing MIDI gate keeps its connections: it
+    // Reconcile by difference. A closing MIDI gate keeps its connections: it
     // ends its notes at its destination through them.
     std::set<Connection> wanted;
     for (auto const& plan : plans)
@@ -604,7 +606,7 @@ void Engine::syncGates()
         }
     }
 
-    // 7. The one rebuild of the pass, when it changed anything.
+    // The one rebuild of the pass, when it changed anything.
     finishGraphPass();
 }
 

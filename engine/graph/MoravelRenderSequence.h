@@ -5,10 +5,14 @@
 // render sequence of its own; the engine prepares the nodes and builds a
 // RenderSequence from them after each pass of edits.
 //
-// A sequence plays exactly as the framework's own would: the nodes in the same
-// order, the same channels summed in the same order, the same buffers shared
-// and copied, the same latency compensation and the same MIDI routing, with
-// the audio and MIDI input and output nodes served from the block itself.
+// A sequence plays as the framework's own would: the nodes in the same order,
+// the same channels summed in the same order, the same buffers shared and
+// copied, the same latency compensation and the same MIDI routing, with the
+// audio and MIDI input and output nodes served from the block itself. One
+// thing is left out on purpose: the framework holds each processor's callback
+// lock round its processBlock, and a sequence takes no lock on the audio
+// thread, so it calls processBlock without it. Nothing in this program takes
+// a product's callback lock to change it while it plays.
 // Only the planning differs: the node order comes from ancestor bit sets and
 // each buffer is freed from a table of its output's last use instead of a walk
 // over every later node, so a build costs a few milliseconds where the

@@ -5,8 +5,12 @@
 //
 // portLock is held for the whole of each message: it serialises the inputs
 // and keeps followPort, portRivers and onKeyLearned steady while they are read.
-// Nothing here allocates: the follow ring and the control change queue are
-// fixed arrays, and a river's collector takes its own lock briefly.
+// The follow ring and the control change queue are fixed arrays: the clock,
+// key learn, program changes and control changes allocate nothing. A river's
+// collector is JUCE's own: it takes its own lock for each message, and its
+// queue grows on the heap, under that lock, whenever more messages wait than
+// it has held before; the river node takes the same lock on the audio thread
+// for the moment it empties the queue.
 
 #include "engine/MoravelEngine.h"
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/MessageLoop.h"
+#include "ui/Display.h"
 #include "ui/MoravelClickGuard.h"
 #include "ui/MoravelLook.h"
 
@@ -42,8 +43,7 @@ namespace
     protected:
         void SetUp() override
         {
-            if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-                GTEST_SKIP() << "SKIPPED: needs a display";
+            VARO_SKIP_WITHOUT_DISPLAY();
             juce::LookAndFeel::setDefaultLookAndFeel (&look);
             pad.setBounds (100, 100, 600, 400);
             pad.addToDesktop (juce::ComponentPeer::windowIsTemporary);

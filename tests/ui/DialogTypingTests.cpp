@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/Display.h"
 #include "ui/MessageLoop.h"
 #include "ui/MoravelMenusDesktop.h"
 #include "ui/UiRig.h"
@@ -40,6 +41,8 @@ namespace
     class DialogTyping : public ::testing::Test
     {
     protected:
+        void SetUp() override { VARO_SKIP_WITHOUT_DISPLAY(); }
+
         void TearDown() override
         {
             if (auto* open = openDialog())
@@ -83,8 +86,6 @@ namespace
 
     TEST_F (DialogTyping, OnTheScreenTheFieldHasTheKeyboardWithItsTextSelected)
     {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs a display";
         rig.start();
 
         struct Row

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/graph/MoravelFieldNode.h"
+#include "ui/Display.h"
 #include "ui/MoravelLook.h"
 #include "support/Snapshot.h"
 #include "ui/SyntheticMouse.h"
@@ -241,6 +242,7 @@ namespace
 
     TEST_F (Ditch, APressOnACardTitleOpensItsProduct)
     {
+        VARO_SKIP_WITHOUT_DISPLAY();  // the popup clicks open a menu
         addField (rig.engine, "a", "VARO TONE");
         open();
         auto const press = [this] (float x, float y, juce::ModifierKeys mods) { test::click (*page, { x, y }, mods); };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Snapshot.h"
+#include "ui/Display.h"
 #include "ui/UiRig.h"
 #include "ui/panels/MidiGateEditor.h"
 
@@ -42,8 +43,9 @@ namespace
     TEST (EditorWindow, OpensInACallOutBoxAtTheMouse)
     {
         auto const folder = juce::SystemStats::getEnvironmentVariable ("VARO_X_SHOTS", {});
-        if (folder.isEmpty() || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "SKIPPED: needs a display and VARO_X_SHOTS";
+        if (folder.isEmpty())
+            GTEST_SKIP() << "SKIPPED: needs VARO_X_SHOTS";
+        VARO_SKIP_WITHOUT_DISPLAY();
 
         test::UiRig rig;
         test::addField (rig.engine, "z", "VARO TONE");

@@ -2,10 +2,13 @@
 // counts and ports), the sockets that can't be dug, the mouse gestures with
 // their undo steps, a press held through a rebuild, and pictures in both skins.
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "support/PaintRecorder.h"
 #include "support/Snapshot.h"
+#include "ui/SameImages.h"
 #include "ui/PageFrame.h"
 #include "ui/MoravelLook.h"
 #include "ui/SyntheticMouse.h"
@@ -463,7 +466,7 @@ namespace
     }
 
     //==========================================================================
-    TEST_F (Gates, Pictures)
+    TEST_F (Gates, PicturesShowTheSocketUnderTheMouse)
     {
         start (4, 4);
         addField (rig.engine, "u", "VARO NOTES", rig::kMidiTool);
@@ -478,18 +481,29 @@ namespace
         addGate (rig.engine, "a4", rig::kAudio, "field:x", "out:2", true, 1.0);
         rig.engine.sync();
 
+        // The socket under the mouse shows it: its cell is the only place
+        // where the picture differs from one taken before the mouse came.
+        std::map<Skin, juce::Image> wides, narrows;
         for (auto const skin : { Skin::varo, Skin::moravel })
         {
+            SCOPED_TRACE (test::skinName (skin));
             test::SkinScope scope (skin);
             open();
-            page->mouseMove (test::mouseAt (*page, centre ("audio", "field:t", "field:fx"), {}, {}));
             test::PageFrame wide (*page);
-            test::snapshot (wide, "gates-" + test::skinName (skin), 1.0f);
+            auto const still = wide.createComponentSnapshot (wide.getLocalBounds());
+            auto const hovered = cell ("audio", "field:t", "field:fx").area.getSmallestIntegerContainer().translated (page->getX(), page->getY());
+            page->mouseMove (test::mouseAt (*page, centre ("audio", "field:t", "field:fx"), {}, {}));
+            wides[skin] = test::snapshot (wide, "gates-" + test::skinName (skin), 1.0f);
+            EXPECT_TRUE (test::differIn (still, wides[skin], hovered)) << "the hovered socket shows";
+            auto const outside = wides[skin].getBounds().withTrimmedTop (hovered.getBottom() + 1);
+            EXPECT_FALSE (test::differIn (still, wides[skin], outside)) << "nothing below the hovered socket changed";
 
             open (500, 592);
             test::PageFrame narrow (*page);
-            test::snapshot (narrow, "gates-narrow-" + test::skinName (skin), 1.0f);
+            narrows[skin] = test::snapshot (narrow, "gates-narrow-" + test::skinName (skin), 1.0f);
         }
+        EXPECT_FALSE (test::sameImages (wides[Skin::varo], wides[Skin::moravel])) << "the skins paint differently";
+        EXPECT_FALSE (test::sameImages (narrows[Skin::varo], narrows[Skin::moravel])) << "the skins paint differently";
     }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/Display.h"
 #include "ui/MessageLoop.h"
 #include "ui/UiRig.h"
 #include "ui/panels/HardwareDialog.h"
@@ -107,8 +108,7 @@ namespace
     protected:
         void SetUp() override
         {
-            if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-                GTEST_SKIP() << "needs a display";
+            VARO_SKIP_WITHOUT_DISPLAY();
             rig.engine.onStatus = rig.say();
         }
 

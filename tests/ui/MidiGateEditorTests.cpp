@@ -1,9 +1,12 @@
 // The MIDI gate editor on a MIDI gate into a fake instrument: its geometry, its
 // texts, drags and clicks as undo steps, the buttons, and keys learned.
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "support/Snapshot.h"
+#include "ui/SameImages.h"
 #include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"
 #include "ui/panels/MidiGateEditor.h"
@@ -277,8 +280,15 @@ namespace
         EXPECT_EQ (slider (MidiGateEditor::transpose).getValue(), 0.0);
     }
 
-    TEST_F (Editor, Pictures)
+    TEST_F (Editor, PicturesShowTheShapeRowByRow)
     {
+        std::map<Skin, juce::Image> plain;
+        for (auto skin : { Skin::varo, Skin::moravel })
+        {
+            test::SkinScope const scope (skin);
+            plain[skin] = editor->createComponentSnapshot (editor->getLocalBounds());
+        }
+
         MidiShape shape;
         shape.channel = 2;
         shape.lowest = 36;
@@ -286,11 +296,36 @@ namespace
         shape.transpose = -12;
         shape.octUp = true;
         rig.engine.setMidiShape ("m", shape, "SET UP");
+
+        std::map<Skin, juce::Image> shaped;
         for (auto skin : { Skin::varo, Skin::moravel })
         {
             test::SkinScope const scope (skin);
-            test::snapshot (*editor, "midi-gate-editor-" + test::skinName (skin), 1.0f);
+            shaped[skin] = test::snapshot (*editor, "midi-gate-editor-" + test::skinName (skin), 1.0f);
         }
+
+        EXPECT_FALSE (test::sameImages (shaped[Skin::varo], shaped[Skin::moravel])) << "the skins paint differently";
+
+        // Against the editor of a plain gate, only the rows the shape changed look different.
+        struct Part
+        {
+            char const* name;
+            juce::Component& component;
+            bool changed;
+        };
+        for (auto const& part : { Part { "CHANNEL IN", slider (MidiGateEditor::channelIn), true },
+                                  Part { "CHANNEL OUT", slider (MidiGateEditor::channelOut), false },
+                                  Part { "LOWEST KEY", slider (MidiGateEditor::lowest), true },
+                                  Part { "HIGHEST KEY", slider (MidiGateEditor::highest), true },
+                                  Part { "TRANSPOSE", slider (MidiGateEditor::transpose), true },
+                                  Part { "SOFTEST", slider (MidiGateEditor::softest), false },
+                                  Part { "HARDEST", slider (MidiGateEditor::hardest), false },
+                                  Part { "FIXED VELOCITY", slider (MidiGateEditor::fixedVelocity), false },
+                                  Part { "OCTAVE BELOW", editor->octaveBelow, false },
+                                  Part { "OCTAVE ABOVE", editor->octaveAbove, true } })
+            for (auto skin : { Skin::varo, Skin::moravel })
+                EXPECT_EQ (test::differIn (plain[skin], shaped[skin], part.component.getBounds()), part.changed)
+                    << part.name << " in " << test::skinName (skin);
     }
 
 } // namespace

@@ -2,6 +2,7 @@
 // strips and sends it builds, what a gesture on a strip does to the rig and to
 // the undo history, the strip and "+ RETURN" menus by item id, and the meters.
 
+#include "ui/Display.h"
 #include "ui/UiFixture.h"
 
 #include "engine/graph/MoravelAudioNodes.h"
@@ -378,6 +379,10 @@ namespace
 
     TEST_P (ClickOnAStrip, OpensTheProductOnlyOnItsTop)
     {
+        if (GetParam().menu)
+        {
+            VARO_SKIP_WITHOUT_DISPLAY();  // the menu goes on the desktop
+        }
         addField (engine, "a", "VARO TONE");
         open();
         auto& s = strip ("a");

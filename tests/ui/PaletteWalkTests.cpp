@@ -13,6 +13,7 @@
 #include "fakes/FakeProducts.h"
 #include "support/Snapshot.h"
 #include "support/TemporaryHome.h"
+#include "ui/Display.h"
 #include "ui/MessageLoop.h"
 #include "ui/MoravelMain.h"
 #include "ui/MoravelMenusDesktop.h"
@@ -344,6 +345,7 @@ namespace
 
     TEST_F (PaletteWalk, EveryComponentTakesTheSkinsColoursInBothSkinsAndAfterASwitch)
     {
+        VARO_SKIP_WITHOUT_DISPLAY();  // the dialogs go on the desktop
         ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
         currentSkin() = Skin::varo;
         MainComponent::Hooks hooks;

@@ -1,16 +1,21 @@
 // THE INTERFACE on THE RIVER with a device manager of fake device types: the
 // line it shows about the device, the types its chooser offers (a JACK type
 // only while it lists a server's ports), a machine where no device opened,
-// JACK chosen once a server runs, a device that stops, and pictures.
+// JACK chosen once a server runs, a device that stops, and pictures with the
+// line about the device and without it.
+
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "fakes/FakeAudioDevices.h"
 #include "support/Snapshot.h"
+#include "ui/SameImages.h"
 #include "ui/MoravelLook.h"
 #include "ui/PageFrame.h"
 #include "ui/UiRig.h"
 #include "ui/views/RiverDevices.h"
+#include "ui/views/RiverLayout.h"
 #include "ui/views/RiverView.h"
 
 namespace varo::moravel::ui
@@ -137,14 +142,39 @@ namespace
         EXPECT_EQ (typeBox().getText(), "JACK");
     }
 
-    TEST_F (Interface, Pictures)
+    TEST_F (Interface, PicturesShowTheLineAboutTheDeviceOnlyWhileNoneIsOpen)
     {
+        std::map<Skin, juce::Image> without, with;
+        juce::Rectangle<int> line;
         for (auto const skin : { Skin::varo, Skin::moravel })
         {
             test::SkinScope scope (skin);
             open();
             test::PageFrame frame (*page);
-            test::snapshot (frame, "river-no-device-" + test::skinName (skin), 1.0f);
+            without[skin] = test::snapshot (frame, "river-no-device-" + test::skinName (skin), 1.0f);
+            line = riverLayout::deviceNote (page->interfacePanel).translated (page->getX(), page->getY());
+        }
+
+        devices.type ("JACK").listed = true;
+        open();
+        typeBox().setSelectedId (1, juce::sendNotificationSync);
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr) << "choosing JACK opened its device";
+        for (auto const skin : { Skin::varo, Skin::moravel })
+        {
+            test::SkinScope scope (skin);
+            open();
+            ASSERT_EQ (page->deviceNote, "");
+            test::PageFrame frame (*page);
+            with[skin] = test::snapshot (frame, "river-device-" + test::skinName (skin), 1.0f);
+        }
+
+        EXPECT_FALSE (test::sameImages (without[Skin::varo], without[Skin::moravel])) << "the skins paint differently";
+        for (auto const skin : { Skin::varo, Skin::moravel })
+        {
+            ASSERT_FALSE (line.isEmpty());
+            EXPECT_TRUE (test::differIn (without[skin], with[skin], line)) << "the line shows in " << test::skinName (skin);
+            auto const above = line.withY (line.getY() - line.getHeight() - 4);
+            EXPECT_FALSE (test::differIn (without[skin], with[skin], above)) << "nothing else moved in " << test::skinName (skin);
         }
     }
 } // namespace

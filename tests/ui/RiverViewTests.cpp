@@ -2,9 +2,12 @@
 // port hub, the keys' undo steps, LOOKAHEAD and LATE written once per drag
 // or typed value, sliders held through rebuilds, and pictures in both skins.
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "support/Snapshot.h"
+#include "ui/SameImages.h"
 #include "ui/MoravelLook.h"
 #include "ui/PageFrame.h"
 #include "ui/SyntheticMouse.h"
@@ -353,20 +356,44 @@ namespace
     }
 
     //==========================================================================
-    TEST_F (River, Pictures)
+    TEST_F (River, PicturesCutALongPortNameAtItsRowAndShowNoRowsWithoutPorts)
     {
         rig.engine.setFollow ("KEYS");
         rig.engine.setPortClock ("SYNTH OUT");
         rig.engine.setPortLate ("SYNTH OUT", 12.5);
         rig.engine.setLookahead (20.0);
-        rig.ports.setOutputs ({ "SYNTH OUT", "A PORT WITH A NAME FAR TOO LONG FOR ITS ROW" });
 
+        juce::String const longName { "A PORT WITH A NAME FAR TOO LONG FOR ITS ROW" };
+        struct Picture
+        {
+            juce::Image image;
+            juce::Rectangle<int> name, rest, outPanel;  // in the picture
+        };
+        auto const picture = [this] (juce::String const& file, juce::String const& port)
+        {
+            open();
+            test::PageFrame frame (*page);
+            Picture p;
+            p.image = test::snapshot (frame, file, 1.0f);
+            auto const offset = page->getPosition();
+            p.outPanel = page->outPanel.translated (offset.x, offset.y);
+            for (auto const& row : page->outputs)
+                if (row->port == port)
+                {
+                    p.name = row->bounds.translated (offset.x, offset.y);
+                    p.rest = p.name.withLeft (p.name.getRight()).withRight (p.outPanel.getRight());
+                }
+            return p;
+        };
+
+        std::map<Skin, Picture> named, shortNamed, empty;
         for (auto const skin : { Skin::varo, Skin::moravel })
         {
             test::SkinScope scope (skin);
-            open();
-            test::PageFrame frame (*page);
-            test::snapshot (frame, "river-" + test::skinName (skin), 1.0f);
+            rig.ports.setOutputs ({ "SYNTH OUT", longName });
+            named[skin] = picture ("river-" + test::skinName (skin), longName);
+            rig.ports.setOutputs ({ "SYNTH OUT", "B" });
+            shortNamed[skin] = picture ("river-short-name-" + test::skinName (skin), "B");
         }
 
         rig.ports.setInputs ({});
@@ -374,9 +401,20 @@ namespace
         for (auto const skin : { Skin::varo, Skin::moravel })
         {
             test::SkinScope scope (skin);
-            open();
-            test::PageFrame frame (*page);
-            test::snapshot (frame, "river-no-ports-" + test::skinName (skin), 1.0f);
+            empty[skin] = picture ("river-no-ports-" + test::skinName (skin), {});
+        }
+
+        EXPECT_FALSE (test::sameImages (named[Skin::varo].image, named[Skin::moravel].image)) << "the skins paint differently";
+        for (auto const skin : { Skin::varo, Skin::moravel })
+        {
+            SCOPED_TRACE (test::skinName (skin));
+            auto const& a = named[skin];
+            auto const& b = shortNamed[skin];
+            ASSERT_FALSE (a.name.isEmpty()) << "no row for the long name";
+            ASSERT_EQ (a.name, b.name) << "both names have the same row";
+            EXPECT_TRUE (test::differIn (a.image, b.image, a.name)) << "the names show";
+            EXPECT_FALSE (test::differIn (a.image, b.image, a.rest)) << "the long name runs past its row's name";
+            EXPECT_TRUE (test::differIn (a.image, empty[skin].image, a.outPanel)) << "the output rows show";
         }
     }
 

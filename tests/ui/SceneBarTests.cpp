@@ -2,6 +2,7 @@
 // waiting recall, clicks on the keys, and the scene and ARRIVE menus and the
 // NAME SCENE dialog by item id and result.
 
+#include "ui/Display.h"
 #include "ui/UiFixture.h"
 
 #include "ui/panels/SceneBar.h"
@@ -110,6 +111,7 @@ namespace
 
     TEST_F (Scenes, APopupClickOpensTheMenuInsteadOfStoring)
     {
+        VARO_SKIP_WITHOUT_DISPLAY();  // the menu goes on the desktop
         for (auto mods : { test::leftButton (juce::ModifierKeys::ctrlModifier), test::rightButton() })
         {
             press (2, mods);

@@ -1,8 +1,10 @@
 // Runs the window tests on fakes inside JUCE's message manager, as a program
 // without a JUCEApplication that still counts as a stand-alone one (so that an
-// X error under Xvfb is logged rather than fatal; no display is needed, since
-// nothing here goes on the desktop). Any JUCE assertion fails the test that
-// raised it.
+// X error under Xvfb is logged rather than fatal). Most cases need no display;
+// the few that put a window, a menu or a dialog on the desktop skip without
+// one (ui/Display.h). Any JUCE assertion fails the test that raised it.
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,6 +22,12 @@ namespace
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Without DISPLAY, JUCE would reach for display :0, which may be somebody
+    // else's screen: the tests use only a display they are given.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        ::setenv ("DISPLAY", "none", 1);
+
     juce::JUCEApplicationBase::createInstance = &noApplication;
     juce::ScopedJuceInitialiser_GUI juce;
     varo::moravel::test::AssertionCatcher catcher;
