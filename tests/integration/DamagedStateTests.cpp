@@ -120,7 +120,7 @@ protected:
                   "    <GATE uid=\"b1\" kind=\"audio\" src=\"field:a1\" dst=\"out:1\" on=\"1\" amount=\"1\"/>\n"
                   "  </GATES>\n"
                   "</RIG>\n";
-        ASSERT_TRUE (rig.replaceWithText (rigText));
+        ASSERT_TRUE (rig.replaceWithText (rigText, false, false, "\n"));
     }
 
     void TearDown() override { work.deleteRecursively(); }
