@@ -448,6 +448,13 @@ int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const&
     else
         out << "failed: " << result.message << "\n";
 
+    // A product whose stored sound was refused is in the stems with its start sound.
+    for (auto const& f : rig::container (engine.rigTree, rig::FIELDS))
+    {
+        auto const uid = rig::getString (f, rig::uid);
+        if (auto const entry = engine.fieldNodes.find (uid); entry != engine.fieldNodes.end() && entry->second.stateRefused)
+            out << "  note: " << rig::getString (f, rig::product) << "  " << engine.fieldWhy (uid) << "\n";
+    }
     for (auto const& note : result.stemNotes)
         out << "  note: " << note << "\n";
     for (auto const& note : result.byHand)

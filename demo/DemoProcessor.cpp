@@ -8,6 +8,38 @@ namespace
 {
     const juce::Identifier stateTag { "QUILLMOOR" };
     const juce::Identifier productAttribute { "product" };
+
+    /** The parameter's plain value as the product uses it. A float parameter
+        keeps its plain value itself: going through its 0..1 value and back
+        can land a little beside it on a skewed range. */
+    float plainOf (juce::RangedAudioParameter& p)
+    {
+        if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (&p))
+            return f->get();
+        return p.convertFrom0to1 (p.getValue());
+    }
+
+    /** The 0..1 value that the parameter turns back into exactly this plain
+        value: the plain value's own, or one of its nearest neighbours when
+        the range's skew rounds that one a little beside it. */
+    float normalisedFor (juce::RangedAudioParameter& p, float plain)
+    {
+        auto const own = p.convertTo0to1 (plain);
+        if (p.convertFrom0to1 (own) == plain)
+            return own;
+
+        auto up = own, down = own;
+        for (int step = 0; step < 64; ++step)
+        {
+            up = std::nextafter (up, 2.0f);
+            down = std::nextafter (down, -1.0f);
+            if (up <= 1.0f && p.convertFrom0to1 (up) == plain)
+                return up;
+            if (down >= 0.0f && p.convertFrom0to1 (down) == plain)
+                return down;
+        }
+        return own;
+    }
 }
 
 Transport readTransport (juce::AudioPlayHead* playHead)
@@ -78,7 +110,7 @@ void DemoProcessor::getStateInformation (juce::MemoryBlock& destination)
     juce::XmlElement xml (stateTag);
     xml.setAttribute (productAttribute, getName());
     for (auto* p : params)
-        xml.setAttribute (p->getParameterID(), (double) p->convertFrom0to1 (p->getValue()));
+        xml.setAttribute (p->getParameterID(), (double) plainOf (*p));
     copyXmlToBinary (xml, destination);
 }
 
@@ -88,9 +120,15 @@ void DemoProcessor::setStateInformation (void const* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (stateTag))
         return;
 
+    // A state taken and given back leaves every plain value exactly as it was.
     for (auto* p : params)
-        if (xml->hasAttribute (p->getParameterID()))
-            p->setValueNotifyingHost (p->convertTo0to1 ((float) xml->getDoubleAttribute (p->getParameterID())));
+    {
+        if (! xml->hasAttribute (p->getParameterID()))
+            continue;
+        auto const plain = (float) xml->getDoubleAttribute (p->getParameterID());
+        if (plainOf (*p) != plain)
+            p->setValueNotifyingHost (normalisedFor (*p, plain));
+    }
 }
 
 juce::AudioProcessor* newProduct (Product product)

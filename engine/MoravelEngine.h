@@ -68,6 +68,8 @@ public:
         NodeID node;
         juce::String signature;  // the field's identity when the node was built
         juce::String format;     // the plug-in format it was made from, or "HARDWARE"
+        bool stateRefused = false;  // its stored state did not decode or fit: the product started
+                                    // with its defaults, and the field keeps the text it had
     };
 
     /** The node built for one gate, by gate uid. */

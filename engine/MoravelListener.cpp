@@ -105,7 +105,8 @@ void Engine::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, in
     if (child.hasType (rig::FIELD))
     {
         auto const uid = rig::getString (child, rig::uid);
-        if (auto* node = fieldNode (uid))
+        auto* node = fieldNode (uid);
+        if (node != nullptr && ! fieldNodes.at (uid).stateRefused)
         {
             juce::MemoryBlock bytes;
             node->getStateInformation (bytes);

@@ -13,6 +13,7 @@
 #include "engine/graph/MoravelAudioNodes.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/graph/MoravelMidiNodes.h"
+#include "engine/rig/MoravelState.h"
 
 namespace varo::moravel
 {
@@ -22,6 +23,7 @@ namespace
 
     juce::String const kNotOnThisComputer { "NOT ON THIS COMPUTER" };
     juce::String const kWouldNotOpen { "IT WOULD NOT OPEN" };
+    juce::String const kStateRefused { "ITS STORED SOUND IS DAMAGED: IT PLAYS ITS START SOUND" };
     juce::String const kAll { "all" };
     juce::String const kIn { "in" };
     juce::String const kOut { "out" };
@@ -102,6 +104,10 @@ void Engine::sync()
         }
         if (onFieldGone)
             onFieldGone (uid);
+        // The refused state's error goes with the node, so that a new product
+        // in the field is made.
+        if (entry->second.stateRefused)
+            fieldErrors.erase (uid);
         graph.removeNode (node, UpdateKind::async);
         fieldNodes.erase (uid);
     };
@@ -128,7 +134,7 @@ void Engine::sync()
                 auto box = std::make_unique<HardwareNode> (rig::shortName (rig::getString (f, rig::product)),
                                                            std::move (sink), rig::fieldHwChannel (f));
                 if (auto node = graph.addNode (std::make_unique<FieldNode> (std::move (box)), {}, UpdateKind::async))
-                    fieldNodes[uid] = { node->nodeID, sig, rig::kHardware };
+                    fieldNodes[uid] = { node->nodeID, sig, rig::kHardware, false };
             }
             else if (fieldErrors.find (uid) == fieldErrors.end() && sampleRate > 0.0)
             {
@@ -149,17 +155,17 @@ void Engine::sync()
                     }
                     else
                     {
+                        // A stored state that does not decode, or that the format's
+                        // host can't be trusted with, is not given to the product:
+                        // it plays with its defaults and the field says why.
                         auto const state = rig::getString (f, rig::state);
-                        if (state.isNotEmpty() && rig::getString (f, rig::stateFormat) == info.format)
-                        {
-                            juce::MemoryBlock bytes;
-                            if (bytes.fromBase64Encoding (state) && bytes.getSize() > 0)
-                                instance->setStateInformation (bytes.getData(), (int) bytes.getSize());
-                        }
+                        auto const refused = state.isNotEmpty()
+                                             && rig::getString (f, rig::stateFormat) == info.format
+                                             && ! state::restore (*instance, state);
 
                         if (auto node = graph.addNode (std::make_unique<FieldNode> (std::move (instance)), {},
                                                        UpdateKind::async))
-                            fieldNodes[uid] = { node->nodeID, sig, info.format };
+                            fieldNodes[uid] = { node->nodeID, sig, info.format, refused };
                         else
                             fieldErrors[uid] = kWouldNotOpen;
                     }
@@ -170,6 +176,10 @@ void Engine::sync()
         // Live values, for kept, rebuilt and new nodes alike.
         if (auto* node = fieldNode (uid))
         {
+            // Said for as long as the node lives, also after a rescan emptied the errors.
+            if (fieldNodes.at (uid).stateRefused)
+                fieldErrors[uid] = kStateRefused;
+
             node->on.store (rig::fieldOn (f));
             node->level.store ((float) rig::fieldLevel (f));
         }

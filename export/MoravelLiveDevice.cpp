@@ -2,6 +2,7 @@
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
+#include "engine/rig/MoravelState.h"
 #include "export/MoravelLiveXml.h"
 #include "export/MoravelPlist.h"
 
@@ -61,11 +62,11 @@ namespace
         return numbers;
     }
 
+    /** The bytes of a stored "size.data" text; none when it does not decode. */
     juce::MemoryBlock fromBase64 (juce::String const& text)
     {
         juce::MemoryBlock bytes;
-        if (text.isNotEmpty() && ! bytes.fromBase64Encoding (text))
-            bytes.reset();
+        state::decode (text, bytes);
         return bytes;
     }
 }
@@ -73,6 +74,10 @@ namespace
 //==============================================================================
 juce::MemoryBlock unwrapVst3State (juce::MemoryBlock const& stored)
 {
+    // The framework's reader is given only what it can be trusted with.
+    if (! state::fitsVst3Host (stored.getData(), stored.getSize()))
+        return {};
+
     auto const xml = juce::AudioProcessor::getXmlFromBinary (stored.getData(), (int) stored.getSize());
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VST3PluginState"))
         return {};

@@ -2,7 +2,10 @@
 # The test suite under the sanitizers, each in a build folder of its own:
 #
 #   1. AddressSanitizer with UndefinedBehaviorSanitizer: every test (unit,
-#      integration with the demo products and the command line, window);
+#      integration with the demo products and the command line, window),
+#      among them every rig input of the fuzz corpus and fixtures rendered by
+#      the program with the demo products (fuzz/render-corpus.sh, the test
+#      rig-corpus-render), which must end without a report;
 #   2. ThreadSanitizer: the unit tests whose code runs on several threads:
 #      the MIDI input path, takes, and the engine's frame and teardown.
 #

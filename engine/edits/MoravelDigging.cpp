@@ -233,14 +233,15 @@ void Engine::removeField (juce::String const& uid)
 
     // The product's last state goes into the element past the undo history, so
     // that undoing the removal brings the product back as it was.
-    if (auto* node = fieldNode (uid))
+    // A stored state that was refused stays as the field had it.
+    auto const entry = fieldNodes.find (uid);
+    auto* node = fieldNode (uid);
+    if (node != nullptr && entry != fieldNodes.end() && ! entry->second.stateRefused)
     {
         juce::MemoryBlock block;
         node->getStateInformation (block);
         f.setProperty (rig::state, block.toBase64Encoding(), nullptr);
-
-        if (auto const entry = fieldNodes.find (uid); entry != fieldNodes.end())
-            f.setProperty (rig::stateFormat, entry->second.format, nullptr);
+        f.setProperty (rig::stateFormat, entry->second.format, nullptr);
     }
 
     if (stepDepth == 0)

@@ -86,8 +86,9 @@ void Engine::captureStates()
     JUCE_ASSERT_MESSAGE_THREAD
     for (auto const& [uid, entry] : fieldNodes)
     {
-        // A box on the desk has no product sound to keep.
-        if (entry.format == rig::kHardware)
+        // A box on the desk has no product sound to keep; a field whose stored
+        // state was refused keeps the text it had, not its product's defaults.
+        if (entry.format == rig::kHardware || entry.stateRefused)
             continue;
 
         auto f = field (uid);

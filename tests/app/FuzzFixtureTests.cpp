@@ -11,6 +11,10 @@
 //   rig/an-attribute-twice.moravel              a save wrote the second copy over every change to the first
 //   rig/a-stray-element-with-a-fields-uid.moravel  a save gave the product's sound to the stray element
 //   rig/a-tempo-that-is-not-a-number.moravel    "nan" as the tempo reached the play head; TELBAN looped for ever
+//   rig/states-with-sizes-the-data-does-not-hold.moravel  a product state's size of -1, 2^31 or 2^64 - 1
+//                                               was allocated before its data was read: std::bad_alloc
+//   rig/states-that-are-not-utf8.moravel        the VST3 host read a state's bytes that are not UTF-8 past
+//                                               their end (rendered with the real products: fuzz/render-corpus.sh)
 //   settings/a-value-that-stalls-the-parser.xml  JUCE's parser stalled on a value it reads again as XML
 //   settings/a-value-with-a-name-that-is-no-name.xml  a value JUCE can't write back lost the settings
 //   command_line/overlong-zero.bin              an argument that is not UTF-8 was written past its string

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "engine/rig/MoravelRig.h"
 
@@ -469,6 +470,12 @@ void FakeProduct::getStateInformation (juce::MemoryBlock& destination)
 void FakeProduct::setStateInformation (void const* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
+        return;
+    // Only a state a fake wrote: it starts with the tree's type and its zero.
+    // The framework's reader asserts on other bytes (another product's state).
+    auto const type = kStateType.toString();
+    auto const typeBytes = type.getNumBytesAsUTF8() + 1;
+    if ((size_t) sizeInBytes <= typeBytes || std::memcmp (data, type.toRawUTF8(), typeBytes) != 0)
         return;
     auto const state = juce::ValueTree::readFromData (data, size_t (sizeInBytes));
     if (! state.hasType (kStateType) || state[kStateProduct].toString() != productName)

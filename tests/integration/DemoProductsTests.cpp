@@ -333,6 +333,47 @@ TEST_P (EachProduct, StateRestoresTheParameters)
             << e.name << " " << params[i]->getName (64);
 }
 
+TEST_P (EachProduct, AStateTakenAndGivenBackPlaysTheSame)
+{
+    // Through the VST3 host, as an export takes the rig's states and its
+    // stems' fresh products get them: what they play is what the product
+    // played, sample for sample (a delay time a hair off is heard from the
+    // first echo on), also when the state goes round twice.
+    auto const& e = GetParam();
+    Instance first (e.name), second (e.name), third (e.name);
+    ASSERT_NE (first.plugin, nullptr);
+    ASSERT_NE (second.plugin, nullptr);
+    ASSERT_NE (third.plugin, nullptr);
+
+    juce::MemoryBlock taken, again;
+    first.plugin->getStateInformation (taken);
+    second.plugin->setStateInformation (taken.getData(), (int) taken.getSize());
+    second.plugin->getStateInformation (again);
+    third.plugin->setStateInformation (again.getData(), (int) again.getSize());
+    for (auto* restored : { &second, &third })
+        restored->plugin->prepareToPlay (rate, block);
+
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocksInASecond; ++b)
+    {
+        for (auto* instance : { &first, &second, &third })
+        {
+            midi.clear();
+            if (b % 8 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b % 12, (juce::uint8) 100), 17);
+            instance->render (midi);
+        }
+        for (auto* restored : { &second, &third })
+            for (int ch = 0; ch < first.buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < block; ++i)
+                    if (restored->buffer.getSample (ch, i) != first.buffer.getSample (ch, i))
+                        FAIL() << e.name << (restored == &second ? " given its state once" : " given its state twice")
+                               << " plays " << restored->buffer.getSample (ch, i) << " where it played "
+                               << first.buffer.getSample (ch, i) << " (block " << b << ", channel " << ch
+                               << ", sample " << i << ")";
+    }
+}
+
 TEST_P (EachProduct, PlaysWithoutAllocating)
 {
     auto const& e = GetParam();

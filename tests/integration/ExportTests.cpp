@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "DemoInstall.h"
 #include "ProgramProcess.h"
 #include "engine/MoravelEngine.h"
@@ -199,6 +202,66 @@ TEST (ExportCommandLine, StemsThatCantBeWrittenAreReportedAndTheSetStands)
     auto const note = e.folder.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
     EXPECT_TRUE (note.contains ("\r\nSTEMS: none; the 3 WAVs of 2 bars couldn't be written.\r\n  3 OF 3 STEMS COULDN'T BE WRITTEN")) << note;
     EXPECT_FALSE (note.contains ("one WAV per strip")) << note;
+}
+
+/** Every sample of a WAV file, channel after channel. */
+std::vector<std::vector<float>> samplesOf (juce::File const& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> all ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&all, 0, (int) reader->lengthInSamples, 0, true, true);
+    std::vector<std::vector<float>> channels;
+    for (int ch = 0; ch < all.getNumChannels(); ++ch)
+        channels.emplace_back (all.getReadPointer (ch), all.getReadPointer (ch) + all.getNumSamples());
+    return channels;
+}
+
+TEST (ExportCommandLine, TheStemsMainOutIsTheRenderSampleForSample)
+{
+    // TELBAN's drums through the delay LORVENTA: the states the export takes
+    // and gives to the stems' products must change nothing, echoes included.
+    ExportRun e;
+    auto const rigFile = e.work.getChildFile ("echoes.moravel");
+    ASSERT_TRUE (e.work.createDirectory());
+    ASSERT_TRUE (rigFile.replaceWithText (
+        "<RIG name=\"ECHOES\" tempo=\"120\" version=\"1\"><FIELDS>"
+        "<FIELD uid=\"a1\" product=\"VARO TELBAN\" format=\"VST3\" kind=\"INSTRUMENT\" on=\"1\" level=\"1\"/>"
+        "<FIELD uid=\"a2\" product=\"VARO LORVENTA\" format=\"VST3\" kind=\"EFFECT\" on=\"1\" level=\"1\"/>"
+        "</FIELDS><GATES>"
+        "<GATE uid=\"b1\" kind=\"audio\" src=\"field:a1\" dst=\"field:a2\" on=\"1\" amount=\"1\"/>"
+        "<GATE uid=\"b2\" kind=\"audio\" src=\"field:a2\" dst=\"out:1\" on=\"1\" amount=\"1\"/>"
+        "</GATES></RIG>"));
+    ASSERT_EQ (e.run ({ rigFile.getFullPathName(), e.folder.getFullPathName(), "2" }), 0) << e.out;
+    auto const stems = samplesOf (e.folder.getChildFile ("STEMS/MAIN OUT (THE WHOLE MIX).wav"));
+
+    ProgramProcess::Options options;
+    auto const rendered = e.work.getChildFile ("render.wav");
+    options.args = { "--render", rigFile.getFullPathName(), "5", rendered.getFullPathName() };
+    options.home = e.home;
+    options.workingDirectory = e.work;
+    juce::String out;
+    ASSERT_EQ (ProgramProcess::run (options, &out, 10 * 60 * 1000), 0) << out;
+    auto const render = samplesOf (rendered);
+
+    // 2 bars at 120 BPM are 192000 samples; the render's 5 s are longer.
+    ASSERT_EQ (stems.size(), 2u);
+    ASSERT_EQ (render.size(), 2u);
+    ASSERT_EQ (stems[0].size(), 192000u);
+    ASSERT_GE (render[0].size(), stems[0].size());
+    auto peak = 0.0f;
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < stems[ch].size(); ++i)
+        {
+            peak = std::max (peak, std::abs (render[ch][i]));
+            if (stems[ch][i] != render[ch][i])
+                FAIL() << "MAIN OUT differs from the render by " << stems[ch][i] - render[ch][i] << " at sample " << i
+                       << " of channel " << ch;
+        }
+    EXPECT_GT (peak, 0.0f) << "TELBAN plays on its own";
 }
 
 TEST (ExportCommandLine, WithoutLiveItFailsAndSaysWhere)
