@@ -6,7 +6,7 @@
 #   - REC, SPACE, and the program killed (SIGKILL) 2 to 5 s into the take:
 #     the next start mends the take's WAV files (each header agrees with its
 #     file's length, and the sound recorded is there) and names the take on
-#     the status line (screenshot take-mended, to be looked at).
+#     the status line (screenshots take-mended-status-1 to 3, to be looked at).
 #
 # Runs as root in a mount namespace of its own with a tmpfs on /dev/shm: a
 # JACK client killed mid-run would otherwise leave libjack's database on the
@@ -122,11 +122,17 @@ pass "the program was killed during the take"
 echo "before the next start (name|length|RIFF size|data size|frames held):"
 headers | sed 's/^/  /'
 
-if ! open_in_skin "$home" 1; then fail "no main window after the kill"; exit 1; fi
-xdotool mousemove $((wx + 300)) $((wy + 690))   # away, so that no tooltip covers the status line
-sleep 0.5
-shot take-mended
-convert "$shots/take-mended.png" -crop "1180x40+$wx+$((wy + 680))" +repage "$shots/take-mended-status.png" 2>/dev/null
+# The status line says it for 6 s from the start: the screenshots are taken
+# as soon as the window is there, a few in a row for a window still painting.
+start_checked "$home"
+find_main 150 0.2 || { fail "no main window after the kill"; exit 1; }
+read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+for n in 1 2 3; do
+    shot "take-mended-$n"
+    convert "$shots/take-mended-$n.png" -crop "1180x30+$wx+$((wy + 40))" +repage -scale 150% \
+        "$shots/take-mended-status-$n.png" 2>/dev/null
+    sleep 0.5
+done
 echo "after the next start:"
 headers | sed 's/^/  /'
 while IFS='|' read -r name length riff size frames; do
