@@ -8,6 +8,10 @@
 #include <limits>
 #include <thread>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakePortHub.h"
@@ -289,6 +293,41 @@ namespace
         auto const wav = readWav (folder.getChildFile ("04 STEREO FX (RETURN).wav"));
         for (auto const at : { (int64_t) 0, wav.length / 2, wav.length - 1 })
             EXPECT_EQ (unmark (wav.samples.getSample (0, (int) at)), at % pattern) << at;
+    }
+
+    TEST_F (Takes, ADiskThatFillsUpSaysSo)
+    {
+        // A tmpfs of 256 KB over the takes folder, in a mount namespace of
+        // this test thread's own (the take thread, started later, shares it).
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "a small tmpfs over the takes folder needs root";
+        auto const takes = Engine::takesFolder();
+        ASSERT_TRUE (takes.createDirectory().wasOk());
+        auto const path = takes.getFullPathName().toStdString();
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "no mount namespace of the test's own here (unshare, CAP_SYS_ADMIN)";
+        if (::mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "no tmpfs could be mounted over the takes folder";
+
+        auto const folder = folderNamed ("FULL");
+        engine.armTake (folder);
+        play (0.0);
+        runUntil ([this] { return engine.clock.beatNow.load() >= 5.0; });
+        EXPECT_TRUE (engine.endTakeOnNextBar());
+        runUntil ([this] { return engine.takeState.load() == 0; });
+        engine.timerCallback();
+
+        EXPECT_EQ (statuses[statuses.size() - 1],
+                   "TAKE  |  2.0 BARS  |  5 OF 5 FILES COULDN'T BE WRITTEN WHOLE: THE DISK IS FULL"
+                   "  |  IN MY TAKES (THE RIG MENU)");
+        for (auto const& file : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        {
+            auto const header = headerOf (file);
+            EXPECT_EQ (header.riffSize, (uint32_t) (header.length - 8)) << file.getFileName();
+            EXPECT_EQ (header.dataSize, (uint32_t) (header.length - 104)) << file.getFileName();
+            EXPECT_EQ (readWav (file).length, (header.length - 104) / 6) << file.getFileName();
+        }
+        ::umount2 (path.c_str(), MNT_DETACH);
     }
 
     TEST_F (Takes, ArmedWhileStoppedStartsWithTheFirstBlockAndAStopEndsItAtOnce)
