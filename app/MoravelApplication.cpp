@@ -291,6 +291,13 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     mainComponent = std::make_unique<MainComponent> (*engine, std::move (hooks));
     mainComponent->screenArea = [this] { return varo::fit::freeArea (mainComponent.get()); };
 
+    // A take cut short when the program last ended without closing it (a
+    // crash, a kill): its files get the headers their lengths give, so that
+    // the sound they hold can be read, and the status line names it.
+    if (auto const mended = Engine::mendCutTakes(); ! mended.isEmpty())
+        mainComponent->say ("TAKE  |  CUT SHORT, MENDED: " + mended.joinIntoString (", ")
+                            + "  |  IN MY TAKES (THE RIG MENU)");
+
     // The device from now on: what it does is said on the status line, and one
     // that stops by itself is opened again once it can be.
     DeviceWatch::Hooks watching;

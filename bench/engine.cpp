@@ -337,9 +337,19 @@ namespace
     }
 
     void safetyRow (Catalog& catalog, test::RealtimeProbe& probe, juce::String const& name, juce::ValueTree const& tree,
-                    bool hub, Settings const& settings)
+                    bool hub, Settings const& settings, bool take = false)
     {
-        auto const result = test::runUnderProbe (catalog, tree, probe, { 200, settings.safetyBlocks, hub, hub });
+        test::RealtimeRunOptions options { 200, settings.safetyBlocks, hub, hub };
+        if (take)
+        {
+            // At most about 21 s of sound a file: 33 files of it are 140 MB on the disk.
+            options.blocks = juce::jmin (options.blocks, 2000);
+            options.takeFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                     .getNonexistentChildFile ("moravel-bench-take", {}, false);
+        }
+        auto const result = test::runUnderProbe (catalog, tree, probe, options);
+        if (take)
+            options.takeFolder.deleteRecursively();
         auto const& c = result.counts;
         auto const own = c.heapOf (Origin::ownCode) + c.locksOf (Origin::ownCode);
         if (own > 0 || result.problem.isNotEmpty())
@@ -356,7 +366,9 @@ namespace
             if (c.heapOf (o) + c.locksOf (o) > 0)
                 others.add (juce::String (test::nameOf (o)) + " " + pair (c, o));
 
-        add ("4 real-time safety (heap/locks)", name + (hub ? ", fake port hub, one long sysex" : ", no ports"),
+        add ("4 real-time safety (heap/locks)",
+             name + (hub ? ", fake port hub, one long sysex" : ", no ports")
+                 + (take ? ", recording a take (" + juce::String (result.takeFiles) + " files)" : juce::String()),
              figure + (own == 0 ? " ok" : " FAIL"),
              "accepted: " + accepted.joinIntoString (", ") + "; not ours: " + others.joinIntoString (", ")
                  + (result.problem.isNotEmpty() ? "; PROBLEM " + result.problem : juce::String()));
@@ -387,6 +399,12 @@ namespace
                 std::cerr << "real-time safety, " << n << " fields\n";
                 safetyRow (catalog, probe, juce::String (n) + " fields", bench::benchRig (catalog, n), hub, settings);
             }
+
+        // A take records every counted block: the field nodes and the engine
+        // hand each block to the take writers' queues.
+        std::cerr << "real-time safety, takes\n";
+        safetyRow (catalog, probe, factory::rigs().front().name, factory::rigs().front().build (catalog), false, settings, true);
+        safetyRow (catalog, probe, "32 fields", bench::benchRig (catalog, 32), false, settings, true);
     }
 
     //==========================================================================

@@ -60,6 +60,9 @@ Engine::~Engine()
     stopTimer();
     paramWatches.clear();
 
+    // A take that never started leaves nothing behind, as CANCEL leaves
+    // nothing; a recording one is closed with what it holds.
+    cancelTake();
     if (takeState.load() != TakeState::idle)
         takeState.store (TakeState::idle);
     finishTake();

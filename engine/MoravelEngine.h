@@ -29,6 +29,7 @@
 #include "engine/rig/MoravelMidiShape.h"
 #include "engine/graph/MoravelPlumbing.h"
 #include "engine/graph/MoravelRenderSequence.h"
+#include "engine/perform/MoravelTakeWriter.h"
 #include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel
@@ -418,8 +419,15 @@ public:
         (the audio thread may have ended it just now). */
     bool endTakeOnNextBar();
 
-    /** Closes the writers of the current or ended take and reports a take that holds samples. */
+    /** Closes the writers of the current or ended take and reports a take that
+        holds samples, and which of its files couldn't be written whole. */
     void finishTake();
+
+    /** Takes left unfinished by a program that ended without closing them (a
+        crash, a kill): each WAV file of the takes folder whose header doesn't
+        match its length gets the header its length gives. The names of the
+        take folders mended, oldest first. */
+    static juce::StringArray mendCutTakes();
 
     /** Message thread, while no audio device runs the engine (it stopped, or
         has no output): the transport shows stopped, a request that no block
@@ -652,9 +660,10 @@ public:
 
     // Takes.
     juce::TimeSliceThread takeThread;
-    std::vector<std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>> takeWriters;
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> mainWriter;
+    std::vector<std::unique_ptr<TakeWriter>> takeWriters;
+    std::unique_ptr<TakeWriter> mainWriter;
     std::atomic<int> takeState { TakeState::idle };
+    double passWaitMs = 1000.0;  // how long finishTake waits for an audio pass under way
     std::atomic<int64_t> takeSamples { 0 };
     std::atomic<bool> takeDone { false };
     std::atomic<int> blockCount { 0 };

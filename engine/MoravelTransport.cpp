@@ -1,7 +1,9 @@
 // The audio callback: the transport, the clock's block snapshot, the take
 // window on bar lines, the graph pass, the whole-mix take and the output
 // safety. Runs on the audio thread (or an offline caller's thread); it takes
-// no lock and allocates nothing of its own.
+// no lock and allocates nothing of its own: a take's samples go into the take
+// writers' lock-free queues, which the take thread empties (the real-time
+// probe of the integration tests counts this while a take records).
 
 #include "engine/MoravelEngine.h"
 

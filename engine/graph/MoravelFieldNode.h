@@ -13,13 +13,14 @@
 
 #include "engine/graph/MoravelMidiNodes.h"
 #include "engine/graph/MoravelPlumbing.h"
+#include "engine/perform/MoravelTakeWriter.h"
 
 namespace varo::moravel
 {
 class FieldNode final : public Plumbing
 {
 public:
-    using Writer = juce::AudioFormatWriter::ThreadedWriter;
+    using Writer = TakeWriter;
 
     /** Takes the product, enables all its buses and gives the node one input bus
         "In" and one output bus "Out" with the product's total channel counts

@@ -2,10 +2,11 @@
 // folder of their own, opened and closed on bar lines by the audio callback
 // and closed here on the message thread (or an offline engine's own thread).
 //
-// The audio thread only copies samples into each writer's queue; the take
-// thread "VARO MORAVEL take" writes them to disk. A writer is published to its
-// field node before the take is armed, and taken back (and waited for) before
-// it is destroyed.
+// The audio thread only copies samples into each writer's queue (TakeWriter);
+// the take thread "VARO MORAVEL take" writes them to disk. A writer is
+// published to its field node before the take is armed, and taken back (and
+// waited for) before it is closed. Closing compares what each file holds with
+// what was recorded, and the report says which files fell short and why.
 
 #include "engine/MoravelEngine.h"
 
@@ -17,13 +18,11 @@ namespace varo::moravel
 {
 namespace
 {
-    using Writer = juce::AudioFormatWriter::ThreadedWriter;
+    using Writer = TakeWriter;
 
-    constexpr int streamBufferBytes = 32768;
     constexpr int queueFrames = 524288;
     constexpr int bitsPerSample = 24;
     constexpr double fallbackRate = 48000.0;
-    constexpr double longestPassMs = 1000.0;
     constexpr int mostNumbers = 1000;
 
     juce::String const wholeMixName { "MAIN OUT (THE WHOLE MIX)" };
@@ -46,8 +45,8 @@ namespace
         return {};
     }
 
-    /** A file of the take with its threaded writer, or null when the file or its
-        WAV writer can't be made. A file that was made is noted in `made`. */
+    /** A file of the take with its writer, or null when the file or its WAV
+        writer can't be made. A file that was made is noted in `made`. */
     std::unique_ptr<Writer> openWriter (juce::File const& folder, juce::String const& name, double rate,
                                         juce::TimeSliceThread& thread, juce::Array<juce::File>& made)
     {
@@ -55,9 +54,12 @@ namespace
         if (file.exists())
             file.deleteFile();
 
-        auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
+        auto stream = std::make_unique<TakeFileStream> (file);
         if (! stream->openedOk())
+        {
+            file.deleteFile();
             return {};
+        }
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -70,13 +72,13 @@ namespace
             return {};
         }
 
-        stream.release();  // the WAV writer owns it now
+        auto* const written = stream.release();  // the WAV writer owns it now
         made.add (file);
-        return std::make_unique<Writer> (writer.release(), thread, queueFrames);
+        return std::make_unique<Writer> (writer.release(), thread, queueFrames, written, file);
     }
 
     /** Waits for an audio pass that began before this call to end, for at most
-        longestPassMs; true when none is left. A pass that begins later finds the
+        the engine's passWaitMs; true when none is left. A pass that begins later finds the
         writers detached, so only one under way now can still hold one. An
         engine that plays no blocks (offline between blocks, stopped, being
         destroyed) is never waited for. */
@@ -88,7 +90,7 @@ namespace
         if (! running())
             return true;
 
-        auto const deadline = juce::Time::getMillisecondCounterHiRes() + longestPassMs;
+        auto const deadline = juce::Time::getMillisecondCounterHiRes() + engine.passWaitMs;
         while (running())
         {
             if (juce::Time::getMillisecondCounterHiRes() > deadline)
@@ -254,12 +256,33 @@ void Engine::finishTake()
         if (auto* node = fieldNode (entry.first))
             node->takeWindow.store (nullptr);
 
-    // Each writer writes out what is still queued and closes its file.
-    while (! takeWriters.empty())
-        takeWriters.pop_back();
-    mainWriter.reset();
-
+    // Each writer writes out what is still queued, closes its file and learns
+    // how many frames the file holds; then what each holds is set against
+    // what was recorded.
     auto const samples = takeSamples.load();
+    int files = 0;
+    int notWhole = 0;
+    juce::String why;
+
+    auto closeOne = [&] (std::unique_ptr<Writer>& writer)
+    {
+        writer->close();
+        ++files;
+        if (writer->written() < samples)
+        {
+            ++notWhole;
+            if (why.isEmpty())
+                why = writer->problem();
+        }
+        writer.reset();
+    };
+
+    for (auto& writer : takeWriters)
+        closeOne (writer);
+    takeWriters.clear();
+    if (mainWriter != nullptr)
+        closeOne (mainWriter);
+
     if (samples < 1)
         return;
 
@@ -269,9 +292,30 @@ void Engine::finishTake()
     {
         auto const seconds = (double) samples / juce::jmax (sampleRate, 1.0);
         auto const bars = clock.tempoNow.load() * seconds / 60.0 * 0.25;
-        onStatus ("TAKE  |  " + juce::String (bars, 1) + " BARS  |  " + takeFolder.getFileName()
-                  + "  |  IN MY TAKES (THE RIG MENU)");
+        auto const where = notWhole == 0 ? takeFolder.getFileName()
+                                       : juce::String (notWhole) + " OF " + juce::String (files)
+                                             + " FILES COULDN'T BE WRITTEN WHOLE"
+                                             + (why.isNotEmpty() ? ": " + why : juce::String());
+        onStatus ("TAKE  |  " + juce::String (bars, 1) + " BARS  |  " + where + "  |  IN MY TAKES (THE RIG MENU)");
     }
+}
+
+juce::StringArray Engine::mendCutTakes()
+{
+    auto folders = takesFolder().findChildFiles (juce::File::findDirectories, false);
+    std::sort (folders.begin(), folders.end(), [] (juce::File const& a, juce::File const& b)
+               { return a.getLastModificationTime() < b.getLastModificationTime(); });
+
+    juce::StringArray mended;
+    for (auto const& folder : folders)
+    {
+        auto any = false;
+        for (auto const& file : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+            any = mendWavHeader (file).mended || any;
+        if (any)
+            mended.add (folder.getFileName());
+    }
+    return mended;
 }
 
 } // namespace varo::moravel

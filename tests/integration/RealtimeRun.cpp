@@ -83,6 +83,14 @@ namespace
         probe.refresh();
         probe.reset();
 
+        if (options.takeFolder != juce::File())
+        {
+            engine.armTake (options.takeFolder);
+            if (engine.takeState.load() != TakeState::armed)
+                result.problem << "NO TAKE WAS ARMED; ";
+            result.takeFiles = (int) engine.takeWriters.size() + (engine.mainWriter != nullptr ? 1 : 0);
+        }
+
         engine.clock.transport.store (TransportRequest::play);
 
         juce::AudioBuffer<float> block (options.channels, kBlock);
@@ -110,6 +118,15 @@ namespace
                 probe.stop();
                 result.peak = juce::jmax (result.peak, block.getMagnitude (0, kBlock));
             }
+        }
+
+        if (options.takeFolder != juce::File())
+        {
+            result.takeRecorded = engine.takeState.load() == TakeState::recording
+                               && engine.takeSamples.load() == (std::int64_t) total * kBlock;
+            engine.clock.transport.store (TransportRequest::stop);
+            engine.processBlock (block, midi);  // ends the take
+            engine.finishTake();
         }
 
         result.blocks = options.blocks;

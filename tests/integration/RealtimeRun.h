@@ -12,6 +12,10 @@
 // every eight blocks, held for four, and moves the modulation wheel now and
 // then, and when asked sends one long system-exclusive message halfway through.
 // Without one the engine has no ports (NoPorts), as an offline render.
+//
+// Given a take folder, a take is armed into it before the transport starts,
+// so that every counted block is recorded (a file per sounding field and one
+// of the whole mix); the take is finished after the counting.
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -31,6 +35,7 @@ struct RealtimeRunOptions
     bool fakeHub = false;
     bool longSysex = false;  // with the fake hub: a system-exclusive message of 1,000 bytes halfway
     int channels = 2;        // audio channels in and out
+    juce::File takeFolder;   // when set, every counted block is recorded into a take there
 };
 
 struct RealtimeRunResult
@@ -41,6 +46,8 @@ struct RealtimeRunResult
     int nodes = 0;            // nodes in the engine's graph
     int blocks = 0;           // blocks counted
     float peak = 0.0f;        // the loudest sample of the counted blocks
+    int takeFiles = 0;        // files of the take (with a take folder)
+    bool takeRecorded = false;  // the take recorded every counted block
     juce::String problem;     // why the rig could not be played as asked, else empty
 };
 

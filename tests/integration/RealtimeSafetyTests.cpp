@@ -13,6 +13,7 @@
 #include "DemoInstall.h"
 #include "RealtimeProbe.h"
 #include "RealtimeRun.h"
+#include "support/BenchRig.h"
 #include "app/MoravelCatalog.h"
 #include "engine/rig/MoravelFactory.h"
 #include "engine/graph/MoravelPlumbing.h"
@@ -188,6 +189,66 @@ namespace
         EXPECT_EQ (counts.locksOf (Origin::ownCode), 0u) << context;
         EXPECT_GT (result.peak, 0.0f) << "the rig sounds on 32 channels";
     }
+
+    //==========================================================================
+    // A take records while the probe counts: the field nodes and the engine
+    // hand every block to the take writers, whose queues the take thread
+    // empties; nothing of it locks or allocates on the audio thread.
+    struct TakeCase
+    {
+        char const* what;
+        int fields;  // 1: one instrument into the main out; else the bench rig of that many fields
+        int files;   // files of the take
+    };
+
+    juce::ValueTree oneFieldRig()
+    {
+        auto tree = rig::empty ("ONE");
+        juce::ValueTree field { rig::FIELD };
+        field.setProperty (rig::uid, "t", nullptr);
+        field.setProperty (rig::product, "VARO TELBAN", nullptr);
+        field.setProperty (rig::format, "VST3", nullptr);
+        field.setProperty (rig::kind, rig::kInstrument, nullptr);
+        field.setProperty (rig::on, true, nullptr);
+        rig::container (tree, rig::FIELDS).appendChild (field, nullptr);
+        rig::container (tree, rig::GATES).appendChild (rig::makeGate (rig::kAudio, "field:t", rig::kMain), nullptr);
+        return tree;
+    }
+
+    class TakeSafety : public ::testing::TestWithParam<TakeCase>
+    {
+    };
+
+    TEST_P (TakeSafety, RecordingATakeNeitherAllocatesNorLocksOnTheAudioThread)
+    {
+        if (! test::RealtimeProbe::available())
+            GTEST_SKIP() << "the sanitizers of this build own malloc and the locks";
+
+        auto const folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("moravel-probe-take", {}, false);
+        auto const tree = GetParam().fields == 1 ? oneFieldRig() : bench::benchRig (catalog(), GetParam().fields);
+
+        test::RealtimeProbe probe;
+        test::RealtimeRunOptions options;
+        options.warmUpBlocks = 50;
+        options.blocks = 1000;
+        options.takeFolder = folder;
+        auto const result = test::runUnderProbe (catalog(), tree, probe, options);
+        folder.deleteRecursively();
+
+        ASSERT_TRUE (result.problem.isEmpty()) << result.problem;
+        EXPECT_EQ (result.takeFiles, GetParam().files) << GetParam().what;
+        EXPECT_TRUE (result.takeRecorded) << GetParam().what << ": the take recorded every block";
+        auto const& counts = result.counts;
+        auto const context = "\n" + table (counts) + counts.ownStacks.joinIntoString ("\n  --\n");
+        EXPECT_EQ (counts.heapOf (Origin::ownCode), 0u) << GetParam().what << context;
+        EXPECT_EQ (counts.locksOf (Origin::ownCode), 0u) << GetParam().what << context;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Takes, TakeSafety,
+                              ::testing::Values (TakeCase { "one field and the whole mix", 1, 2 },
+                                                 TakeCase { "32 fields and the whole mix", 32, 33 }),
+                              [] (auto const& info) { return std::string (info.param.fields == 1 ? "OneField" : "ThirtyTwoFields"); });
 
     //==========================================================================
     // The probe itself: a call is put down to the right owner, also deep in a

@@ -8,10 +8,15 @@
 #include <limits>
 #include <thread>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryHome.h"
 #include "unit/RigBuilder.h"
 
@@ -221,6 +226,108 @@ namespace
                 EXPECT_EQ (unmark (wav.samples.getSample (c, length - 1)), (first + length - 1) % pattern) << name;
             }
         }
+    }
+
+    /** What the header of a WAV file says against what the file holds. */
+    struct HeaderFacts
+    {
+        int64_t length = 0;
+        uint32_t riffSize = 0;
+        uint32_t dataSize = 0;
+    };
+
+    HeaderFacts headerOf (juce::File const& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        auto le32 = [&] (size_t at)
+        {
+            auto const* p = static_cast<unsigned char const*> (bytes.getData()) + at;
+            return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+        };
+        if (bytes.getSize() < 104)
+            return { (int64_t) bytes.getSize(), 0, 0 };
+        return { (int64_t) bytes.getSize(), le32 (4), le32 (100) };
+    }
+
+    TEST_F (Takes, AFullDiskIsReportedAndEveryHeaderSaysWhatItsFileHolds)
+    {
+        auto const folder = folderNamed ("FULL");
+        auto const length = 8 * samplesPerBeat;
+        {
+            // About 16,600 frames fit in each file; the take holds 96,000.
+            test::FileSizeLimit limit (100000);
+            engine.armTake (folder);
+            play (0.0);
+            runUntil ([this] { return engine.clock.beatNow.load() >= 5.0; });
+            EXPECT_TRUE (engine.endTakeOnNextBar());
+            runUntil ([this] { return engine.takeState.load() == 0; });
+            engine.timerCallback();
+        }
+
+        EXPECT_EQ (engine.takeSamples.load(), length);
+        EXPECT_EQ (statuses[statuses.size() - 1],
+                   "TAKE  |  2.0 BARS  |  5 OF 5 FILES COULDN'T BE WRITTEN WHOLE: THE FILE SIZE LIMIT WAS REACHED"
+                   "  |  IN MY TAKES (THE RIG MENU)");
+        EXPECT_EQ (engine.lastTake, folder) << "what the take holds is still the last take";
+
+        for (auto const& name : { "01 TONE.wav", "02 MONO.wav", "03 TONE.wav", "04 STEREO FX (RETURN).wav",
+                                  "MAIN OUT (THE WHOLE MIX).wav" })
+        {
+            auto const file = folder.getChildFile (name);
+            auto const header = headerOf (file);
+            auto const frames = (header.length - 104) / 6;
+            EXPECT_LE (header.length, 100000) << name;
+            EXPECT_EQ ((header.length - 104) % 6, 0) << name << ": no frame is cut in the middle";
+            EXPECT_EQ (header.riffSize, (uint32_t) (header.length - 8)) << name;
+            EXPECT_EQ (header.dataSize, (uint32_t) (frames * 6)) << name;
+
+            auto const wav = readWav (file);
+            ASSERT_TRUE (wav.read) << name;
+            EXPECT_EQ (wav.length, frames) << name;
+            EXPECT_GT (wav.length, 10000) << name << ": the sound up to the limit is kept";
+            EXPECT_LT (wav.length, length) << name;
+        }
+
+        // What the file keeps is the take's beginning, without a gap.
+        auto const wav = readWav (folder.getChildFile ("04 STEREO FX (RETURN).wav"));
+        for (auto const at : { (int64_t) 0, wav.length / 2, wav.length - 1 })
+            EXPECT_EQ (unmark (wav.samples.getSample (0, (int) at)), at % pattern) << at;
+    }
+
+    TEST_F (Takes, ADiskThatFillsUpSaysSo)
+    {
+        // A tmpfs of 256 KB over the takes folder, in a mount namespace of
+        // this test thread's own (the take thread, started later, shares it).
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "a small tmpfs over the takes folder needs root";
+        auto const takes = Engine::takesFolder();
+        ASSERT_TRUE (takes.createDirectory().wasOk());
+        auto const path = takes.getFullPathName().toStdString();
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "no mount namespace of the test's own here (unshare, CAP_SYS_ADMIN)";
+        if (::mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "no tmpfs could be mounted over the takes folder";
+
+        auto const folder = folderNamed ("FULL");
+        engine.armTake (folder);
+        play (0.0);
+        runUntil ([this] { return engine.clock.beatNow.load() >= 5.0; });
+        EXPECT_TRUE (engine.endTakeOnNextBar());
+        runUntil ([this] { return engine.takeState.load() == 0; });
+        engine.timerCallback();
+
+        EXPECT_EQ (statuses[statuses.size() - 1],
+                   "TAKE  |  2.0 BARS  |  5 OF 5 FILES COULDN'T BE WRITTEN WHOLE: THE DISK IS FULL"
+                   "  |  IN MY TAKES (THE RIG MENU)");
+        for (auto const& file : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        {
+            auto const header = headerOf (file);
+            EXPECT_EQ (header.riffSize, (uint32_t) (header.length - 8)) << file.getFileName();
+            EXPECT_EQ (header.dataSize, (uint32_t) (header.length - 104)) << file.getFileName();
+            EXPECT_EQ (readWav (file).length, (header.length - 104) / 6) << file.getFileName();
+        }
+        ::umount2 (path.c_str(), MNT_DETACH);
     }
 
     TEST_F (Takes, ArmedWhileStoppedStartsWithTheFirstBlockAndAStopEndsItAtOnce)
@@ -469,6 +576,7 @@ namespace
 
     TEST_F (Takes, APassThatNeverEndsKeepsTheWritersForALaterClose)
     {
+        engine.passWaitMs = 20.0;  // the wait is given up on much sooner than a real second
         engine.armTake (folderNamed ("HUNG"));
         engine.takeState = 0;
         engine.blockStarts.fetch_add (1);
@@ -502,7 +610,7 @@ namespace
         EXPECT_EQ (readWav (recording.getChildFile ("MAIN OUT (THE WHOLE MIX).wav")).length, 6 * block);
     }
 
-    TEST_F (Takes, TheEngineGoingAwayLeavesAnArmedTakesEmptyFiles)
+    TEST_F (Takes, TheEngineGoingAwayLeavesNothingOfATakeThatNeverStarted)
     {
         auto other = std::make_unique<Engine> (maker, ports);
         addField (*other, "t", "VARO TONE");
@@ -510,10 +618,11 @@ namespace
 
         auto const armed = folderNamed ("ARMED");
         other->armTake (armed);
+        ASSERT_TRUE (armed.getChildFile ("01 TONE.wav").existsAsFile());
         other.reset();
 
-        EXPECT_EQ (readWav (armed.getChildFile ("01 TONE.wav")).length, 0);
-        EXPECT_EQ (readWav (armed.getChildFile ("MAIN OUT (THE WHOLE MIX).wav")).length, 0);
+        EXPECT_FALSE (armed.exists()) << "the armed take's files and folder are gone, as a CANCEL leaves them";
+        EXPECT_TRUE (Engine::takesFolder().isDirectory());
     }
 
 } // namespace

@@ -557,7 +557,7 @@ namespace
         void record (Source& source)
         {
             engine.takeThread.startThread();
-            engine.mainWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (
+            engine.mainWriter = std::make_unique<TakeWriter> (
                 new CaptureWriter (left, right), engine.takeThread, 65536);
             placeAt (4.0, true);
             engine.takeState = 2;
@@ -612,7 +612,7 @@ namespace
 
         std::vector<float> left, right;
         engine.takeThread.startThread();
-        engine.mainWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (
+        engine.mainWriter = std::make_unique<TakeWriter> (
             new CaptureWriter (left, right), engine.takeThread, 65536);
 
         juce::AudioBuffer<float> io (2, block);

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Takes at the program's edges, through a JACK server of this test's own (the
+# dummy driver) in a private /dev/shm, on a rig of one TELBAN:
+#   - REC armed and then a quit: the take never started, so nothing of it is
+#     left in Takes/;
+#   - REC, SPACE, and the program killed (SIGKILL) 2 to 5 s into the take:
+#     the next start mends the take's WAV files (each header agrees with its
+#     file's length, and the sound recorded is there) and names the take on
+#     the status line (screenshots take-mended-status-1 to 3, to be looked at).
+#
+# Runs as root in a mount namespace of its own with a tmpfs on /dev/shm: a
+# JACK client killed mid-run would otherwise leave libjack's database on the
+# machine broken for every later client.
+#
+# Usage: take-kill-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+if [ -z "${VARO_PRIVATE_SHM:-}" ]; then
+    if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null 2>&1; then
+        echo "SKIPPED: a JACK client is killed here only in a private /dev/shm, which needs root and unshare"
+        exit 0
+    fi
+    exec env VARO_PRIVATE_SHM=1 unshare -m --propagation private \
+        bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$@"' bash "$0" "$@"
+fi
+
+# shellcheck source=tests/window/lib.sh
+source "$(dirname "$0")/lib.sh"
+begin_window_test xdotool xwininfo import convert python3
+export JACK_DEFAULT_SERVER="moravel-take-$$"
+# shellcheck source=tests/window/jack.sh
+source "$here/jack.sh"
+require_jack_tools
+on_exit() {
+    if [ -n "$group_pid" ]; then kill -KILL -- "-$group_pid" 2>/dev/null; fi
+    stop_server
+    stop_all
+}
+trap on_exit EXIT
+
+start_screen 1440x900x24
+start_server
+pass "a JACK server of its own in a private /dev/shm"
+
+home="$work/home"
+takes="$home/Music/Quillmoor/VARO MORAVEL/Takes"
+folder="$home/.config/Quillmoor/VARO MORAVEL"
+mkdir -p "$folder"
+cat >"$folder/last.moravel" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="CUT" tempo="120" follow="" version="1">
+  <FIELDS>
+    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
+  </FIELDS>
+  <GATES>
+    <GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+  </GATES>
+  <PORTS/>
+  <LEARN/>
+</RIG>
+EOF
+
+rec_x=849   # REC on the design surface in skin 1 (right of PLAY)
+
+# Waits up to <seconds> for a command to succeed; false when it never did.
+wait_for() {  # <seconds> <command...>
+    local seconds="$1"; shift
+    for _ in $(seq $((seconds * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+take_folders() { find "$takes" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | wc -l; }
+has_take() { [ "$(take_folders)" -ge 1 ]; }
+# True when every WAV of the take holds sound beyond its header.
+recording() {
+    local f n=0
+    while IFS= read -r -d '' f; do
+        [ "$(stat -c %s "$f")" -gt 48104 ] || return 1
+        n=$((n + 1))
+    done < <(find "$takes" -name '*.wav' -print0)
+    [ "$n" -ge 2 ]
+}
+
+# Each WAV: "<name> <file length> <RIFF size> <data size> <frames a reader finds>".
+headers() {
+    python3 - "$takes" <<'PY'
+import os, struct, sys, wave
+for root, _, files in os.walk(sys.argv[1]):
+    for name in sorted(files):
+        path = os.path.join(root, name)
+        data = open(path, 'rb').read()
+        riff = struct.unpack('<I', data[4:8])[0] if len(data) >= 8 else -1
+        size = struct.unpack('<I', data[100:104])[0] if len(data) >= 104 else -1
+        print(f"{name}|{len(data)}|{riff}|{size}|{(len(data) - 104) // 6}")
+PY
+}
+
+#==============================================================================
+echo "-- REC armed, then quit"
+if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
+xdotool windowfocus --sync "$main"
+xdotool mousemove $((wx + rec_x)) $((wy + 29)) click 1
+wait_for 30 has_take && pass "REC armed a take" || fail "REC made no take folder within 30 s"
+end_checked "armed"
+expect_eq "$(take_folders)" "0" "a take that never started leaves nothing in Takes/ at quit"
+
+#==============================================================================
+echo "-- killed during a take"
+if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
+xdotool windowfocus --sync "$main"
+xdotool mousemove $((wx + rec_x)) $((wy + 29)) click 1
+wait_for 30 has_take || fail "REC made no take folder within 30 s"
+xdotool key space
+for _ in $(seq 60); do recording && break; nudge; sleep 0.5; done
+recording && pass "the take records (every file holds more than a second)" \
+    || fail "the take did not start recording within 30 s (no JACK device?)"
+sleep $((2 + RANDOM % 3))     # a kill at a moment of the take's own
+kill -KILL -- "-$group_pid"; wait "$group_pid" 2>/dev/null; group_pid=""
+pass "the program was killed during the take"
+echo "before the next start (name|length|RIFF size|data size|frames held):"
+headers | sed 's/^/  /'
+
+# The status line says it for 6 s from the start: the screenshots are taken
+# as soon as the window is there, a few in a row for a window still painting.
+start_checked "$home"
+find_main 150 0.2 || { fail "no main window after the kill"; exit 1; }
+read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+for n in 1 2 3; do
+    shot "take-mended-$n"
+    convert "$shots/take-mended-$n.png" -crop "1180x30+$wx+$((wy + 40))" +repage -scale 150% \
+        "$shots/take-mended-status-$n.png" 2>/dev/null
+    sleep 0.5
+done
+echo "after the next start:"
+headers | sed 's/^/  /'
+while IFS='|' read -r name length riff size frames; do
+    expect_eq "$riff $size" "$((length - 8)) $((frames * 6))" "$name: the header agrees with the file's length"
+    [ "$frames" -gt 48000 ] && pass "$name keeps more than a second of sound ($frames frames)" \
+        || fail "$name holds $frames frames"
+done < <(headers)
+end_checked "mended"
+
+echo
+if [ "$failures" -eq 0 ]; then echo "take screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]
