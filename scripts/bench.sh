@@ -4,7 +4,8 @@
 # bare juce::AudioProcessorGraph, the render speed of the factory rigs, the
 # cost of a sync, the real-time safety of whole rigs and the peak memory
 # (bench/engine.cpp explains each figure); then what every other benchmark
-# prints, and how each one ended.
+# prints (bench/window-idle.sh, the window's CPU under Xvfb, last), and how
+# each one ended.
 #
 #   scripts/bench.sh            every benchmark, for figures (some take minutes of real time)
 #   scripts/bench.sh --quick    the engine's benchmark alone, short: it checks that it works; not for figures
@@ -35,12 +36,13 @@ results="$build/bench-results"
 rm -rf "$results"
 mkdir -p "$results"
 
-# The engine's table first, then the rest in name order.
+# The engine's table first, then the rest in name order, the window last.
 order=(engine)
 if [ ${#quick[@]} -eq 0 ]; then
     for name in "${names[@]}"; do
         [ "$name" = engine ] || order+=("$name")
     done
+    order+=(window-idle)
 fi
 
 declare -A codes seconds
@@ -50,7 +52,12 @@ for name in "${order[@]}"; do
     [ "$name" = engine ] && args=("${quick[@]}")
     start=$(date +%s)
     set +e
-    "$build/bench/varo_bench_$name" "${args[@]}" >"$results/$name.txt" 2>"$results/$name.log"
+    if [ "$name" = window-idle ]; then
+        bash "$here/bench/window-idle.sh" "$build/varo-moravel" "$build/demo-products" "$results/window-idle-shots" \
+            >"$results/$name.txt" 2>"$results/$name.log"
+    else
+        "$build/bench/varo_bench_$name" "${args[@]}" >"$results/$name.txt" 2>"$results/$name.log"
+    fi
     codes[$name]=$?
     set -e
     seconds[$name]=$(( $(date +%s) - start ))
@@ -61,7 +68,7 @@ cat "$results/engine.txt"
 for name in "${order[@]}"; do
     [ "$name" = engine ] && continue
     echo
-    echo "### varo_bench_$name"
+    [ "$name" = window-idle ] && echo "### bench/window-idle.sh" || echo "### varo_bench_$name"
     cat "$results/$name.txt"
 done
 

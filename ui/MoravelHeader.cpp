@@ -182,8 +182,15 @@ void MainComponent::timerCallback()
         midiKey.setTooltip (header::midiTip (learning));
     }
 
-    // The bar position.
-    content.repaint (layout::barArea (recButton.getBounds()).getIntersection (content.getLocalBounds()));
+    // The bar position, painted again only when its text, its colour or
+    // the followed clock changed.
+    auto const shown = header::barText (engine.clock.beatNow.load()) + (playing ? "|playing|" : "|stopped|")
+                       + engine.rigTree.getProperty (rig::follow).toString();
+    if (shown != shownBar)
+    {
+        shownBar = shown;
+        content.repaint (layout::barArea (recButton.getBounds()).getIntersection (content.getLocalBounds()));
+    }
 }
 
 bool MainComponent::keyPressed (juce::KeyPress const& key)

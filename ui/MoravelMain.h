@@ -245,6 +245,7 @@ public:
 
     juce::String statusText;
     juce::uint32 statusTime = 0;
+    juce::String shownBar;  // the bar position, its colour and the followed clock at the last tick
     juce::Rectangle<int> pageArea;
 
     /** The millisecond counter the status line and REC's blinking read;

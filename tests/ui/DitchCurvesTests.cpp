@@ -134,5 +134,101 @@ namespace
         EXPECT_NEAR (knobPoint (straight, { { 50.0f, 150.0f, 500.0f, 96.0f } }, {}).x, 300.0f, 0.5f);
     }
 
+
+    TEST (DitchCurves, AGatePastACardNeverRunsThroughItsSockets)
+    {
+        // A gate from a card in the first column to the outlet, past a card
+        // of the second column at the same height. Its way under and over that
+        // card is blocked by cards stacked above and below it in the second
+        // and third columns, so no curve clears every card: it must still
+        // never come near the passed card's inlets or spouts, where it would
+        // read as a gate into it and out of it.
+        auto const column = [] (float x, std::initializer_list<float> tops)
+        {
+            std::vector<Rect> cards;
+            for (auto const top : tops)
+                cards.push_back ({ x, top, 176.0f, 96.0f });
+            return cards;
+        };
+        struct Case
+        {
+            char const* what;
+            std::vector<Rect> second, third;
+        };
+        Case const cases[] {
+            { "the second column full from top to foot", column (500.0f, { 20.0f, 130.0f, 240.0f, 350.0f, 460.0f }),
+              column (800.0f, { 240.0f }) },
+            { "both columns full", column (500.0f, { 20.0f, 130.0f, 240.0f, 350.0f, 460.0f }),
+              column (800.0f, { 75.0f, 185.0f, 295.0f, 405.0f }) },
+        };
+        Rect const first { 200.0f, 240.0f, 176.0f, 96.0f };
+        Point const a { first.getRight(), first.getY() + kMainSocket };
+        Point const outlet { 1100.0f, a.y };
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            auto cards = c.second;
+            cards.insert (cards.end(), c.third.begin(), c.third.end());
+            cards.push_back (first);
+            auto const curve = gateCurve (a, outlet, cards);
+            EXPECT_LT (curve.getPointAlongPath (curve.getLength()).getDistanceFrom (outlet), 0.5f);
+            EXPECT_FALSE (runsThroughSockets (curve, cards));
+
+            auto const length = curve.getLength();
+            for (auto const& card : cards)
+                for (auto const socket : socketsOf (card))
+                    for (float s = 18.0f; s <= length - 18.0f; s += 2.0f)
+                        ASSERT_GE (curve.getPointAlongPath (s).getDistanceFrom (socket), 8.0f)
+                            << "at " << s << " of " << length << ", near the socket at " << socket.toString();
+        }
+    }
+
+    TEST (DitchCurves, SocketsSitOnACardsEdgesAndAGateIsKnownByThem)
+    {
+        Rect const card { 100.0f, 100.0f, 176.0f, 96.0f };
+        auto const sockets = socketsOf (card);
+        ASSERT_EQ (sockets.size(), 5u);
+        EXPECT_EQ (sockets[0], Point (100.0f, 138.0f));  // main inlet
+        EXPECT_EQ (sockets[1], Point (100.0f, 156.0f));  // side chain
+        EXPECT_EQ (sockets[2], Point (100.0f, 174.0f));  // MIDI inlet
+        EXPECT_EQ (sockets[3], Point (276.0f, 138.0f));  // audio spout
+        EXPECT_EQ (sockets[4], Point (276.0f, 174.0f));  // MIDI spout
+        // A short card keeps its MIDI sockets 8 px above its foot.
+        EXPECT_EQ (socketsOf ({ 0.0f, 0.0f, 176.0f, 70.0f })[2], Point (0.0f, 62.0f));
+
+        struct Case
+        {
+            char const* what;
+            Point a, b;
+            bool through;
+        };
+        Case const cases[] {
+            { "straight into the card's inlet and out of its spout", { 0.0f, 138.0f }, { 400.0f, 138.0f }, true },
+            { "straight along its side-chain height", { 0.0f, 156.0f }, { 400.0f, 156.0f }, true },
+            { "straight behind it, between its sockets", { 0.0f, 147.0f }, { 400.0f, 147.0f }, false },
+            { "straight behind it, under its MIDI sockets", { 0.0f, 188.0f }, { 400.0f, 188.0f }, false },
+            { "into its own inlet", { 0.0f, 138.0f }, { 100.0f, 138.0f }, false },
+        };
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            juce::Path line;
+            line.startNewSubPath (c.a);
+            line.lineTo (c.b);
+            EXPECT_EQ (runsThroughSockets (line, { card }), c.through);
+        }
+    }
+
+    TEST (DitchCurves, KnobsKeepTheirDistance)
+    {
+        // Two gates side by side, their middles 8 px apart: the second knob
+        // moves along its curve until 12 px lie between the two knobs.
+        auto const first = gateCurve ({ 100.0f, 200.0f }, { 500.0f, 200.0f }, {});
+        auto const second = gateCurve ({ 108.0f, 206.0f }, { 508.0f, 206.0f }, {});
+        auto const one = knobBox (knobPoint (first, {}, {}));
+        auto const two = knobBox (knobPoint (second, {}, { one }));
+        EXPECT_FALSE (one.expanded (11.5f).intersects (two)) << one.toString() << " and " << two.toString();
+    }
+
 } // namespace
 } // namespace varo::moravel::ui::ditch

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/PaintRecorder.h"
 #include "support/Snapshot.h"
 #include "ui/MoravelLook.h"
@@ -121,6 +123,23 @@ namespace
             for (auto const& g : rig::container (rig.engine.rigTree, rig::GATES))
                 states.add (rig::getString (g, rig::uid) + (rig::gateOn (g) ? " open" : " closed"));
             return states;
+        }
+
+        /** A point of a gate's curve well inside a card (8 px in from its
+            edges), the one nearest its middle; none when it runs behind none. */
+        std::optional<juce::Point<float>> insideOf (juce::String const& uid, juce::Rectangle<float> cardBounds) const
+        {
+            auto const area = page->gateHits.find (uid);
+            std::optional<juce::Point<float>> best;
+            if (area == page->gateHits.end())
+                return best;
+            auto const inner = cardBounds.reduced (8.0f);
+            for (auto x = inner.getX(); x < inner.getRight(); x += 2.0f)
+                for (auto y = inner.getY(); y < inner.getBottom(); y += 1.0f)
+                    if (juce::Point<float> const p { x, y }; area->second.contains (p)
+                        && (! best || p.getDistanceFrom (cardBounds.getCentre()) < best->getDistanceFrom (cardBounds.getCentre())))
+                        best = p;
+            return best;
         }
 
         /** A point of a gate's curve inside a card: down the card's middle. */
@@ -464,8 +483,13 @@ namespace
         addGate (rig.engine, "a-past", rig::kAudio, "field:t", rig::kMain, true, 1.0);
         open();
 
-        auto const f3 = card ("f3");
-        auto const hidden = behind ("a-past", f3);
+        // It runs behind one of them (never through a card's sockets).
+        std::optional<juce::Point<float>> inside;
+        for (auto const& c : page->cards)
+            if (c->uid != "t" && ! inside)
+                inside = insideOf ("a-past", c->getBounds().toFloat());
+        ASSERT_TRUE (inside.has_value()) << "a-past runs behind none of the five effects";
+        auto const hidden = *inside;
         for (auto const& c : page->cards)
             EXPECT_FALSE (c->getBounds().toFloat().intersects (ditch::knobBox (knob ("a-past")))) << c->uid;
 

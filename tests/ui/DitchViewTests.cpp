@@ -163,6 +163,63 @@ namespace
         rig.engine.clock.playing = false;
     }
 
+    TEST_F (Ditch, AMeterComesToRestAtZeroAndAnIdleCardHasNothingNewToShow)
+    {
+        addField (rig.engine, "a", "VARO TONE");
+        open();
+        auto* node = rig.engine.fieldNode ("a");
+        ASSERT_NE (node, nullptr);
+        auto& card = *page->cards[0];
+        card.meter = 1.0f;
+        for (int i = 0; i < 100; ++i)
+            page->timerCallback();
+        EXPECT_EQ (card.meter, 0.0f);
+
+        // Once painted, the card shows what it would show now.
+        paintOnce();
+        card.createComponentSnapshot (card.getLocalBounds());
+        auto const now = card.shownNow();
+        EXPECT_EQ (now.meterWidth, card.shown.meterWidth);
+        EXPECT_EQ (now.load, card.shown.load);
+        EXPECT_EQ (now.why, card.shown.why);
+        card.meter = 0.5f;
+        EXPECT_NE (card.shownNow().meterWidth, card.shown.meterWidth);
+    }
+
+    TEST_F (Ditch, AGatesLabelNamesItsEnds)
+    {
+        addField (rig.engine, "t", "VARO TONE");
+        addField (rig.engine, "fx", "VARO STEREO FX", rig::kEffect);
+        addField (rig.engine, "n", "VARO NOTES", rig::kMidiTool);
+        addGate (rig.engine, "main", rig::kAudio, "field:t", "out:1");
+        addGate (rig.engine, "send", rig::kAudio, "field:t", "field:fx", true, 0.75);
+        addGate (rig.engine, "shut", rig::kAudio, "field:fx", "out:1", false, 0.5);
+        addGate (rig.engine, "back", rig::kAudio, "field:fx", "field:fx", true, 0.25, true);
+        addGate (rig.engine, "keys", rig::kMidi, "midiin:all", "field:n");
+        open();
+        paintOnce();
+        struct Case
+        {
+            char const* uid;
+            char const* label;
+        };
+        Case const cases[] {
+            { "main", "TONE > MAIN OUT  100 %" },
+            { "send", "TONE > STEREO FX  75 %" },
+            { "shut", "STEREO FX > MAIN OUT  50 %  CLOSED" },
+            { "back", "STEREO FX > STEREO FX  25 %  LOOP (BACK UPHILL, ONE BLOCK LATE)" },
+            { "keys", "EVERY MIDI IN > NOTES  MIDI" },
+        };
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.uid);
+            auto const drawn = std::find_if (page->drawnGates.begin(), page->drawnGates.end(),
+                                             [&c] (auto const& g) { return g.uid == c.uid; });
+            ASSERT_NE (drawn, page->drawnGates.end());
+            EXPECT_EQ (page->gateLabel (*drawn), juce::String (c.label) + (juce::String (c.uid) == "keys" ? rig.engine.describeShape ("keys") : ""));
+        }
+    }
+
     TEST_F (Ditch, AHiddenPageLeavesThePeak)
     {
         addField (rig.engine, "a", "VARO TONE");

@@ -10,6 +10,7 @@
 #include "ui/panels/MacroRow.h"
 #include "ui/panels/MasterStrip.h"
 #include "ui/panels/MixerStrip.h"
+#include "ui/panels/MixerViewLayout.h"
 #include "support/Snapshot.h"
 
 namespace varo::moravel::ui
@@ -495,6 +496,36 @@ namespace
 
         page->tick (true);
         EXPECT_FLOAT_EQ (strip ("a").shownPeak, 0.5f * 0.85f);
+    }
+
+    TEST_F (MixerPage, MetersComeToRestAtZeroOnceTheyLightNothing)
+    {
+        // A meter that decayed below the floor lights what 0 lights and rests
+        // there: the page has nothing to paint again while all is silent.
+        addField (engine, "a", "VARO TONE");
+        play();
+        open();
+        auto* node = engine.fieldNode ("a");
+        ASSERT_NE (node, nullptr);
+        auto* master = dynamic_cast<Master*> (engine.graph.getNodeForId (engine.masterNode)->getProcessor());
+        ASSERT_NE (master, nullptr);
+        node->peak = 1.0f;
+        master->peakL = master->peakR = 1.0f;
+        for (int i = 0; i < 100; ++i)
+            page->tick (true);
+        EXPECT_EQ (strip ("a").shownPeak, 0.0f);
+        EXPECT_EQ (page->master->shownLeft, 0.0f);
+        EXPECT_EQ (page->master->shownRight, 0.0f);
+
+        juce::Rectangle<float> const area { 0.0f, 0.0f, 8.0f, 200.0f };
+        struct Case
+        {
+            float a, b;
+            bool same;
+        };
+        for (auto const c : { Case { 0.0f, mixer::kMeterFloor, true }, Case { 0.0f, 0.0009f, true },
+                              Case { 0.0f, 0.01f, false }, Case { 0.5f, 0.5f * 0.85f, false }, Case { 2.0f, 3.0f, true } })
+            EXPECT_EQ (mixer::sameFill (area, c.a, c.b), c.same) << c.a << " and " << c.b;
     }
 
     TEST_F (MixerPage, PicturesOfLitMetersAndAMissingProductInBothSkins)

@@ -71,7 +71,16 @@ void MixerView::MacroRow::refresh()
             cell.knob->setValue (engine.macroValue (cell.slotNumber), juce::dontSendNotification);
         cell.mapKey->setToggleState (engine.mappingMacro == cell.slotNumber, juce::dontSendNotification);
     }
-    repaint();
+    if (words() != shownWords)
+        repaint();
+}
+
+juce::String MixerView::MacroRow::words() const
+{
+    juce::String text;
+    for (auto const& cell : cells)
+        text << owner.engine.macroName (cell.slotNumber) << '\n' << owner.engine.macroTargets (cell.slotNumber).size() << '\n';
+    return text;
 }
 
 //==============================================================================
@@ -168,6 +177,7 @@ void MixerView::MacroRow::resized()
 
 void MixerView::MacroRow::paint (juce::Graphics& g)
 {
+    shownWords = words();
     auto const& p = getPalette (currentSkin());
     auto const dim = legible::reach (juce::Colour (p.dim), juce::Colour (p.panel), 5.0f);
     auto const cw = mixer::macroCellWidth (getWidth());

@@ -22,8 +22,13 @@ public:
     explicit MacroRow (MixerView& owner);
     ~MacroRow() override;
 
-    /** Knobs from the macro values (unless held), MAP keys from the armed slot. */
+    /** Knobs from the macro values (unless held), MAP keys from the armed
+        slot; the row is painted again when a name or a count of mapped
+        things changed since its last paint. */
     void refresh();
+
+    /** The names and counts the row shows, one a line. */
+    juce::String words() const;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -44,6 +49,8 @@ public:
     bool dragging = false;
 
 private:
+    juce::String shownWords;  // words() at the last paint
+
     void showMenu (int slot, juce::Component& knob);
     void showNameDialog (int slot);
 

@@ -16,6 +16,10 @@ namespace
 
     /** Takes an atomic peak, leaving 0 behind. */
     float take (std::atomic<float>& peak) { return peak.exchange (0.0f); }
+
+    /** A peak below the meter's floor lights nothing: it rests at 0 rather
+        than decaying for ever. */
+    float settle (float peak) { return peak < mixer::kMeterFloor ? 0.0f : peak; }
 }
 
 MixerView::MixerView (Engine& e, Callback statusCallback, Callback productCallback)
@@ -118,13 +122,18 @@ void MixerView::tick (bool showing)
 
     macros->refresh();
 
+    // A meter is painted again only when what it lights changed: left alone
+    // and silent, the page paints nothing.
     for (auto& strip : strips)
     {
         auto* node = engine.fieldNode (strip->uid);
         if (node == nullptr)
             continue;
         auto const peak = showing ? take (node->peak) : 0.0f;
-        strip->shownPeak = juce::jmax (strip->shownPeak * kDecay, peak);
+        auto const before = strip->shownPeak;
+        strip->shownPeak = settle (juce::jmax (before * kDecay, peak));
+        if (mixer::sameFill (strip->meterArea, before, strip->shownPeak))
+            continue;
 
         auto const area = strip->meterArea.expanded (2.0f).getSmallestIntegerContainer()
                               .getIntersection (strip->getLocalBounds());
@@ -135,9 +144,13 @@ void MixerView::tick (bool showing)
     if (auto* node = engine.graph.getNodeForId (engine.masterNode))
         if (auto* m = dynamic_cast<Master*> (node->getProcessor()))
         {
-            master->shownLeft = juce::jmax (master->shownLeft * kDecay, take (m->peakL));
-            master->shownRight = juce::jmax (master->shownRight * kDecay, take (m->peakR));
-            master->repaint();
+            auto const left = master->shownLeft;
+            auto const right = master->shownRight;
+            master->shownLeft = settle (juce::jmax (left * kDecay, take (m->peakL)));
+            master->shownRight = settle (juce::jmax (right * kDecay, take (m->peakR)));
+            auto const area = master->meterArea;
+            if (! mixer::sameFill (area, left, master->shownLeft) || ! mixer::sameFill (area, right, master->shownRight))
+                master->repaint (area.expanded (2.0f).getSmallestIntegerContainer().getIntersection (master->getLocalBounds()));
         }
 }
 

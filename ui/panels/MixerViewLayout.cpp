@@ -145,6 +145,13 @@ MeterFill meterFill (juce::Rectangle<float> area, float peak)
     return m;
 }
 
+bool sameFill (juce::Rectangle<float> area, float a, float b)
+{
+    auto const x = meterFill (area, a);
+    auto const y = meterFill (area, b);
+    return x.water == y.water && x.hot == y.hot && x.tick == y.tick;
+}
+
 juce::String decibels (double value)
 {
     if (value <= 0.0001)

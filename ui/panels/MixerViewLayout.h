@@ -94,6 +94,12 @@ struct MeterFill
 
 MeterFill meterFill (juce::Rectangle<float> area, float peak);
 
+/** The linear peak of the meter's floor, -60 dB: below it a meter lights nothing. */
+constexpr float kMeterFloor = 0.001f;
+
+/** Whether two peaks light the same parts of a meter of that area. */
+bool sameFill (juce::Rectangle<float> area, float a, float b);
+
 /** A level as the strips show it: "-INF", "-6.0 dB", "0.0 dB", "+1.9 dB". */
 juce::String decibels (double value);
 

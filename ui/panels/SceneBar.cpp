@@ -37,7 +37,25 @@ SceneBar::SceneBar (Engine& e, std::function<void (juce::String const&)> statusC
 
 SceneBar::~SceneBar() { stopTimer(); }
 
-void SceneBar::timerCallback() { repaint(); }
+void SceneBar::timerCallback()
+{
+    // Painted again only when what it shows changed: a scene stored, named or
+    // cleared, the one recalled, the crossing's progress, the arrival.
+    if (look() != shownLook)
+        repaint();
+}
+
+juce::String SceneBar::look() const
+{
+    juce::String text;
+    for (int n = 1; n <= 8; ++n)
+        text << (engine.hasScene (n) ? "s" : "-");
+    text << '|' << engine.pendingScene << '|' << engine.lastScene << '|' << arriveWord (sceneBars()) << '|'
+         << hovered;
+    if (engine.pendingScene != 0)
+        text << '|' << fillWidth (engine.sceneProgress);
+    return text;
+}
 
 double SceneBar::sceneBars() const { return rig::sceneBarsOf (engine.rigTree); }
 
@@ -235,6 +253,7 @@ void SceneBar::showNameDialog (int n)
 //==============================================================================
 void SceneBar::paint (juce::Graphics& g)
 {
+    shownLook = look();
     auto const& p = getPalette (currentSkin());
     auto const w = getWidth();
     auto const h = getHeight();

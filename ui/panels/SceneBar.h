@@ -4,7 +4,7 @@
 // ARRIVE key. A click stores the mix into an empty key or calls a stored one
 // back; a popup click opens the scene's menu; ARRIVE chooses how a recalled
 // scene comes in (the rig's "sceneBars"). It reads the engine's scene state
-// when it paints and repaints itself every 50 ms.
+// when it paints; every 50 ms it looks whether that changed and repaints when it did.
 
 #include <functional>
 
@@ -30,6 +30,9 @@ public:
     void mouseDown (juce::MouseEvent const& e) override;
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
+
+    /** What the bar shows, in a few words: it is painted again when they change. */
+    juce::String look() const;
 
     /** The key under a point of a bar of w by h: 1 to 8 a scene key, 0 ARRIVE, -1 none. */
     static int keyAt (juce::Point<int> point, int w, int h);
@@ -64,6 +67,8 @@ public:
     int hovered = -1;
 
 private:
+    juce::String shownLook;  // look() at the last paint
+
     double sceneBars() const;
     void showMenu (int n);
     void showArriveMenu();

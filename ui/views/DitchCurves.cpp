@@ -13,7 +13,8 @@ namespace
     constexpr float kStep = 6.0f;          // px along the curve between two places tried for a knob
     constexpr float kEndClearance = 18.0f; // a knob keeps this far from the spout and the socket
     constexpr float kCardClearance = 3.0f;
-    constexpr float kKnobClearance = 2.0f;
+    constexpr float kKnobClearance = 12.0f;
+    constexpr float kSocketReach = 8.0f;   // a curve this near a socket looks plugged into it
 
     /** The curve flattened once, to find many points along it cheaply. */
     class Walk
@@ -103,6 +104,33 @@ namespace
     }
 } // namespace
 
+std::vector<juce::Point<float>> socketsOf (juce::Rectangle<float> card)
+{
+    auto const at = [&card] (float offset) { return card.getY() + juce::jmin (card.getHeight() - 8.0f, offset); };
+    return { { card.getX(), at (kMainSocket) },     { card.getX(), at (kSideSocket) },
+             { card.getX(), at (kMidiSocket) },     { card.getRight(), at (kMainSocket) },
+             { card.getRight(), at (kMidiSocket) } };
+}
+
+bool runsThroughSockets (juce::Path const& curve, std::vector<juce::Rectangle<float>> const& cards)
+{
+    std::vector<juce::Point<float>> sockets;
+    for (auto const& card : cards)
+        for (auto const socket : socketsOf (card))
+            sockets.push_back (socket);
+
+    Walk const walk (curve);
+    auto const length = walk.length();
+    for (auto s = kEndClearance; s <= length - kEndClearance; s += 2.0f)
+    {
+        auto const p = walk.at (s);
+        for (auto const socket : sockets)
+            if (p.getDistanceFrom (socket) < kSocketReach)
+                return true;
+    }
+    return false;
+}
+
 juce::Path gateCurve (juce::Point<float> a, juce::Point<float> b, std::vector<juce::Rectangle<float>> const& cards)
 {
     auto const clears = [&cards] (juce::Path const& path)
@@ -118,10 +146,23 @@ juce::Path gateCurve (juce::Point<float> a, juce::Point<float> b, std::vector<ju
 
     auto const back = b.x < a.x;
     auto const shape = [a, b, back] (float bow) { return back ? loopBack (a, b, bow) : forward (a, b, bow); };
+
+    // The bows to try, in order: deeper and deeper under the cards, then (a
+    // forward curve) higher and higher over them.
+    std::vector<float> bows;
     for (auto bow = back ? kBow : 0.0f; bow <= kDeepestBow; bow += kBowStep)
+        bows.push_back (bow);
+    if (! back)
+        for (auto bow = kBowStep; bow <= kDeepestBow; bow += kBowStep)
+            bows.push_back (-bow);
+
+    for (auto const bow : bows)
         if (auto path = shape (bow); clears (path))
             return path;
-    return shape (back ? kBow : 0.0f);
+    for (auto const bow : bows)
+        if (auto path = shape (bow); ! runsThroughSockets (path, cards))
+            return path;
+    return shape (bows.front());
 }
 
 juce::Rectangle<float> knobBox (juce::Point<float> middle)

@@ -170,22 +170,33 @@ void DitchView::paintKnob (juce::Graphics& g, DrawnGate const& gate)
     if (gate.uid != hoverGate && gate.uid != grabbedGate)
         return;
 
-    juce::String label = gate.midi ? "MIDI" + engine.describeShape (gate.uid)
-                                   : juce::String (juce::roundToInt (gate.amount * 100.0f)) + " %";
+    auto const label = gateLabel (gate);
+    auto const font = LookAndFeel::data (9.0f);
+    g.setFont (font);
+    auto const width = font.getStringWidthFloat (label) + 12.0f;
+    // Centred on the knob, kept on the page.
+    auto const left = juce::jlimit (0.0f, juce::jmax (0.0f, (float) getWidth() - width), m.x - width / 2.0f);
+    juce::Rectangle<float> const box { left, m.y - 24.0f, width, 13.0f };
+    g.setColour (role (p.deep, 0xd9));
+    g.fillRoundedRectangle (box, 2.0f);
+    g.setColour (role (p.text));
+    g.drawText (label, box, juce::Justification::centred);
+}
+
+juce::String DitchView::gateLabel (DrawnGate const& gate) const
+{
+    auto const tree = rig::findByUid (rig::container (engine.rigTree, rig::GATES), gate.uid);
+    juce::String label = engine.describe (rig::getString (tree, rig::src)) + " > "
+                         + engine.describe (rig::getString (tree, rig::dst)) + "  ";
+    label << (gate.midi ? "MIDI" + engine.describeShape (gate.uid)
+                        : juce::String (juce::roundToInt (gate.amount * 100.0f)) + " %");
     if (gate.loop)
         label << "  LOOP (BACK UPHILL, ONE BLOCK LATE)";
     if (! gate.on)
         label << "  CLOSED";
     if (gate.why.isNotEmpty() && gate.on)
         label << "  |  " << gate.why;
-
-    auto const font = LookAndFeel::data (9.0f);
-    g.setFont (font);
-    auto const width = font.getStringWidthFloat (label) + 12.0f;
-    g.setColour (role (p.deep, 0xd9));
-    g.fillRoundedRectangle (m.x - width / 2.0f, m.y - 24.0f, width, 13.0f, 2.0f);
-    g.setColour (role (p.text));
-    g.drawText (label, juce::Rectangle<float> (m.x - 120.0f, m.y - 24.0f, 240.0f, 13.0f), juce::Justification::centred);
+    return label;
 }
 
 void DitchView::paintStone (juce::Graphics& g, Stone const& stone)
@@ -235,13 +246,13 @@ void DitchView::paintOverChildren (juce::Graphics& g)
 //==============================================================================
 void DitchView::Card::paint (juce::Graphics& g)
 {
+    shown = shownNow();
     auto const& p = palette();
-    auto& engine = owner.engine;
     auto const w = (float) juce::jmax (0, getWidth() - 1);
     auto const h = (float) juce::jmax (0, getHeight() - 1);
     auto const right = 0.5f + w;
     auto const bottom = 0.5f + h;
-    auto const why = engine.fieldWhy (uid);
+    auto const why = shown.why;
 
     LookAndFeel::drawPanel (g, { 0.5f, 0.5f, w, h }, {}, on && alive);
 

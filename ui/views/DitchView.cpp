@@ -1,9 +1,12 @@
 #include "ui/views/DitchView.h"
 
+#include <cmath>
+
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelLearnMenus.h"
+#include "ui/views/DitchCurves.h"
 #include "ui/views/PageViewport.h"
 
 namespace varo::moravel::ui
@@ -11,12 +14,13 @@ namespace varo::moravel::ui
 namespace
 {
     constexpr int kTimerMs = 33;
+    constexpr float kSilentMeter = 0.0005f;  // a meter decayed below this shows nothing and rests at 0
     constexpr float kSpoutReach = 10.0f;
 
     /** A gate end's height on a card: the MIDI socket, the side chain, the main one. */
     float socketOffset (juce::String const& kind, bool side)
     {
-        return kind == rig::kMidi ? 74.0f : side ? 56.0f : 38.0f;
+        return kind == rig::kMidi ? ditch::kMidiSocket : side ? ditch::kSideSocket : ditch::kMainSocket;
     }
 } // namespace
 
@@ -130,8 +134,8 @@ bool DitchView::spoutAt (juce::Point<float> p, juce::String& key, juce::String& 
     for (auto const& card : cards)
     {
         auto const b = card->getBounds().toFloat();
-        juce::Point<float> const audio { b.getRight(), b.getY() + 38.0f };
-        juce::Point<float> const midi { b.getRight(), b.getY() + juce::jmin (b.getHeight() - 8.0f, 74.0f) };
+        juce::Point<float> const audio { b.getRight(), b.getY() + ditch::kMainSocket };
+        juce::Point<float> const midi { b.getRight(), b.getY() + juce::jmin (b.getHeight() - 8.0f, ditch::kMidiSocket) };
         if (card->hasOut && p.getDistanceFrom (audio) < kSpoutReach)
         {
             key = "field:" + card->uid;
@@ -166,8 +170,25 @@ void DitchView::timerCallback()
     if (dirty)
         rebuild();
 
-    if (engine.clock.playing.load())
+    // Only what changed is painted again: the whole page while the drops run
+    // (and once when they stop), or when a gate's reason changes its colour;
+    // else a card's meter strip when its bar moved, a card when its load
+    // figure or its reason changed. Left alone and silent, nothing is painted.
+    auto const playing = engine.clock.playing.load();
+    if (playing)
         flow += 1.0f / 30.0f;
+    auto whole = playing || playing != flowing;
+    flowing = playing;
+
+    juce::String whys;
+    for (auto const& gate : rig::container (engine.rigTree, rig::GATES))
+        if (gate.hasType (rig::GATE))
+            whys << engine.gateWhy (rig::getString (gate, rig::uid)) << '\n';
+    if (whys != gateWhys)
+    {
+        gateWhys = whys;
+        whole = true;
+    }
 
     auto const showing = isShowing();
     for (auto const& card : cards)
@@ -179,11 +200,15 @@ void DitchView::timerCallback()
         {
             auto const taken = showing ? node->peak.exchange (0.0f) : 0.0f;
             card->meter = juce::jmax (card->meter * 0.86f, taken);
+            if (card->meter < kSilentMeter)
+                card->meter = 0.0f;
             card->cpu = node->cpu.load();
         }
-        card->repaint();
+        if (! whole)
+            card->repaintWhatChanged();
     }
-    repaint();
+    if (whole)
+        repaint();
 }
 
 void DitchView::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier const& property)
@@ -292,6 +317,35 @@ void DitchView::Card::refresh()
 
     level.setVisible (hasOut);
     repaint();
+}
+
+DitchView::Card::Shown DitchView::Card::shownNow() const
+{
+    Shown now;
+    auto const w = (float) juce::jmax (0, getWidth() - 1);
+    if (hasOut)
+    {
+        now.meterWidth = juce::jmax (0.0f, (w - 24.0f) * juce::jlimit (0.0f, 1.0f, meter));
+        now.meterHot = meter > 1.0f;
+    }
+    now.load = alive && cpu > 0.005f && w > 150.0f ? juce::roundToInt (cpu * 100.0f) : -1;
+    now.why = owner.engine.fieldWhy (uid);
+    return now;
+}
+
+void DitchView::Card::repaintWhatChanged()
+{
+    auto const now = shownNow();
+    if (now.load != shown.load || now.why != shown.why)
+    {
+        repaint();
+        return;
+    }
+    if (std::abs (now.meterWidth - shown.meterWidth) > 0.001f || now.meterHot != shown.meterHot)
+    {
+        auto const bottom = 0.5f + (float) juce::jmax (0, getHeight() - 1);
+        repaint (juce::Rectangle<float> (0.0f, bottom - 26.0f, (float) getWidth(), 5.0f).getSmallestIntegerContainer());
+    }
 }
 
 void DitchView::Card::resized()

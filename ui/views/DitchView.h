@@ -56,6 +56,21 @@ public:
         /** Pulls the card's state from the rig tree and the engine, without notifications. */
         void refresh();
 
+        /** What the last paint showed of the meter, the load and the reason. */
+        struct Shown
+        {
+            float meterWidth = 0.0f;
+            bool meterHot = false;
+            int load = -1;  // the whole percent shown, -1 for none
+            juce::String why;
+        };
+        Shown shownNow() const;
+
+        /** Repaints the card when its load or reason changed since it was last
+            painted, else only its meter strip when the bar moved, else nothing. */
+        void repaintWhatChanged();
+        Shown shown;
+
         DitchView& owner;
         juce::String const uid;
         juce::String product;
@@ -160,6 +175,11 @@ public:
         juce::String why;         // why it carries no water, when it should
     };
 
+    /** The label over a gate's knob under the mouse: its ends and its amount
+        ("TELBAN > MAIN OUT  100 %"; a MIDI gate's shape in place of the
+        amount), then what else is true of it (a loop, closed, why it is dry). */
+    juce::String gateLabel (DrawnGate const& gate) const;
+
     /** The gates of the last paint, in the order they were drawn (the rig's). */
     std::vector<DrawnGate> drawnGates;
     juce::String hoverGate;
@@ -172,6 +192,8 @@ public:
     juce::Point<float> digEnd;
     bool digging = false;
     float flow = 0.0f;
+    bool flowing = false;       // the drops ran at the last tick
+    juce::String gateWhys;      // the gates' reasons at the last tick, one a line
     bool dirty = false;
 
     /** How many times rebuild ran. */
