@@ -8,6 +8,7 @@
 #include "app/MoravelInstance.h"
 #include "app/MoravelPorts.h"
 #include "app/MoravelRoundEnd.h"
+#include "app/MoravelTestEvents.h"
 #include "app/MoravelWindows.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
@@ -279,6 +280,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         settings->setValue ("scale", (double) scale);
         settings->saveIfNeeded();
     };
+    testEvents = TestEvents::fromEnvironment (*engine, *mainWindow);
 
     // A later launch's command line, from now on.
     if (theInstance != nullptr)
@@ -296,6 +298,7 @@ void MoravelApplication::shutdown()
 
     if (theInstance != nullptr)
         theInstance->stopListening();
+    testEvents = nullptr;
 
     // 1, 2. The device is no longer followed; the product windows go
     // (outside the message loop, in one go); the engine stops playing.
