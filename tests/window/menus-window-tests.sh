@@ -24,16 +24,20 @@ for skin in 0 1; do
     if ! open_in_skin "$home" "$skin"; then fail "no main window"; interrupt_group "$group_pid"; continue; fi
 
     click 1144 29         # the skin key
+    wait_popups menu 1 || fail "skin $skin: no SKIN and SIZE menu"
     shot "menus-skin-size-skin$skin"
     key Escape
 
     key ctrl+o            # THE RIG
+    wait_popups menu 1 || fail "skin $skin: no THE RIG menu"
     shot "menus-rig-skin$skin"
     key Down; key Right   # FACTORY RIGS
+    wait_popups menu 2 || fail "skin $skin: no FACTORY RIGS submenu"
     shot "menus-rig-factory-skin$skin"
     key Escape; key Escape
 
     click 1112 29         # the MIDI key
+    wait_popups menu 1 || fail "skin $skin: no MIDI menu"
     shot "menus-midi-skin$skin"
     key Escape
 

@@ -79,11 +79,12 @@ nothing() { :; }
 quit_with first-start INT nothing
 cp "$last" "$work/agua.moravel"
 
-rig_menu() { key ctrl+o; }
-rig_submenu() { key ctrl+o; key Down; key Right; }
-skin_menu() { click "${skin_key[@]}"; }
-midi_menu() { click "${midi_key[@]}"; }
-add_menu() { click "${add_button[@]}"; }
+menu_up() { wait_popups menu "$1" || echo "no $1 menu(s) yet"; }
+rig_menu() { key ctrl+o; menu_up 1; }
+rig_submenu() { key ctrl+o; key Down; key Right; menu_up 2; }
+skin_menu() { click "${skin_key[@]}"; menu_up 1; }
+midi_menu() { click "${midi_key[@]}"; menu_up 1; }
+add_menu() { click "${add_button[@]}"; menu_up 1; }
 ground_menu() { right_click "${ground[@]}"; }
 card_menu() { right_click "${telban_body[@]}"; }
 gate_menu() { right_click "${gate_knob[@]}"; }
