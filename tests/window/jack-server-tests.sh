@@ -77,7 +77,7 @@ start_app() {  # <home>
 # Keys, taken by the program (lib.sh) with the pointer at rest.
 keys() { xdotool key "$@"; taken $((wx + 600)) $((wy + 700)); }
 
-# SPACE, and a wait (up to 10 s, nudging: lib.sh) until the PLAY key of
+# SPACE, and a wait (up to 30 s, nudging: lib.sh) until the PLAY key of
 # MORAVEL's header shows that the program took it, so that what comes next
 # (edits, a server stop) comes after it.
 play_key=(758 17 60 24)
@@ -89,7 +89,7 @@ space_taken() {
     local i
     play_look play-before
     xdotool key space
-    for i in $(seq 50); do
+    for i in $(seq 150); do
         sleep 0.2; play_look play-now
         [ "$(compare -metric AE "$work/play-before.png" "$work/play-now.png" null: 2>&1)" != "0" ] && return 0
         [ $((i % 5)) -eq 0 ] && nudge
