@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
 # The bar position in the header while the program plays, in both skins: a
 # JACK server of this test's own (the dummy driver) in a private /dev/shm, a
-# rig at 300 BPM played past bar 13. The dummy driver's clock runs about ten
-# times faster than the wall's (a period of 512 frames every millisecond), so
-# that bar 13 comes after about a second rather than ten (this machine has no
-# MIDI ports to send the program a song position with). MORAVEL's wide wordmark leaves the bar
+# rig at 300 BPM played past bar 13. MORAVEL's wide wordmark leaves the bar
 # position 44 units before the RANDOM key; the header keys look the same
 # before and while the bar count runs, so the text never reaches them.
 # Screenshots (the window, and the header enlarged) go to the folder given as
@@ -48,7 +45,7 @@ on_exit() {
 trap on_exit EXIT
 
 start_screen 1440x900x24
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 -w 1000 >"$work/jackd.log" 2>&1 &
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jack_pid=$!
 socket="/dev/shm/jack_${JACK_DEFAULT_SERVER}_$(id -u)_0"
 for _ in $(seq 300); do [ -S "$socket" ] && break; sleep 0.1; done
@@ -87,8 +84,8 @@ EOF
     grab before "${keys[@]}"
     grab text-before 760 16 170 24
 
-    key space              # plays from bar 1: at 300 BPM bar 13 comes after 9.6 s of the server's clock
-    sleep 1.5              # about 16 s on it: no word comes from the program while it plays
+    key space              # plays from bar 1: at 300 BPM bar 13 comes after 9.6 s
+    sleep 11               # the server's clock: the program says nothing while it plays
     shot "bar-position-skin$skin"
     convert "$shots/bar-position-skin$skin.png" -crop "600x50+$((wx + 580))+$((wy + 5))" +repage -scale 200% \
         "$shots/bar-position-header-skin$skin.png"
