@@ -9,6 +9,7 @@
 #include "app/MoravelKeep.h"
 #include "app/MoravelPorts.h"
 #include "app/MoravelRoundEnd.h"
+#include "app/MoravelTestEvents.h"
 #include "app/MoravelWindows.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
@@ -328,6 +329,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         settings->setValue ("scale", (double) scale);
         settings->saveIfNeeded();
     };
+    testEvents = TestEvents::fromEnvironment (*engine, *mainWindow);
 
     // A later launch's command line, from now on.
     if (theInstance != nullptr)
@@ -345,6 +347,7 @@ void MoravelApplication::shutdown()
 
     if (theInstance != nullptr)
         theInstance->stopListening();
+    testEvents = nullptr;
 
     // The device is no longer followed; the product windows go
     // (outside the message loop, in one go); the engine stops playing.

@@ -31,6 +31,7 @@ class MainComponent;
 class QuitOnSignal;
 class AssertionLog;
 class RoundEnd;
+class TestEvents;
 }
 
 class MoravelApplication final : public juce::JUCEApplication
@@ -89,6 +90,9 @@ private:
 
     /** Turns an interrupt into the normal quit. */
     std::unique_ptr<varo::moravel::QuitOnSignal> quitOnSignal;
+
+    /** What a test driving the window is told, when it asks (VARO_TEST_EVENTS). */
+    std::unique_ptr<varo::moravel::TestEvents> testEvents;
 
     /** The framework's log lines while the window runs. */
     std::unique_ptr<varo::moravel::AssertionLog> assertionLog;

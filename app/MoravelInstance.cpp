@@ -257,14 +257,17 @@ private:
 
             // The answer comes from the message thread, once the text has been
             // delivered there (or dropped: a text too long, or not whole). An
-            // instance that quits meanwhile answers nothing, and the launch
-            // waits for it to go.
+            // instance that quits meanwhile, or has been interrupted, answers
+            // nothing, and the launch waits for it to go.
             std::string text;
             auto const whole = readAll (peer->fd, text);
             juce::MessageManager::callAsync ([flag = alive, to = deliver, peer, whole,
                                               line = text::fromBytes (text.data(), text.size())]
                                              {
-                                                 if (! flag->load())
+                                                 // An interrupt may have come in before its quit
+                                                 // reached the message thread: the program is
+                                                 // quitting, and a rig opened now would go with it.
+                                                 if (! flag->load() || QuitOnSignal::asked())
                                                      return;
                                                  if (whole)
                                                      to (line);
@@ -422,6 +425,14 @@ juce::File rigFileFromLaunch (juce::String const& commandLine)
 
 //==============================================================================
 
+namespace
+{
+    /** Set by the signal handler itself, the moment an interrupt arrives: the
+        quit it asks for reaches the message thread only later. */
+    std::atomic<bool> quitAsked { false };
+    static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+}
+
 class QuitOnSignal::Waiter final : private juce::Thread
 {
 public:
@@ -433,6 +444,7 @@ public:
         readEnd = ends[0];
         writeEnd = ends[1];
         signalWriteEnd = writeEnd;
+        quitAsked.store (false);
 
         struct sigaction action {};
         action.sa_handler = &Waiter::onSignal;
@@ -460,6 +472,7 @@ public:
         }
         waitForThreadToExit (-1);
         signalWriteEnd = -1;
+        quitAsked.store (false);
         closeQuietly (readEnd);
         closeQuietly (writeEnd);
     }
@@ -468,6 +481,7 @@ private:
     static void onSignal (int)
     {
         auto const saved = errno;
+        quitAsked.store (true);
         char const quitNow = 'q';
         if (signalWriteEnd >= 0)
             [[maybe_unused]] auto const written = ::write (signalWriteEnd, &quitNow, 1);
@@ -503,6 +517,11 @@ QuitOnSignal::QuitOnSignal (std::function<void()> quit) : waiter (std::make_uniq
 }
 
 QuitOnSignal::~QuitOnSignal() = default;
+
+bool QuitOnSignal::asked()
+{
+    return quitAsked.load();
+}
 
 //==============================================================================
 

@@ -9,9 +9,10 @@
 // as the same user. A second launch finds the lock taken, writes its command
 // line to the socket and waits for the answer; the running instance hands the
 // text to its message thread, where the application takes a rig file from
-// it, and answers from there. An instance that is quitting stops listening at
-// once and answers nothing: the launch then waits for it to go (its lock to
-// be let go) and runs on its own.
+// it, and answers from there. An instance that is quitting (or has been sent
+// an interrupt whose quit is still on its way to the message thread) answers
+// nothing: the launch then waits for it to go (its lock to be let go) and runs
+// on its own.
 //
 // Also here: the quit on an interrupt, which leads a SIGINT or SIGTERM into the
 // application's normal quit on the message thread.
@@ -118,6 +119,11 @@ class QuitOnSignal final
 public:
     explicit QuitOnSignal (std::function<void()> quit);
     ~QuitOnSignal();
+
+    /** Whether a SIGINT or SIGTERM has arrived while one exists: true from the
+        moment of the signal, before its quit reaches the message thread. A
+        later launch is not handed to a program that has been asked to quit. */
+    static bool asked();
 
 private:
     class Waiter;

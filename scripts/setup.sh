@@ -24,9 +24,10 @@ done
 # updates in its first minutes, say), apt-get fails at once with "Could not
 # get lock". Each apt-get here waits for them instead, a few seconds inside
 # apt (its lock timeout) and then in rounds, up to VARO_APT_LOCK_WAIT seconds
-# in all, saying so once; the lists lock of apt-get update has no timeout of
-# apt's own.
+# in all, saying so once, VARO_APT_LOCK_PAUSE seconds apart; the lists lock of
+# apt-get update has no timeout of apt's own.
 lock_wait="${VARO_APT_LOCK_WAIT:-600}"
+lock_pause="${VARO_APT_LOCK_PAUSE:-2}"
 errors="$(mktemp)"
 trap 'rm -f "$errors"' EXIT
 
@@ -44,7 +45,7 @@ apt_get() {  # <apt-get arguments...>; its output goes to /dev/null, its errors 
             echo "setup: another package manager run holds apt's lock; waiting for it (up to ${lock_wait} s)"
             said=1
         fi
-        sleep 2
+        sleep "$lock_pause"
     done
 }
 

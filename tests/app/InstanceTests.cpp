@@ -245,6 +245,36 @@ namespace
         }
     }
 
+    TEST_F (Launch, AnInstanceInterruptedBeforeItsQuitRunsTakesNothingTheLaunchRunsOnceItHasGone)
+    {
+        // The interrupt has arrived, its quit is still on its way to the
+        // message thread, and a launch's text comes in: a rig opened now would
+        // go with the quitting program, and the launch would end with 0 having
+        // opened nothing.
+        auto running = std::make_unique<SingleInstance> (folder);
+        ASSERT_EQ (running->claim(), SingleInstance::Claim::claimed);
+        auto texts = std::make_shared<juce::StringArray>();
+        running->startListening ([texts] (juce::String const& text) { texts->add (text); });
+        auto quits = std::make_shared<std::atomic<int>> (0);
+        {
+            QuitOnSignal onSignal ([quits] { ++*quits; });
+            ASSERT_EQ (std::raise (SIGINT), 0);
+            EXPECT_TRUE (QuitOnSignal::asked());
+
+            launch ("/tmp/b.moravel", 5000, 5000);
+            for (int i = 0; i < 300 && texts->isEmpty(); ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            EXPECT_TRUE (texts->isEmpty()) << "the interrupted program took the launch's command line";
+            EXPECT_FALSE (finished.load());
+        }
+        EXPECT_FALSE (QuitOnSignal::asked()) << "the next program's quit starts unasked";
+
+        running = nullptr;  // the quitting program ends
+        runUntilTheLaunchEnds();
+        EXPECT_EQ (started.load(), Start::run);
+        EXPECT_TRUE (claimedByTheLaunch);
+    }
+
     TEST_F (Launch, AFolderHeldByAnInstanceThatTakesNothingEndsTheLaunchAfterTheWait)
     {
         SingleInstance running (folder);

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,67 +22,70 @@ namespace varo::moravel
 {
 namespace
 {
-    /** An X server of its own for the tests. Its display number is a high
-        one: JUCE, in this very process, reaches for display 0 when DISPLAY is
-        not set, and must never find this server there. */
+    /** An X server of its own for the tests, started the way every test
+        starts one (tests/screen.sh: Xvfb on a free display it names). The
+        script's command prints the display and waits on its input: the
+        server lives until this closes the pipe, or this process ends. */
     class VirtualScreen
     {
     public:
         VirtualScreen()
         {
-            for (int attempt = 0; attempt < 20 && display.isEmpty(); ++attempt)
-                start (100 + (int) ((::getpid() + attempt * 37) % 800));
+            int input[2], output[2];
+            if (::pipe2 (input, O_CLOEXEC) != 0)
+                return;
+            if (::pipe2 (output, O_CLOEXEC) != 0)
+            {
+                ::close (input[0]);
+                ::close (input[1]);
+                return;
+            }
+
+            pid = ::fork();
+            if (pid == 0)
+            {
+                ::dup2 (input[0], 0);
+                ::dup2 (output[1], 1);
+                auto const quiet = ::open ("/dev/null", O_WRONLY);
+                ::dup2 (quiet, 2);
+                // Without Xvfb the script runs the command as it is: no display then.
+                ::execlp ("bash", "bash", VARO_SCREEN_SCRIPT, "sh", "-c",
+                          "if command -v Xvfb >/dev/null; then echo \"$DISPLAY\"; else echo; fi; read -r _", (char*) nullptr);
+                ::_exit (127);
+            }
+            ::close (input[0]);
+            ::close (output[1]);
+            holding = input[1];
+            if (pid < 0)
+            {
+                ::close (output[0]);
+                return;
+            }
+
+            // The display's name once the server listens; nothing when it could not start.
+            std::string line;
+            char c = 0;
+            pollfd wanted { output[0], POLLIN, 0 };
+            while (::poll (&wanted, 1, 60000) > 0 && ::read (output[0], &c, 1) == 1 && c != '\n')
+                line += c;
+            ::close (output[0]);
+            if (line.rfind (":", 0) == 0)
+                display = juce::String (line);
         }
 
         ~VirtualScreen()
         {
+            if (holding >= 0)
+                ::close (holding);
             if (pid > 0)
-            {
-                ::kill (pid, SIGTERM);
                 ::waitpid (pid, nullptr, 0);
-            }
         }
 
         juce::String display;
 
     private:
-        void start (int number)
-        {
-            auto const socket = juce::File ("/tmp/.X11-unix").getChildFile ("X" + juce::String (number));
-            if (socket.exists() || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-                return;
-
-            auto const name = ":" + std::to_string (number);
-            pid = ::fork();
-            if (pid == 0)
-            {
-                auto const quiet = ::open ("/dev/null", O_WRONLY);
-                ::dup2 (quiet, 1);
-                ::dup2 (quiet, 2);
-                ::execlp ("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1440x900x24", "-nolisten", "tcp", (char*) nullptr);
-                ::_exit (127);
-            }
-            if (pid < 0)
-                return;
-
-            // Ready once its socket is there; gone when it could not start.
-            for (int i = 0; i < 200; ++i)
-            {
-                if (socket.exists())
-                {
-                    display = juce::String (name);
-                    return;
-                }
-                if (::waitpid (pid, nullptr, WNOHANG) == pid)
-                    break;
-                juce::Thread::sleep (25);
-            }
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-            pid = -1;
-        }
-
         pid_t pid = -1;
+        int holding = -1;
     };
 
     /** A home with a working rig written by hand (no declaration, no fields):

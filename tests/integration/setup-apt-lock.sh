@@ -51,7 +51,7 @@ run_setup() {
     mkdir -p "$STUB_DIR"
     echo "$locked" >"$STUB_DIR/locked"
     [ "${4:-}" == "broken" ] && touch "$STUB_DIR/broken"
-    PATH="$work/bin:$PATH" VARO_APT_LOCK_WAIT="$bound" bash "$source_dir/scripts/setup.sh" >"$work/$name.out" 2>&1
+    PATH="$work/bin:$PATH" VARO_APT_LOCK_WAIT="$bound" VARO_APT_LOCK_PAUSE=0.05 bash "$source_dir/scripts/setup.sh" >"$work/$name.out" 2>&1
     code=$?
     calls="$(wc -l <"$STUB_DIR/calls" 2>/dev/null || echo 0)"
     waits="$(grep -c "waiting for it (up to $bound s)" "$work/$name.out")"

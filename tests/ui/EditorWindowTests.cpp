@@ -18,10 +18,19 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }
 
+    /** Runs the message loop until the check holds, up to 30 s; whether it does. */
+    template <typename Check>
+    bool runUntil (Check check)
+    {
+        for (int i = 0; i < 1500 && ! check(); ++i)
+            runFor (20);
+        return check();
+    }
+
     bool run (juce::StringArray const& command)
     {
         juce::ChildProcess process;
-        return process.start (command) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+        return process.start (command) && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
     }
 
     juce::CallOutBox* openBox()
@@ -63,14 +72,17 @@ namespace
             juce::DocumentWindow host ("EDITOR HOST", juce::Colour (getPalette (skin).background), 0);
             host.setBounds (100, 100, 800, 600);
             host.setVisible (true);
-            runFor (300);
+            ASSERT_TRUE (runUntil ([&host] { return host.isShowing() && host.getPeer() != nullptr; }))
+                << "the host window did not show within 30 s";
             ASSERT_TRUE (run ({ "xdotool", "search", "--name", "^EDITOR HOST$", "windowfocus", "--sync" }));
             runFor (200);
 
             juce::Desktop::setMousePosition ({ 300, 200 });
             runFor (100);
             MidiGateEditor::open (rig.engine, "m", rig.say());
-            runFor (600);
+            ASSERT_TRUE (runUntil ([] { return openBox() != nullptr && openBox()->isShowing(); }))
+                << "no call-out box showed within 30 s";
+            runFor (100);  // its first paint
 
             auto* box = openBox();
             ASSERT_NE (box, nullptr);
@@ -85,7 +97,7 @@ namespace
 
             juce::Component::SafePointer<MidiGateEditor> alive (editor);
             box->dismiss();
-            runFor (600);
+            runUntil ([&alive] { return alive.getComponent() == nullptr; });
             EXPECT_EQ (alive.getComponent(), nullptr);  // the editor goes with its box
         }
     }

@@ -315,6 +315,7 @@ class Session:
         self.rigs = os.path.join(self.home, "Music", "Quillmoor", "VARO MORAVEL", "Rigs")
         self.err_path = os.path.join(opts.work, "program-%s.err" % opts.skin)
         self.out_path = os.path.join(opts.work, "program-%s.out" % opts.skin)
+        self.events_path = os.path.join(opts.work, "program-%s.events" % opts.skin)
 
     # -- the log ---------------------------------------------------------------
 
@@ -349,11 +350,13 @@ class Session:
             "JACK_NO_START_SERVER": "1",
             "VARO_APPLICATIONS": os.path.join(home, "Applications"),
             "VARO_WINDOW_CHECK": "1",
+            "VARO_TEST_EVENTS": self.events_path,
         })
         env.pop("XDG_RUNTIME_DIR", None)
         return env
 
     def start(self):
+        open(self.events_path, "w").close()
         self.proc = subprocess.Popen([self.o.app], env=self.environment(), cwd=self.home,
                                      stdout=open(self.out_path, "w"), stderr=open(self.err_path, "w"),
                                      start_new_session=True, preexec_fn=allow_core)
@@ -365,9 +368,22 @@ class Session:
             time.sleep(0.1)
         else:
             raise Failure("no main window within 60 s")
-        time.sleep(2.0)  # the start rig's products, the first paint
+        # The program's word that the start rig's products are built and painted.
+        end = time.monotonic() + 60
+        while not self.said_ready():
+            self.check_alive()
+            if time.monotonic() > end:
+                raise Failure("no word from the program within 60 s that its products were built and painted")
+            time.sleep(0.05)
         self.rss_base = self.rss()
         self.rss_peak = self.rss_base
+
+    def said_ready(self):
+        try:
+            with open(self.events_path) as f:
+                return any(line.startswith("ready ") for line in f)
+        except OSError:
+            return False
 
     def windows(self):
         return self.x.toplevels(self.proc.pid)

@@ -48,7 +48,7 @@ start_screen 1440x900x24
 jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 jack_pid=$!
 socket="/dev/shm/jack_${JACK_DEFAULT_SERVER}_$(id -u)_0"
-for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -S "$socket" ] && break; sleep 0.1; done
 if [ ! -S "$socket" ]; then echo "FAILED: the JACK server did not start"; cat "$work/jackd.log"; exit 1; fi
 pass "a JACK server of its own in a private /dev/shm"
 
@@ -80,18 +80,12 @@ for skin in 0 1; do
 EOF
     if ! open_in_skin "$home" "$skin"; then fail "skin $skin: no main window"; interrupt_group "$group_pid"; continue; fi
     xdotool mousemove $((wx + 300)) $((wy + 690))   # over the ground: no tooltip
-    # The keys as they settle after the start (a busy machine paints late).
+    taken $((wx + 300)) $((wy + 690))               # the keys as the start painted them
     grab before "${keys[@]}"
-    for _ in $(seq 40); do
-        sleep 0.5; grab settled "${keys[@]}"
-        same before settled && break
-        mv "$work/settled.png" "$work/before.png"
-    done
     grab text-before 760 16 170 24
 
     key space              # plays from bar 1: at 300 BPM bar 13 comes after 9.6 s
-    nudge                  # the key comes in if Xlib held it
-    sleep 11
+    sleep 11               # the server's clock: the program says nothing while it plays
     shot "bar-position-skin$skin"
     convert "$shots/bar-position-skin$skin.png" -crop "600x50+$((wx + 580))+$((wy + 5))" +repage -scale 200% \
         "$shots/bar-position-header-skin$skin.png"

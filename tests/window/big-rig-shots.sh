@@ -83,7 +83,7 @@ changed() {
     local i
     for i in $(seq 120); do
         grab now; same before now && { sleep 0.25; [ $((i % 8)) -eq 0 ] && nudge; continue; }
-        sleep 0.3; return 0
+        taken; return 0
     done
     return 1
 }
@@ -104,7 +104,7 @@ still() {
 # the pointer is when it gets round to the release.
 press() {
     xdotool mousemove $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
-    sleep 0.5
+    taken $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
     snap "$@"
     xdotool click 1
     changed
@@ -123,8 +123,7 @@ open_rig() {
     local folder="$1/.config/Quillmoor/VARO MORAVEL"
     mkdir -p "$folder"
     write_rig "$folder/last.moravel" "$3"
-    open_in_skin "$1" "$2" || return 1
-    sleep 2  # 64 products load, the cards refresh
+    open_in_skin "$1" "$2" || return 1  # every product built and painted
     focus
 }
 

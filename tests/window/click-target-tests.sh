@@ -24,9 +24,8 @@ source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
 
-# The mouse over a point, then a pixel there and back, so that the page
-# hears of it however busy it is.
-hover() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.3; nudge; sleep 0.8; }
+# The mouse over a point, taken by the program and painted (lib.sh).
+hover() { xdotool mousemove $((wx + $1)) $((wy + $2)); taken $((wx + $1)) $((wy + $2)); }
 
 # Cards at (311, 353) and (695, 353), 174 x 94. Where TELBAN > MAIN OUT ran
 # behind FOSK it now dips under it, its knob at the bottom of the dip.
@@ -38,7 +37,6 @@ for skin in 0 1; do
     home="$work/home-$skin"
     write_click_rig "$home" "CLICK TARGETS"
     open_in_skin "$home" "$skin" || { fail "skin $skin: no main window"; interrupt_group "$group_pid"; continue; }
-    sleep 1  # the products load
     shot "click-targets-skin-$skin"
 
     # FOSK's body: nothing under the mouse but the card, a click switches
@@ -47,6 +45,7 @@ for skin in 0 1; do
     click "${fosk_body[@]}"
     xdotool mousemove $((wx + fosk_body[0])) $((wy + fosk_body[1])) click 3
     wait_popups menu 1 || fail "skin $skin: no menu on FOSK's body"
+    taken $((wx + fosk_body[0])) $((wy + fosk_body[1]))
     shot "click-fosk-menu-skin-$skin"
     key Down; key Return
     wait_popups menu 0 || fail "skin $skin: FOSK's menu stayed open"
@@ -63,13 +62,14 @@ for skin in 0 1; do
     # far past its right one.
     xdotool mousemove $((wx + knob_m4[0])) $((wy + knob_m4[1])) click 3
     wait_popups menu 1 || fail "skin $skin: no menu on the MIDI gate"
+    taken $((wx + knob_m4[0])) $((wy + knob_m4[1]))
     key Down; key Down; key Return
     if wait_popups box 1 && box_origin; then
-        sleep 0.5
+        taken $((bx + 150)) $((by + 122))
         xdotool mousemove $((bx + 150)) $((by + 122)) mousedown 1
         for x in 190 230 270 300 330 420 560; do xdotool mousemove $((bx + x)) $((by + 122)); sleep 0.08; done
         xdotool mouseup 1
-        sleep 0.3; nudge; sleep 0.6
+        taken $((bx + 560)) $((by + 122))
         shot "click-gate-editor-dragged-skin-$skin"
         key Escape
         wait_popups box 0 || fail "skin $skin: ESC left the editor open"

@@ -18,20 +18,23 @@ start_screen 1440x900x24
 
 home="$work/home"
 if ! open_in_skin "$home" 0; then fail "no main window"; exit 1; fi
-sleep 1
 xdotool windowfocus "$main" 2>/dev/null
 last="$(dirname "$(settings_file "$home")")/last.moravel"
 
 at() { echo $((wx + $1)) $((wy + $2)); }
-# After each gesture the pointer goes a pixel left and back, off a menu that
-# opened under it: an X event that Xlib read ahead comes in (see nudge in lib.sh).
-away_and_back() { xdotool mousemove_relative -- -1 0 mousemove_relative 1 0; }
-right_click() { xdotool mousemove $(at "$1" "$2") click 3; away_and_back; wait_popups menu 1 || echo "no menu at $1 $2 yet"; sleep 0.2; }
-keys() { xdotool key --delay 150 "$@"; away_and_back; sleep 0.6; }
-typed() { xdotool type --delay 60 "$1"; sleep 0.3; }
+# Each gesture waits until the program has taken it and painted (taken, lib.sh).
+right_click() { xdotool mousemove $(at "$1" "$2") click 3; wait_popups menu 1 || echo "no menu at $1 $2 yet"; taken $(at "$1" "$2"); }
+keys() { xdotool key --delay 150 "$@"; taken; }
+typed() { xdotool type --delay 60 "$1"; taken; }
+# A dialog of that title is up, and has the keyboard, before the typing.
+dialog() {  # <title pattern>
+    wait_named "$1" 1 || fail "no dialog [$1] on the screen"
+    taken
+}
 
 echo "-- RENAME"
 keys ctrl+o Down Down Down Down Down Down Down Return
+dialog "RENAME THE RIG"
 shot dialog-rename
 typed "night shift"
 keys Return
@@ -39,6 +42,7 @@ keys Return
 echo "-- the hardware box dialog"
 right_click 600 200                   # the ground's menu; its last item adds a box
 keys Up Return
+dialog "A BOX ON YOUR DESK"
 shot dialog-box
 typed "desk two"
 keys Tab Tab Tab Tab                  # MIDI OUT, CHANNEL, ITS AUDIO IN, LATE
@@ -50,6 +54,7 @@ right_click 785 78                    # scene 1: STORE THE MIX HERE
 keys Down Return
 right_click 785 78                    # NAME... of the stored scene
 keys Down Down Down Down Down Return
+dialog "NAME SCENE 1"
 shot dialog-scene-name
 typed "verse"
 keys Return
@@ -58,10 +63,11 @@ echo "-- NAME of a macro"
 click 539 78                          # THE MIXER
 right_click 175 136                   # MACRO 1's menu: NAME... is the second item from the bottom
 keys Up Up Return
+dialog "NAME .*"
 shot dialog-macro-name
 typed "filter"
 keys Return
-sleep 0.5
+wait_named "NAME .*" 0 || fail "RETURN left the macro's NAME open"
 shot dialog-after
 
 end_checked "dialogs"

@@ -25,13 +25,13 @@ start_screen 1440x900x24
 open_menu() {
     xdotool mousemove $((wx + $3)) $((wy + $4)) click "$2"
     wait_popups menu 1 || fail "$1: no menu opened"
-    sleep 0.2
+    taken $((wx + $3)) $((wy + $4))
 }
 # <label> <x> <y>: a click beside the open popup closes it.
 close_with_click() {
     xdotool mousemove $((wx + $2)) $((wy + $3)) click 1
     wait_popups menu 0 && wait_popups box 0 || fail "$1: the click left the popup open"
-    sleep 0.3
+    taken $((wx + $2)) $((wy + $3))
 }
 # <label> <x> <y> <to y>: a press, a drag down and the release close it.
 close_with_drag() {
@@ -39,22 +39,26 @@ close_with_drag() {
     sleep 0.1; xdotool mousemove $((wx + $2)) $((wy + ($3 + $4) / 2)); sleep 0.1
     xdotool mousemove $((wx + $2)) $((wy + $4)); sleep 0.1; xdotool mouseup 1
     wait_popups menu 0 || fail "$1: the drag left the menu open"
-    sleep 0.3
+    taken $((wx + $2)) $((wy + $4))
 }
 scene_key() { echo $((786 + 36 * ($1 - 1))) 72; }
 
 home="$work/home"
 write_click_rig "$home" "CLICKS"
 open_in_skin "$home" 1 || { fail "no main window"; exit 1; }
-sleep 1  # the products load
 
 # A menu worked with the button held still works: the MIDI gate's menu,
 # pressed open, through ZONE's and CHANNEL IN's submenus (each closes under
 # the held button) and back up to CLOSE, where the button comes up.
+# Each submenu is waited for to open under the hovering pointer, and to close
+# once it has moved on to CLOSE, before the button comes up.
 xdotool mousemove $((wx + 240)) $((wy + 425)) mousedown 3
 wait_popups menu 1 || fail "the held menu: it did not open"
-for item in "300 325" "300 345" "300 285"; do
-    read -r x y <<<"$item"; xdotool mousemove $((wx + x)) $((wy + y)); sleep 0.6
+for item in "300 325 2 ZONE" "300 345 2 CHANNEL IN" "300 285 1 CLOSE"; do
+    read -r x y count name <<<"$item"
+    xdotool mousemove $((wx + x)) $((wy + y))
+    taken $((wx + x)) $((wy + y))
+    wait_popups menu "$count" || fail "the held menu: over $name, $count menu(s) did not show"
 done
 xdotool mouseup 3
 wait_popups menu 0 || fail "the held menu: the release on CLOSE left it open"
@@ -69,7 +73,7 @@ open_menu "the card menu" 3 800 415; close_with_click "the card menu" 324 367
 open_menu "the gate menu" 3 938 395; close_with_click "the gate menu" 708 367
 open_menu "the MIDI gate's menu" 3 240 425; xdotool key Down Down Return
 wait_popups box 1 || fail "SHAPE IT: no MIDI gate editor"
-sleep 0.6  # the box paints
+taken  # the box paints with the window
 shot "dismissing-gate-editor"
 close_with_click "the MIDI gate editor" 938 395
 

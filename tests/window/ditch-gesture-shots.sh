@@ -65,7 +65,7 @@ for skin in 0 1; do
         interrupt_group "$group_pid"
         continue
     fi
-    sleep 1.5  # products load, the cards refresh
+    wait_ready "skin $skin"
     main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
     read -r wx wy <<<"$(geometry_of "$main")"
     focus
@@ -73,12 +73,13 @@ for skin in 0 1; do
     # The box card's menu.
     xdotool mousemove $(at "${box[@]}") click 3
     wait_popups menu 1 || fail "skin $skin: no menu on the box card"
+    taken $(at "${box[@]}")  # the menu has the keyboard
     shot "ditch-box-menu-skin-$skin" && pass "box menu, skin $skin" || fail "box menu, skin $skin: no screenshot"
 
     # BOX SETTINGS (the third item); a new name, then KEEP.
     xdotool key Down Down Down Return
     wait_named "BOX SETTINGS" 1 || fail "skin $skin: no BOX SETTINGS"
-    sleep 0.3
+    taken $(at 589 280)
     shot "ditch-box-dialog-skin-$skin" && pass "box dialog, skin $skin" || fail "box dialog, skin $skin: no screenshot"
     xdotool mousemove $(at 589 280) click 1 key ctrl+a type "desk two"
     xdotool key Return
@@ -87,20 +88,22 @@ for skin in 0 1; do
     # The dig line, mid-drag.
     xdotool mousemove $(at "${spout[@]}") mousedown 1
     xdotool mousemove $(at 760 300) sleep 0.1 mousemove $(at "${ground[@]}")
-    sleep 0.3
+    taken $(at "${ground[@]}")
     shot "ditch-dig-line-skin-$skin" && pass "dig line, skin $skin" || fail "dig line, skin $skin: no screenshot"
 
     # DIG INTO on SIVORN, answered ITS SIDE CHAIN.
     xdotool mousemove $(at "${sivorn[@]}") sleep 0.1 mouseup 1
     wait_popups menu 1 || fail "skin $skin: no DIG INTO menu on SIVORN"
+    taken $(at "${sivorn[@]}")
     shot "ditch-dig-into-skin-$skin" && pass "DIG INTO, skin $skin" || fail "DIG INTO, skin $skin: no screenshot"
     xdotool key Down Down Return
     wait_popups menu 0 || fail "skin $skin: DIG INTO stayed open"
-    sleep 0.3
+    taken $(at "${sivorn[@]}")
 
     # The ground's menu (SIVORN now stands in a column of its own).
     xdotool mousemove $(at 330 640) click 3
     wait_popups menu 1 || fail "skin $skin: no menu on the ground"
+    taken $(at 330 640)
     shot "ditch-ground-menu-skin-$skin" && pass "ground menu, skin $skin" || fail "ground menu, skin $skin: no screenshot"
     xdotool key Escape
     wait_popups menu 0 || fail "skin $skin: ESC left the ground's menu open"

@@ -56,12 +56,12 @@ else
     key Return                     # THE LIVE SET + 4 BARS OF STEMS
 
     note=""
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
         note="$(find "$home/Music" -name "ABOUT THIS EXPORT.txt" 2>/dev/null | head -n1)"
         [ -n "$note" ] && break
         sleep 0.1
     done
-    sleep 0.5  # the status line's repaint
+    taken  # the export has ended and the status line is painted
     shot "export-status"
     import -window root -crop 800x24+$((wx + 190))+$((wy + 44)) "$shots/export-status-line.png"
 

@@ -51,15 +51,15 @@ for skin in 0 1; do
     if [ -z "$main" ]; then
         fail "skin $skin: no main window"
     else
-        sleep 1.5  # products load and the first paints
+        wait_ready "skin $skin"
         # The tabs stand at (18 + 150 i, 68, 142, 22) of the design surface, at scale 1.
         read -r mx my _ _ <<<"$(geometry_of "$main")"
-        tab() { xdotool mousemove $((mx + 18 + 150 * $1 + 71)) $((my + 79)) click 1; }
-        tab 0; sleep 0.5  # the first click after a start may only focus the window
-        tab 1; sleep 0.6
+        tab() { xdotool mousemove $((mx + 18 + 150 * $1 + 71)) $((my + 79)) click 1; taken $((mx + 18 + 150 * $1 + 71)) $((my + 79)); }
+        tab 0  # the first click after a start may only focus the window
+        tab 1
         xdotool mousemove $((mx + 18 + 150 + 24 + 12)) $((my + 96 + 8 + 6 + 124 + 24 * 3 + 12)); sleep 1.2
         shot "gates-skin-$skin" && pass "gates-skin-$skin.png" || fail "skin $skin: no picture of THE GATES"
-        tab 2; sleep 0.8
+        tab 2
         shot "river-skin-$skin" && pass "river-skin-$skin.png" || fail "skin $skin: no picture of THE RIVER"
     fi
     interrupt_group "$group_pid"

@@ -69,13 +69,15 @@ start_app() {  # <home>
     start_checked "$1"
     find_main 50 0.2 || { fail "no main window"; return 1; }
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
-    sleep 1  # the first paint
+    wait_ready || return 1
     xdotool windowfocus --sync "$main" 2>/dev/null
     xdotool mousemove $((wx + 600)) $((wy + 700))  # the pointer rests where it hides nothing
-    sleep 0.3
+    taken $((wx + 600)) $((wy + 700))
 }
+# Keys, taken by the program (lib.sh) with the pointer at rest.
+keys() { xdotool key "$@"; taken $((wx + 600)) $((wy + 700)); }
 
-# SPACE, and a wait (up to 10 s, nudging: lib.sh) until the PLAY key of
+# SPACE, and a wait (up to 30 s, nudging: lib.sh) until the PLAY key of
 # MORAVEL's header shows that the program took it, so that what comes next
 # (edits, a server stop) comes after it.
 play_key=(758 17 60 24)
@@ -87,7 +89,7 @@ space_taken() {
     local i
     play_look play-before
     xdotool key space
-    for i in $(seq 50); do
+    for i in $(seq 150); do
         sleep 0.2; play_look play-now
         [ "$(compare -metric AE "$work/play-before.png" "$work/play-now.png" null: 2>&1)" != "0" ] && return 0
         [ $((i % 5)) -eq 0 ] && nudge
@@ -120,12 +122,12 @@ wait_for_client() {  # <seconds>: until out_1 reaches the server's playback_1
 choose() {  # <x> <y> <downs> <shot>
     xdotool windowfocus --sync "$main" 2>/dev/null
     xdotool mousemove $((wx + $1)) $((wy + $2)) click 1
-    sleep 0.6
+    taken $((wx + $1)) $((wy + $2))  # the list is open and has the keyboard
     shot "$4"
-    for _ in $(seq "$3"); do xdotool key Down; sleep 0.15; done
+    for _ in $(seq "$3"); do xdotool key Down; done
     xdotool key Return
-    sleep 1
     xdotool mousemove $((wx + 600)) $((wy + 700))
+    taken $((wx + 600)) $((wy + 700))
 }
 # THE INTERFACE at scale 1: the type box, and (below it) the output and input boxes.
 type_box=(288 173)
@@ -136,11 +138,11 @@ echo "-- no server: THE RIVER offers ALSA and says no device is open"
 for skin in 0 1; do
     home="$work/home-none-$skin"; make_home "$home" "$skin"
     start_app "$home" || continue
-    xdotool key ctrl+3; sleep 0.8
+    keys ctrl+3
     shot "jack-river-no-device-skin$skin"
-    xdotool mousemove $((wx + type_box[0])) $((wy + type_box[1])) click 1; sleep 0.6
+    xdotool mousemove $((wx + type_box[0])) $((wy + type_box[1])) click 1; taken $((wx + type_box[0])) $((wy + type_box[1]))
     shot "jack-river-no-device-types-skin$skin"
-    xdotool key Escape; sleep 0.3
+    keys Escape
     end_checked "no server, skin $skin"
 done
 
@@ -149,18 +151,17 @@ echo "-- a server started after the program: JACK chosen in THE RIVER"
 home="$work/home-late"; make_home "$home" 1
 start_app "$home"
 start_server
-sleep 0.5
-xdotool key ctrl+3; sleep 0.8
+keys ctrl+3
 choose "${type_box[@]}" 1 jack-river-late-types   # JACK, listed first now that its server runs
-if wait_for_client 10; then pass "choosing JACK opened the server at once"; else fail "no VARO MORAVEL:out_1 on the server after JACK was chosen"; fi
+if wait_for_client 30; then pass "choosing JACK opened the server at once"; else fail "no VARO MORAVEL:out_1 on the server after JACK was chosen"; fi
 shot jack-river-late-chosen
 end_checked "late server"
 setup="$(audio_setting "$home")"
 grep -q 'deviceType="JACK"' <<<"$setup" && grep -q 'audioOutputDeviceName="system"' <<<"$setup" \
     && pass "the choice of JACK is kept" || fail "the stored setup is [$setup]"
 start_app "$home"
-wait_for_client 10 && pass "the next start plays through JACK" || fail "the next start did not open JACK"
-xdotool key space; sleep 1
+wait_for_client 30 && pass "the next start plays through JACK" || fail "the next start did not open JACK"
+keys space
 level="$(loudest 2)"
 [ "$level" -gt 1000 ] && pass "SPACE plays through it (loudest sample $level)" || fail "after SPACE: loudest sample $level"
 end_checked "late server, next start"
@@ -170,7 +171,7 @@ echo "-- a stored choice of no device, with a server running"
 home="$work/home-nothing"
 make_home "$home" 1 '<DEVICESETUP deviceType="JACK" audioOutputDeviceName="" audioInputDeviceName=""/>'
 start_app "$home"
-wait_for_client 10 && pass "JACK opens over a stored choice of no device" || fail "the stored choice of no device was kept"
+wait_for_client 30 && pass "JACK opens over a stored choice of no device" || fail "the stored choice of no device was kept"
 end_checked "stored nothing"
 setup="$(audio_setting "$home")"
 grep -q 'name="audio"' "$(settings_file "$home")" && fail "the stored setup is still [$(grep -A1 'name="audio"' "$(settings_file "$home")")]" || pass "the choice of no device is forgotten"
@@ -179,10 +180,9 @@ grep -q 'name="audio"' "$(settings_file "$home")" && fail "the stored setup is s
 echo "-- THE RIVER's Output << none >>"
 home="$work/home-no-output"; make_home "$home" 0
 start_app "$home"
-wait_for_client 10 || fail "JACK did not open"
-xdotool key ctrl+3; sleep 0.8
+wait_for_client 30 || fail "JACK did not open"
+keys ctrl+3
 choose "${output_box[@]}" 1 jack-river-output-list   # from system (the current one) to << none >>
-sleep 0.5
 kill -0 "$group_pid" 2>/dev/null && pass "the program lives with no output" || fail "the program ended when the output went"
 expect_eq "$(client_ports out)" "0" "the client has no output port"
 shot jack-river-output-none-skin0
@@ -191,9 +191,8 @@ setup="$(audio_setting "$home")"
 grep -q 'audioOutputDeviceName=""' <<<"$setup" && pass "the choice is stored" || fail "the stored setup is [$setup]"
 sed -i 's|<VALUE name="skin" val="0"/>|<VALUE name="skin" val="1"/>|' "$(settings_file "$home")"
 start_app "$home"
-sleep 1
 kill -0 "$group_pid" 2>/dev/null && pass "a start with no output lives" || fail "a start with no output ended"
-xdotool key ctrl+3; sleep 0.8
+keys ctrl+3
 shot jack-river-output-none-start-skin1
 end_checked "output none, next start"
 
@@ -201,28 +200,30 @@ end_checked "output none, next start"
 echo "-- $stops server stops during edits"
 home="$work/home-stops"; make_home "$home" 1
 start_app "$home"
-wait_for_client 10 || fail "JACK did not open"
+wait_for_client 30 || fail "JACK did not open"
 # Opens factory rig <n> from THE RIG menu, as one undo step.
 open_factory_rig() {
-    xdotool key ctrl+o; sleep 0.5; xdotool key Down; sleep 0.2; xdotool key Right; sleep 0.4
-    for _ in $(seq $(($1 - 1))); do xdotool key Down; sleep 0.1; done
-    xdotool key Return; sleep 1.5
+    local from; from="$(said)"
+    keys ctrl+o; keys Down Right
+    for _ in $(seq $(($1 - 1))); do xdotool key Down; done
+    keys Return
+    wait_ready_since "$from" "factory rig $1"
 }
 # Three of them one after another: UNDO and REDO swap whole rigs.
 for rig in 1 2 4; do open_factory_rig "$rig"; done
 shot jack-stops-rig-loaded
 
 echo "   a stop while the rig plays, and the server back"
-xdotool key space; sleep 1
+keys space
 shot jack-stops-playing
-stop_server; sleep 1.5
+stop_server; sleep 1.5  # the program's own watch of the device notices the stop in its time
 shot jack-stops-stopped
-xdotool key ctrl+3; sleep 0.8
+keys ctrl+3
 shot jack-river-stopped-skin1
-xdotool key ctrl+1; sleep 0.3
+keys ctrl+1
 start_server
-wait_for_client 15 && pass "the program came back to the server" || fail "the program did not come back to the server"
-sleep 0.5
+wait_for_client 30 && pass "the program came back to the server" || fail "the program did not come back to the server"
+taken $((wx + 600)) $((wy + 700))
 shot jack-stops-back
 
 lived=0; back=0
@@ -240,12 +241,12 @@ for n in $(seq "$stops"); do
     fi
     lived=$((lived + 1))
     start_server
-    if wait_for_client 15; then back=$((back + 1)); else fail "stop $n: the program did not come back to the server"; fi
+    if wait_for_client 30; then back=$((back + 1)); else fail "stop $n: the program did not come back to the server"; fi
 done
 expect_eq "$lived" "$stops" "the program lived through every server stop"
 expect_eq "$back" "$lived" "it came back to the server each time"
 echo "   after the stops: the transport stopped, and SPACE plays"
-for _ in $(seq 8); do xdotool key ctrl+z; sleep 0.3; done  # back to the start rig, AGUA PRIMERA
+for _ in $(seq 8); do keys ctrl+z; done  # back to the start rig, AGUA PRIMERA
 quiet="$(loudest 1)"
 [ "$quiet" -ge 0 ] && [ "$quiet" -lt 100 ] && pass "stopped while nobody pressed PLAY ($quiet)" || fail "loudest sample $quiet before SPACE"
 space_taken || fail "PLAY did not show the SPACE after the stops"

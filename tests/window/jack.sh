@@ -27,8 +27,8 @@ require_jack_tools() {
 start_server() {
     jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p "${jack_period:-512}" >>"$work/jackd.log" 2>&1 &
     jack_pid=$!
-    for _ in $(seq 100); do [ -S "$socket" ] && return 0; sleep 0.1; done
-    echo "FAILED: the JACK server did not start"; cat "$work/jackd.log"; exit 1
+    for _ in $(seq 300); do [ -S "$socket" ] && return 0; sleep 0.1; done
+    echo "FAILED: the JACK server did not start within 30 s"; cat "$work/jackd.log"; exit 1
 }
 
 stop_server() {

@@ -64,15 +64,14 @@ start_in() {
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="scale" val="1.0"/>\n  <VALUE name="skin" val="%s"/>\n</PROPERTIES>\n' \
         "$skin" >"$folder/settings.xml"
     start_checked "$home"
-    sleep 1.5  # products load and the first paints
+    wait_ready "skin $skin" || return 1
     main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
     [ -n "$main" ] || return 1
     read -r wx wy ww wh <<<"$(geometry_of "$main")"
     xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
-    sleep 0.3
 }
 
-rest() { xdotool mousemove $((wx + 600)) $((wy + 700)); sleep "${1:-0.6}"; }
+rest() { xdotool mousemove $((wx + 600)) $((wy + 700)); taken $((wx + 600)) $((wy + 700)); }
 window_shot() {  # <name>: the window alone
     import -window root "$work/root.png"
     convert "$work/root.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage "$shots/$1.png"
@@ -83,7 +82,7 @@ header_shot() {  # <name>: the header from the RIG button to the bar position, e
     convert "$work/root.png" -crop "820x40+$((wx + 140))+$((wy + 8))" +repage -scale 200% "$shots/$1.png"
     [ -s "$shots/$1.png" ] && pass "$1.png" || fail "no picture $1"
 }
-tab() { xdotool mousemove $((wx + 18 + 150 * $1 + 71)) $((wy + 79)) click 1; sleep 0.8; }
+tab() { xdotool mousemove $((wx + 18 + 150 * $1 + 71)) $((wy + 79)) click 1; taken $((wx + 18 + 150 * $1 + 71)) $((wy + 79)); }
 
 # REC sits right of PLAY, after the wordmark, whose width differs by skin
 # (the header's layout): its centre on the design surface.
@@ -101,24 +100,25 @@ for skin in 1 0; do
         tab 0
         xdotool mousemove $((wx + 786)) $((wy + 79)) click 3
         wait_popups menu 1 || fail "skin $skin: no menu on scene 1"
+        taken $((wx + 786)) $((wy + 79))
         xdotool key Down Down Down Down Down Return
         wait_named "NAME SCENE 1" 1 || fail "skin $skin: no NAME SCENE 1"
-        sleep 0.3
-        xdotool mousemove $((wx + 590)) $((wy + 345)) click 1; sleep 0.3  # into the name's editor
-        xdotool key ctrl+a; xdotool type --delay 250 "łódź dvořák café"; sleep 0.6
+        taken $((wx + 590)) $((wy + 345))
+        xdotool mousemove $((wx + 590)) $((wy + 345)) click 1; taken $((wx + 590)) $((wy + 345))  # into the name's editor
+        xdotool key ctrl+a; xdotool type --delay 250 "łódź dvořák café"; taken $((wx + 590)) $((wy + 345))
         shot "letters-typed-skin$skin"
-        xdotool key Return; sleep 0.5
+        xdotool key Return; wait_named "NAME SCENE 1" 0 || fail "skin $skin: Return left NAME SCENE 1 open"
 
         # REC armed (no sound card here, so the transport does not run and
         # the take waits): hot in both phases of its blink.
         tab 0
-        xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest 0.3
+        xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest
         header_shot "rec-armed-skin$skin-a"
-        sleep 0.4
+        sleep 0.4  # REC blinks on the program's own clock: the other phase
         header_shot "rec-armed-skin$skin-b"
         armed="$(find "$work/letters-$skin/Music" -mindepth 4 -maxdepth 4 -type d -name 'ŁÓDŹ DVOŘÁK CAFÉ *' | wc -l)"
         expect_eq "$armed" "1" "skin $skin: REC armed a take in a folder named after the rig in upper case"
-        xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest 0.3  # cancelled
+        xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest  # cancelled
         end_checked "letters, skin $skin"
         # The rig file writes letters beyond ASCII as character references.
         # Under load xdotool may drop a letter it has to map to a key first, so

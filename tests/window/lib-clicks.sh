@@ -8,8 +8,8 @@
 #   attr <file> <pattern> <attribute>     the attribute of the first element matching the pattern
 #   elements <file>                       one element of the rig file per line
 #   popups <menu|box>                     how many menus, or call-out boxes, are on the screen
-#   wait_popups <menu|box> <count>        up to 10 s until that many are; false otherwise
-#   wait_named <name> <count>             up to 10 s until that many windows of that name (a dialog's
+#   wait_popups <menu|box> <count>        up to 30 s until that many are; false otherwise
+#   wait_named <name> <count>             up to 30 s until that many windows of that name (a dialog's
 #                                         title) are on the screen; false otherwise
 #   box_origin                            the first call-out box's top left on the screen, in bx by
 
@@ -49,6 +49,10 @@ is_box() {
 
 popups() {  # <menu|box>
     local w count=0
+    if [ "$1" == "menu" ]; then
+        xdotool search --onlyvisible --name '^menu$' 2>/dev/null | wc -l
+        return
+    fi
     for w in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
         case "$1" in
             menu) [ "$(xdotool getwindowname "$w" 2>/dev/null)" == "menu" ] || continue ;;
@@ -59,12 +63,12 @@ popups() {  # <menu|box>
     echo "$count"
 }
 
-# Waits up to 10 s for that many popups of a kind: a busy program takes a
+# Waits up to 30 s for that many popups of a kind: a busy program takes a
 # click late, and a menu opens where the mouse is by then. Every second it
 # nudges (lib.sh).
 wait_popups() {  # <menu|box> <count>
     local i
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         [ "$(popups "$1")" == "$2" ] && return 0
         [ $((i % 10)) -eq 0 ] && nudge
         sleep 0.1
@@ -72,10 +76,10 @@ wait_popups() {  # <menu|box> <count>
     return 1
 }
 
-# Up to 10 s until that many windows of that name are on the screen, nudging now and then.
+# Up to 30 s until that many windows of that name are on the screen, nudging now and then.
 wait_named() {  # <name> <count>
     local i
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         [ "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l)" -eq "$2" ] && return 0
         [ $((i % 10)) -eq 0 ] && nudge
         sleep 0.1

@@ -14,8 +14,21 @@
 #   stop_all                                          ends what was started (the EXIT trap does it)
 #   open_in_skin <home> <skin>                        the program with the demo products in a skin, its
 #                                                     window's origin in wx wy (needs app, demo)
-#   click <x> <y>, key <keys>                         on the design surface of that window (scale 1)
+#   click <x> <y>, key <keys>                         on the design surface of that window (scale 1), each
+#                                                     waiting until the program has taken it (taken)
 #   nudge                                             the pointer a pixel and back: X events Xlib holds come in
+#
+# What the program says (VARO_TEST_EVENTS, set by start_checked and
+# start_for_main; app/MoravelTestEvents.h lists its lines) is in $events:
+#   said                                              how many lines it has said so far
+#   wait_said <pattern> <from> [<seconds>]            up to 30 s (or that many) until a line matching the
+#                                                     pattern comes after line <from>; false otherwise
+#   wait_ready [<label>]                              up to 60 s until every field's product is built and the
+#                                                     window painted after it; FAILED otherwise
+#   wait_ready_since <from> <label>                   the same after line <from> (another rig), up to 30 s
+#   taken [<x> <y>]                                   moves the pointer a pixel off (x, y) (by default where
+#                                                     it is) and waits until the program has taken that move
+#                                                     and painted after it: everything sent before is taken
 
 app="${1:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
 demo="${2:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
@@ -24,8 +37,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 mkdir -p "$shots"
 
+events="$work/events"
 failures=0
-xvfb_pid=""
+xvfb_pid=""""
 group_pid=""
 exit_code=""
 
@@ -65,17 +79,15 @@ require_screen_tools() {
     done
 }
 
-# Starts Xvfb on a free display with one screen of the given geometry.
+# Starts Xvfb on a free display with one screen of the given geometry (the
+# way every test starts one: tests/screen.sh).
+# shellcheck source=tests/screen.sh
+source "$here/../screen.sh"
 start_screen() {
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    exec 3>&-
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    if [ ! -s "$work/display" ]; then
+    if ! screen_start "$1" "$work/xvfb.log"; then
         echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
     fi
-    export DISPLAY=":$(head -n1 "$work/display")"
+    xvfb_pid="$screen_pid"
     echo "Xvfb on $DISPLAY"
 }
 
@@ -122,7 +134,8 @@ settings_file() { echo "$1/.config/Quillmoor/VARO MORAVEL/settings.xml"; }
 # to 30 s, or until it ends) for its first "VARO WINDOW" line; its pid in app_pid.
 start_checked() {  # <home>
     : >"$work/app.out"
-    HOME="$1" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
+    : >"$events"
+    HOME="$1" VARO_WINDOW_CHECK=1 VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
     app_pid=$group_pid
     for _ in $(seq 300); do
         grep -q "^VARO WINDOW" "$work/app.out" && break
@@ -134,7 +147,8 @@ start_checked() {  # <home>
 # Starts the program with that HOME and waits up to 30 s for its main window:
 # its id in main, empty when none came.
 start_for_main() {  # <home>
-    HOME="$1" start_in_group "$work/app.out" "$work/app.err" "$app"
+    : >"$events"
+    HOME="$1" VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
     find_main 300 0.1
 }
 
@@ -175,10 +189,10 @@ open_in_skin() {  # <home> <skin>
 </PROPERTIES>
 EOS
     start_checked "$home"
-    sleep 1
-    find_main 50 0.2 || return 1
+    find_main 300 0.1 || return 1
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
-    xdotool windowraise "$main"; sleep 0.3
+    xdotool windowraise "$main"
+    wait_ready "$skin"
 }
 
 # JUCE reads X's events when its connection has something new; an event that
@@ -189,10 +203,67 @@ EOS
 # shows nudges now and then.
 nudge() { xdotool mousemove_relative 1 0 mousemove_relative -- -1 0; }
 
-# A click at a point of the design surface, and keys, each followed by a pause.
-pause=0.4
-click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep "$pause"; }
-key() { xdotool key "$1"; sleep "$pause"; }
+# (Read with bash's own mapfile: a loaded machine makes every fork dear.)
+said() {
+    local lines=()
+    [ -f "$events" ] && mapfile -t lines <"$events"
+    echo "${#lines[@]}"
+}
+
+# Whether the program started last is gone (then nothing more will be said).
+program_gone() { [ -n "$group_pid" ] && ! kill -0 "$group_pid" 2>/dev/null; }
+
+# Whether a line after line <from> matches the pattern (a whole line).
+said_since() {  # <pattern> <from>
+    local lines=() line
+    [ -f "$events" ] && mapfile -t -s "$2" lines <"$events"
+    for line in "${lines[@]}"; do [[ "$line" =~ ^($1)$ ]] && return 0; done
+    return 1
+}
+
+wait_said() {  # <pattern> <from> [<seconds>]
+    local i tries=$((${3:-30} * 50))
+    for ((i = 0; i < tries; i++)); do
+        said_since "$1" "$2" && return 0
+        program_gone && { said_since "$1" "$2"; return; }
+        sleep 0.02
+    done
+    return 1
+}
+
+wait_ready() {  # [<label>]
+    wait_said "ready [0-9]+" 0 60 && return 0
+    fail "${1:+$1: }the program did not say within 60 s that every field's product was built and the window painted"
+    return 1
+}
+
+wait_ready_since() {  # <from> <label>: the same, for a rig that came after line <from>
+    wait_said "ready [0-9]+" "$1" && return 0
+    fail "$2: the program did not say within 30 s that every field's product was built and the window painted"
+    return 1
+}
+
+# The program takes X's events in the order they come: once it has taken a
+# move of the pointer sent after a click or a key, and painted after it, it
+# has dealt with that click or key too. The move goes to a pixel beside the
+# last place the program said, so that it is always news, and back.
+taken() {  # [<x> <y>]
+    local x y X Y from last="" lines=() line to
+    if [ $# -ge 2 ]; then x="$1"; y="$2"; else eval "$(xdotool getmouselocation --shell)"; x="$X"; y="$Y"; fi
+    [ -f "$events" ] && mapfile -t lines <"$events"
+    from="${#lines[@]}"
+    for line in "${lines[@]}"; do [[ "$line" == pointer\ * ]] && last="$line"; done
+    to=$((x + 1)); [ "$last" == "pointer $to $y" ] && to=$((x + 2))
+    xdotool mousemove "$to" "$y"
+    if wait_said "pointer $to $y" "$from"; then xdotool mousemove "$x" "$y"; return 0; fi
+    xdotool mousemove "$x" "$y"
+    fail "the program did not take what was sent at $x $y: no \"pointer $to $y\" in what it said within 30 s"
+    return 1
+}
+
+# A click at a point of the design surface, and keys, each taken by the program.
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; taken $((wx + $1)) $((wy + $2)); }
+key() { xdotool key "$1"; taken; }
 
 stop_all() {
     if [ -n "$group_pid" ]; then kill -KILL -- "-$group_pid" 2>/dev/null; fi

@@ -57,7 +57,7 @@ changes() {  # <file> <x> <y> <w> <h>
     local i
     for i in $(seq 80); do
         grab now "$2" "$3" "$4" "$5"; same "$1" now && { sleep 0.25; [ $((i % 8)) -eq 0 ] && nudge; continue; }
-        sleep 0.3; return 0
+        taken; return 0
     done
     return 1
 }
@@ -67,7 +67,7 @@ changes() {  # <file> <x> <y> <w> <h>
 # the pointer is when it gets round to the release.
 press() {
     xdotool mousemove $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
-    sleep 0.5
+    taken $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
     grab pressed "$@"
     xdotool click 1
     changes pressed "$@"
@@ -89,7 +89,6 @@ for skin in 0 1; do
     mkdir -p "$folder"
     write_rig "$folder/last.moravel"
     if ! open_in_skin "$home" "$skin"; then fail "skin $skin: no main window"; interrupt_group "$group_pid"; continue; fi
-    sleep 1.5
     focus
 
     # THE MIXER: nine strips fit; the wheel finds nothing to scroll.
@@ -99,7 +98,7 @@ for skin in 0 1; do
     # Over a strip's name, where no knob or fader takes the wheel.
     xdotool mousemove $((wx + 500)) $((wy + 190)) keydown shift click --repeat 6 --delay 40 5 keyup shift
     xdotool click --repeat 6 --delay 40 5
-    sleep 1; nudge; sleep 1   # a wheel step Xlib held would show now
+    taken $((wx + 500)) $((wy + 190))   # every wheel step taken and painted
     grab after "${strips[@]}"
     same before after && pass "skin $skin: THE MIXER with eight strips and a return does not scroll" \
         || fail "skin $skin: THE MIXER scrolled"
@@ -110,15 +109,14 @@ for skin in 0 1; do
     press 614 136 172 24 || fail "skin $skin: LEVELS did not tick"
     press 970 136 172 24 || fail "skin $skin: ROUTES did not tick"
     xdotool mousemove $((wx + 300)) $((wy + 690))   # away: no tooltip over the dock
-    sleep 0.3
+    taken $((wx + 300)) $((wy + 690))
     grab before 598 98 560 146
     key Return
     changes before 598 98 560 146
-    sleep 0.5
     shot "long-random-note-skin$skin"
     press 874 208 92 24 || fail "skin $skin: ORIGINAL did not turn into BACK TO RANDOM"   # wider
     xdotool mousemove $((wx + 300)) $((wy + 690))
-    sleep 0.5
+    taken $((wx + 300)) $((wy + 690))
     shot "long-random-back-skin$skin"
     key Escape
 
@@ -127,17 +125,16 @@ for skin in 0 1; do
     tempo_x=$([ "$skin" == 0 ] && echo 579 || echo 702)
     xdotool mousemove $((wx + tempo_x)) $((wy + 29)) click --repeat 16 --delay 60 4
     xdotool mousemove $((wx + 300)) $((wy + 690))   # away, so that no tooltip covers the status line
-    sleep 1.5
+    taken $((wx + 300)) $((wy + 690))
 
     # HISTORY: rows of 24 from y 138; the first one visible is NOW.
     press 1034 15 28 28 || fail "skin $skin: HISTORY did not open"
-    sleep 0.5
     shot "long-history-skin$skin"
     xdotool mousemove $((wx + 950)) $((wy + 150))   # the first row shown; no key's tooltip stays
-    sleep 1
+    sleep 1  # a key's tooltip goes on the tooltip's own timer
     grab quiet "${status[@]}"
     xdotool click 1
-    sleep 1; nudge; sleep 1   # a click Xlib held would have its say now
+    taken $((wx + 950)) $((wy + 150))   # the click taken and painted
     grab after "${status[@]}"
     same quiet after && pass "skin $skin: the first row of HISTORY is NOW: a click there says and does nothing" \
         || fail "skin $skin: a click on HISTORY's first row moved through the history"

@@ -13,10 +13,10 @@ set -uo pipefail
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import
 start_screen 1440x900x24
-
-pause=0.6
 
 for skin in 0 1; do
     echo "-- skin $skin"
@@ -24,24 +24,29 @@ for skin in 0 1; do
     if ! open_in_skin "$home" "$skin"; then fail "no main window"; interrupt_group "$group_pid"; continue; fi
 
     click 1144 29         # the skin key
+    wait_popups menu 1 || fail "skin $skin: no SKIN and SIZE menu"
     shot "menus-skin-size-skin$skin"
     key Escape
 
     key ctrl+o            # THE RIG
+    wait_popups menu 1 || fail "skin $skin: no THE RIG menu"
     shot "menus-rig-skin$skin"
     key Down; key Right   # FACTORY RIGS
+    wait_popups menu 2 || fail "skin $skin: no FACTORY RIGS submenu"
     shot "menus-rig-factory-skin$skin"
     key Escape; key Escape
 
     click 1112 29         # the MIDI key
+    wait_popups menu 1 || fail "skin $skin: no MIDI menu"
     shot "menus-midi-skin$skin"
     key Escape
 
     key ctrl+shift+s      # SAVE AS: the chooser
-    sleep 1
+    wait_named "SAVE THE RIG" 1 || fail "skin $skin: no SAVE THE RIG chooser"
+    taken
     shot "menus-save-as-skin$skin"
     key Escape
-    sleep 0.5
+    wait_named "SAVE THE RIG" 0 || fail "skin $skin: ESC left the chooser open"
 
     rigs="$home/Music/Quillmoor/VARO MORAVEL/Rigs"
     [ -d "$rigs" ] && pass "skin $skin: SAVE AS made the rigs folder" || fail "skin $skin: no rigs folder"

@@ -70,7 +70,7 @@ geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolut
 click_at() {
     xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
     xdotool mousemove $((wx + $1)) $((wy + $2)) click 1
-    sleep 0.4
+    taken $((wx + $1)) $((wy + $2))
 }
 
 scene_key() { echo $((708 + 63 + 36 * ($1 - 1) + 15)) 79; }
@@ -90,14 +90,15 @@ shoot() {
   <VALUE name="skin" val="$skin"/>
 </PROPERTIES>
 EOF
-    HOME="$home" VARO_WINDOW_CHECK=1 start_in_group "$work/app.out" "$work/app.err" "$app"
+    : >"$events"
+    HOME="$home" VARO_WINDOW_CHECK=1 VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
     local pid="$group_pid"
     for _ in $(seq 300); do
         grep -q "^VARO WINDOW" "$work/app.out" 2>/dev/null && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    sleep 1.5
+    wait_ready "$name, skin $skin"
     main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
     if [ -z "$main" ]; then fail "$name, skin $skin: no main window"; return; fi
     read -r wx wy ww wh <<<"$(geometry_of "$main")"
@@ -106,7 +107,7 @@ EOF
     click_at 539 79                   # the tab THE MIXER
     click_at 470 155                  # MAP of macro 3: lit while it waits for a control
     xdotool mousemove $((wx + 600)) $((wy + 10))
-    sleep 0.5
+    taken $((wx + 600)) $((wy + 10))
     import -window root "$work/root.png"
     convert "$work/root.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage "$shot.png"
 
@@ -115,7 +116,7 @@ EOF
     click_at $(scene_key 4)           # an empty key: stored, the last scene
     click_at $(scene_key 2)           # a stored key: crossing over 8 bars (16 s)
     xdotool mousemove $((wx + 600)) $((wy + 10))
-    sleep 5
+    sleep 5  # the crossing runs on the program's clock: a picture a third of the way over
     import -window root "$work/root.png"
     convert "$work/root.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage "$shot-crossing.png"
     convert "$work/root.png" -crop "460x30+$((wx + 703))+$((wy + 64))" +repage -scale 300% "$shot-scenebar.png"

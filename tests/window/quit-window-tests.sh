@@ -26,9 +26,9 @@ mkdir -p "$home/.vst3"
 cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
 last="$(dirname "$(settings_file "$home")")/last.moravel"
 
-focus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; sleep 0.3; }
+focus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; }
 at() { echo $((wx + $1)) $((wy + $2)); }  # a point of the design surface
-right_click() { xdotool mousemove $(at "$1" "$2") click 3; wait_popups menu 1 || echo "no menu at $1 $2 yet"; sleep 0.2; }
+right_click() { xdotool mousemove $(at "$1" "$2") click 3; wait_popups menu 1 || echo "no menu at $1 $2 yet"; taken $(at "$1" "$2"); }
 
 # Points of the design surface (the window at scale 1) in AGUA PRIMERA.
 rig_button=(388 28); add_button=(604 28); midi_key=(1112 29); skin_key=(1144 29)
@@ -42,7 +42,7 @@ start() {  # [rig file]
     if [ -n "${1:-}" ]; then cp "$1" "$last"; elif [ -f "$work/agua.moravel" ]; then cp "$work/agua.moravel" "$last"; fi
     start_for_main "$home"
     [ -n "$main" ] || return 1
-    sleep 1.5  # the products load, the first paint
+    wait_ready || return 1
     main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
     focus
@@ -68,7 +68,7 @@ quit_with() {
     [ -n "$rig" ] && name="$(grep -o '<RIG name="[^"]*"' "$rig" | sed 's/<RIG name="//; s/"$//')"
     if ! start "$rig"; then fail "$label: no main window"; interrupt_group "$group_pid"; return; fi
     "$3"
-    sleep 0.5
+    taken
     shot "quit-$label"
     stop_with "$signal" "$label"
     grep -q "<RIG name=\"$name\"" "$last" && pass "$label: the working rig is kept" \
@@ -79,20 +79,21 @@ nothing() { :; }
 quit_with first-start INT nothing
 cp "$last" "$work/agua.moravel"
 
-rig_menu() { key ctrl+o; }
-rig_submenu() { key ctrl+o; key Down; key Right; }
-skin_menu() { click "${skin_key[@]}"; }
-midi_menu() { click "${midi_key[@]}"; }
-add_menu() { click "${add_button[@]}"; }
+menu_up() { wait_popups menu "$1" || echo "no $1 menu(s) yet"; }
+rig_menu() { key ctrl+o; menu_up 1; }
+rig_submenu() { key ctrl+o; key Down; key Right; menu_up 2; }
+skin_menu() { click "${skin_key[@]}"; menu_up 1; }
+midi_menu() { click "${midi_key[@]}"; menu_up 1; }
+add_menu() { click "${add_button[@]}"; menu_up 1; }
 ground_menu() { right_click "${ground[@]}"; }
 card_menu() { right_click "${telban_body[@]}"; }
 gate_menu() { right_click "${gate_knob[@]}"; }
-keys() { xdotool key --delay 150 "$@"; sleep "$pause"; }
+keys() { xdotool key --delay 150 "$@"; taken; }
 rename_dialog() { key ctrl+o; keys Down Down Down Down Down Down Down Return; }
-box_dialog() { right_click "${ground[@]}"; keys Up Return; sleep 0.5; }
+box_dialog() { right_click "${ground[@]}"; keys Up Return; wait_named "A BOX ON YOUR DESK" 1 || fail "no A BOX ON YOUR DESK dialog"; taken; }
 box_dialog_list() { box_dialog; keys Tab Return; }  # the MIDI OUT list, dropped
 midi_gate_editor() { right_click "${midi_gate_knob[@]}"; keys Down Down Return; }
-save_as_chooser() { key ctrl+shift+s; sleep 0.7; }
+save_as_chooser() { key ctrl+shift+s; wait_named "SAVE THE RIG" 1 || fail "no SAVE THE RIG chooser"; }
 random_dock() { click "${random_key[@]}"; }
 reset_dock() { click "${reset_key[@]}"; }
 history_dock() { click "${history_key[@]}"; }
@@ -144,16 +145,26 @@ if [ "$group" != "menus" ]; then
     quit_with scene-name-dialog INT scene_name_dialog
 fi
 
+# Up to 30 s until that many product windows are on the screen (their count in product_titles).
+product_windows() {  # <count>
+    local _
+    for _ in $(seq 300); do
+        product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
+        [ "$product_titles" -eq "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # TELBAN's window opened from its title strip, then TELBAN removed from its
 # card's menu (the window closes with it).
 product_window_removed() {
-    click "${telban_title[@]}"
-    sleep 1.5
+    xdotool mousemove $(at "${telban_title[@]}") click 1  # (its window comes over the pointer: no taken)
+    product_windows 1 || fail "TELBAN's window did not open"
     focus
     right_click "${telban_body[@]}"
     keys Up Up Up Return
-    sleep 1
-    product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
+    product_windows 0
     expect_eq "$product_titles" "0" "REMOVE closes TELBAN's window"
 }
 # TELBAN's window closed by its close button while TELBAN leaves the rig (an
@@ -192,11 +203,12 @@ x.XSync(d, 0)
 PY
 }
 product_window_closed_as_its_field_goes() {
+    local from; from="$(said)"
     HOME="$home" run_alone timeout 30 "$app" "$work/one-telban.moravel"
-    sleep 1.5
+    wait_ready_since "$from" "ONE TELBAN"
     focus
-    click 562 364  # the one card's title strip
-    sleep 1.5
+    xdotool mousemove $(at 562 364) click 1  # the one card's title strip
+    product_windows 1
     local product
     product="$(xdotool search --name '^VARO TELBAN   [|]   VARO MORAVEL$' 2>/dev/null | head -n1)"
     [ -n "$product" ] || { fail "TELBAN's window did not open"; return; }
@@ -204,7 +216,6 @@ product_window_closed_as_its_field_goes() {
     kill -STOP "$group_pid"
     close_window "$product"
     xdotool key ctrl+z
-    sleep 0.3
     kill -CONT "$group_pid"
     # A program that was stopped takes a while to catch up (seconds, seen).
     for _ in $(seq 150); do

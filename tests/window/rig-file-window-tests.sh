@@ -68,15 +68,15 @@ same() { cmp -s "$1" "$2"; }
 start() {
     start_for_main "$home"
     [ -n "$main" ] || return 1
-    sleep 1.5
+    wait_ready || return 1
     main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
-    xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; sleep 0.3
+    xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null
 }
-keys() { xdotool key --delay 150 "$@"; sleep 0.3; nudge; sleep 0.3; }  # nudge: lib.sh
-# Waits up to 10 s, nudging, for a check to hold: a busy program takes keys late.
-within() { local _; for _ in $(seq 20); do "$@" && return 0; nudge; sleep 0.5; done; return 1; }
+keys() { xdotool key --delay 150 "$@"; taken; }  # taken: lib.sh
+# Waits up to 30 s, nudging, for a check to hold: a busy program takes keys late.
+within() { local _; for _ in $(seq 60); do "$@" && return 0; nudge; sleep 0.5; done; return 1; }
 # Without a window manager nothing gives the keyboard back once a chooser has gone.
-refocus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; sleep 0.3; }
+refocus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; }
 chooser_open() { xdotool search --name '^SAVE THE RIG$' 2>/dev/null | head -n1; }
 chooser_shown() { [ -n "$(chooser_open)" ]; }
 rig_written() { grep -q "<RIG name=\"$1\"" "$2" && ! same "$2" "$3"; }  # <name> <file> <its copy before>
@@ -85,7 +85,11 @@ b_whole() { rig_written B "$rigs/B.moravel" "$work/B.copy" && grep -q 'cc="7"' "
 # Each case: <label> <how the rig comes in>, over an earlier rig (Z) with or
 # without a file. B comes first in MY RIGS.
 open_my_rig() { keys ctrl+o Down Down Right Return; }
-hand_it_over() { HOME="$home" run_alone timeout 30 "$app" "$rigs/B.moravel"; sleep 1; }
+hand_it_over() {
+    local from; from="$(said)"
+    HOME="$home" run_alone timeout 30 "$app" "$rigs/B.moravel"
+    wait_ready_since "$from" "B handed over"
+}
 
 for how in open_my_rig hand_it_over; do
     for earlier in "with a file" "without a file"; do
@@ -107,7 +111,6 @@ for how in open_my_rig hand_it_over; do
         "$how"
         keys ctrl+z
         keys ctrl+s
-        sleep 0.5
         shot "rig-file-undo-save-$how-${earlier// /-}"
         same "$rigs/B.moravel" "$work/B.copy" && pass "$label: B is read back unchanged" || fail "$label: B was written"
         if [ "$earlier" == "with a file" ]; then
@@ -153,7 +156,6 @@ cp "$rigs/READ ONLY.moravel" "$work/R.copy"
 write_settings "$rigs/READ ONLY.moravel"
 if start; then
     keys ctrl+s
-    sleep 0.3
     shot "rig-file-read-only-save"
     same "$rigs/READ ONLY.moravel" "$work/R.copy" && pass "SAVE leaves a read-only rig file as it was" \
         || fail "SAVE wrote over a read-only rig file"
@@ -183,7 +185,8 @@ for try in 1 2 3; do
     if ! start; then fail "try $try: no main window"; interrupt_group "$group_pid"; continue; fi
     first="$group_pid"
     kill -INT "$first"
-    HOME="$home" setsid "$app" "$rigs/B.moravel" >"$work/second.out" 2>"$work/second.err" &
+    from="$(said)"
+    HOME="$home" VARO_TEST_EVENTS="$events" setsid "$app" "$rigs/B.moravel" >"$work/second.out" 2>"$work/second.err" &
     second=$!
     for _ in $(seq 300); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
     wait "$first"; code=$?
@@ -197,8 +200,11 @@ for try in 1 2 3; do
     done
     if [ -n "$window" ] && kill -0 "$second" 2>/dev/null; then
         pass "try $try: the launch opened a window of its own once the other had gone"
-        [ "$try" == 1 ] && { sleep 1; shot "rig-file-launch-after-quit"; }
         group_pid="$second"
+        if [ "$try" == 1 ]; then
+            wait_ready_since "$from" "the new program"
+            shot "rig-file-launch-after-quit"
+        fi
         interrupt_group "$second"
         expect_eq "$exit_code" "0" "try $try: the new program ends with 0"
     else

@@ -83,7 +83,7 @@ shoot_rig() {  # <rig function> <skin> <picture name>
     if [ -z "$main" ]; then
         fail "$3: no main window"
     else
-        sleep 1.5  # products load, cards refresh, the first paints
+        wait_ready "$3"
         shot "$3" && pass "$3.png" || fail "$3: no screenshot"
     fi
     interrupt_group "$group_pid"

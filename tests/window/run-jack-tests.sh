@@ -56,9 +56,8 @@ settings="$home/.config/Quillmoor/VARO MORAVEL/settings.xml"
 start_app() {
     start_checked "$home"
     main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
-    sleep 1  # the first paint
+    wait_ready
     xdotool windowfocus --sync "$main"
-    sleep 0.3
 }
 
 stop_app() {
@@ -84,13 +83,14 @@ echo "-- SPACE plays and stops"
 quiet="$(loudest 1)"
 [ "$quiet" -ge 0 ] && [ "$quiet" -lt 100 ] && pass "silent before PLAY ($quiet)" || fail "before PLAY: loudest sample $quiet"
 xdotool key space
-sleep 1
+taken
 playing="$(loudest 2)"
 [ "$playing" -gt 1000 ] && pass "SPACE plays AGUA PRIMERA (loudest sample $playing)" || fail "after SPACE: loudest sample $playing"
 header_shot jack-playing-skin-1
 
 xdotool key space
-sleep 2  # the tails of the products fade
+taken
+sleep 2  # the tails of the products fade: sound's own time
 stopped="$(loudest 1)"
 for _ in 1 2 3 4 5; do  # a key that Xlib held comes in with a nudge (lib.sh)
     [ "$stopped" -lt 100 ] && break
@@ -100,7 +100,7 @@ done
 
 echo "-- ctrl-2"
 xdotool key ctrl+2
-sleep 0.5; nudge; sleep 0.5
+taken
 shot jack-the-gates
 stop_app
 

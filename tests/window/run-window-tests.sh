@@ -51,7 +51,7 @@ setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_of "$1")/set
 # Starts the program in a HOME and waits for its first "VARO WINDOW" line.
 start_app() {
     start_checked "$1"
-    sleep 1  # the main window's scale and first paint
+    wait_ready
 }
 
 window_lines() { grep -c "^VARO WINDOW" "$work/app.out"; }
@@ -108,7 +108,7 @@ if command -v import >/dev/null 2>&1; then
     shot main-skin-0
     # The design surface fills a window of its own shape; a wider window shows
     # plain background in the bars beside it.
-    xdotool windowsize "$main" 800 360; sleep 0.6
+    xdotool windowsize "$main" 800 360; taken $((425 + 20)) $((270 + 20))
     shot main-skin-0-wide
     expect_eq "$(convert "$shots/main-skin-0-wide.png" -format '%[pixel:p{475,450}]' info:)" "srgb(26,25,23)" "skin 0 paints the background 0xff1a1917 beside the surface"
 fi
@@ -144,9 +144,10 @@ for junk in "$work/missing.moravel" "$work/not a rig.txt" "$work/a folder.morave
     HOME="$home2" run_alone timeout 30 "$app" "$junk"; code=$?
     expect_eq "$code" "0" "a second launch with [$(basename -- "$junk")] ends with 0"
 done
+from="$(said)"
 HOME="$home2" run_alone timeout 30 "$app" "$work/three windows.moravel"; code=$?
 expect_eq "$code" "0" "a second launch with a rig file ends with 0"
-sleep 1  # the status line shows the opened rig for 6 s
+wait_ready_since "$from" "THREE WINDOWS"
 shot main-opened-by-second-launch
 
 HOME="$home2" run_alone timeout 120 "$app" --render "dos bueyes" 1 "$work/render.wav" >"$work/render.out"; code=$?
@@ -161,18 +162,19 @@ echo "-- product windows"
 # stands in one column of cards 176 x 96, 26 apart, centred at x 572 and y 304
 # of the page.
 read -r mx my _ _ <<<"$(geometry_of "$main")"
-open_field() {  # <card index> <cards in the rig> [again: its window is open already]
+open_field() {  # <card index> <cards in the rig> [again: its window is open already | none: no window comes]
     local top=$((304 - ($2 * 96 + ($2 - 1) * 26) / 2 + $1 * 122)) before
     before="$(window_lines)"
-    xdotool windowraise "$main"; sleep 0.3
+    xdotool windowraise "$main"
     xdotool mousemove $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)) click 1
     [ "${3:-}" == "again" ] && return
+    [ "${3:-}" == "none" ] && { taken $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)); return; }
     # A loaded machine has been seen to lose the click: a second one, said
     # in the log, with the screen as it was.
     for _ in $(seq 100); do [ "$(window_lines)" -gt "$before" ] && return; sleep 0.1; done
     shot "product-click-unanswered-$1"
     echo "note: the click on card $1 opened no window in 10 s; clicking again"
-    xdotool windowraise "$main"; sleep 0.3
+    xdotool windowraise "$main"
     xdotool mousemove $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)) click 1
 }
 open_field 0 3
@@ -193,7 +195,7 @@ for name in TELBAN ZANT PELTRA; do
     grep -qx "VARO $name   |   VARO MORAVEL" <<<"$titles" && pass "the title of $name" || fail "no window titled [VARO $name   |   VARO MORAVEL] in [$titles]"
 done
 open_field 0 3 again
-sleep 1
+sleep 1  # nothing to wait for: no window must come (and TELBAN's, in front, is the product's to paint)
 expect_eq "$(window_lines)" "4" "opening TELBAN again opens no second window"
 
 echo "-- a resize stores the scale"
@@ -201,21 +203,22 @@ xdotool windowraise "$main"
 xdotool windowsize "$main" 1500 720
 for _ in $(seq 50); do [ "$(setting "$home2" scale)" == "1.0" ] && break; sleep 0.1; done
 expect_eq "$(setting "$home2" scale)" "1.0" "after a resize to 1500 x 720 the stored scale is 1.0"
-xdotool windowsize "$main" 1180 720; sleep 0.6
+xdotool windowsize "$main" 1180 720; taken $((mx + 600)) $((my + 400))
 
 echo "-- a rig without those fields closes their windows"
 product_titles() { xdotool search --name 'VARO' getwindowname %@ 2>/dev/null | grep -c '   |   VARO MORAVEL$'; }
 expect_eq "$(product_titles)" "3" "three product windows are open"
 write_rig "$work/other.moravel" "OTHER" 100 "00000000b1 VARO FOSK EFFECT" "00000000b2 VARO NOWHERE INSTRUMENT"
+from="$(said)"
 HOME="$home2" run_alone timeout 30 "$app" "$work/other.moravel"; code=$?
 expect_eq "$code" "0" "a second launch with another rig file ends with 0"
 for _ in $(seq 50); do [ "$(product_titles)" == "0" ] && break; sleep 0.1; done
 expect_eq "$(product_titles)" "0" "no product window is left"
-sleep 0.5; shot main-after-other-rig
+wait_ready_since "$from" "OTHER"
+shot main-after-other-rig
 
 echo "-- a product that isn't installed opens no window"
-open_field 1 2
-sleep 1
+open_field 1 2 none
 expect_eq "$(window_lines)" "4" "no window for a product that isn't installed"
 shot main-missing-product
 

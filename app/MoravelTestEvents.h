@@ -1,0 +1,83 @@
+#pragma once
+
+// What the program says to a test that drives its window.
+//
+// With VARO_TEST_EVENTS naming a file, the program appends one line to it for
+// each of these, each written only once the window has painted after it:
+//
+//   ready <n>          every field of the rig has its product built (or its
+//                      error), for the n-th time: after the start, and after
+//                      each change that adds or removes elements of the rig
+//                      (another rig opened among them)
+//   edit <n>           the rig tree has changed n times in all, and the field
+//                      sync has followed the latest change
+//   pointer <x> <y>    the last mouse position the program has taken from the
+//                      window system (screen pixels): everything sent to the
+//                      program before that move has been handled
+//
+// A window test waits for these lines instead of sleeping. Without the
+// variable nothing of this exists.
+
+#include <cstdio>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace varo::moravel
+{
+class Engine;
+
+class TestEvents final : private juce::Timer,
+                         private juce::ValueTree::Listener
+{
+public:
+    /** The events for a window, when VARO_TEST_EVENTS names a file that can be
+        opened; null otherwise. */
+    static std::unique_ptr<TestEvents> fromEnvironment (Engine& engine, juce::Component& window);
+
+    ~TestEvents() override;
+
+private:
+    TestEvents (std::FILE* file, Engine& engine, juce::Component& window);
+
+    class Probe;
+
+    void timerCallback() override;
+    void painted();
+    void say();
+    void write (juce::String const& line);
+    bool productsBuilt() const;
+
+    void valueTreePropertyChanged (juce::ValueTree&, juce::Identifier const&) override { ++edits; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { reshaped(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { reshaped(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { ++edits; }
+    void valueTreeRedirected (juce::ValueTree&) override { reshaped(); }
+
+    /** A change that may add fields: the products are counted again. */
+    void reshaped()
+    {
+        ++edits;
+        built = false;
+    }
+
+    std::FILE* file;
+    Engine& engine;
+    juce::Component::SafePointer<juce::Component> window;
+    std::unique_ptr<Probe> probe;
+
+    bool paintSeen = false;
+    bool built = false;
+    int readyCount = 0;
+    bool readyWanted = false;
+    juce::int64 edits = 0;
+    juce::int64 editsSaid = 0;
+    juce::int64 editsWanted = -1;
+    juce::Point<int> pointerSaid { -1, -1 };
+    juce::Point<int> pointerWanted { -1, -1 };
+    bool pointerPending = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TestEvents)
+};
+
+} // namespace varo::moravel
