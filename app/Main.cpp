@@ -1,6 +1,7 @@
 // The program's entry point.
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -12,6 +13,12 @@
 #include "app/MoravelCommandLine.h"
 #include "app/MoravelInstance.h"
 #include "engine/rig/MoravelText.h"
+
+namespace
+{
+/** A display name the X library can't even read: no X connection is tried. */
+constexpr char const* kNoDisplay = ":";
+}
 
 int main (int argc, char* argv[])
 {
@@ -45,8 +52,26 @@ int main (int argc, char* argv[])
 
     if (varo::moravel::cli::wanted (tokens))
     {
+        // A job without a window talks to no X server: a product's framework
+        // connects to the display as the product is made, and dies with its
+        // connection when that server goes (a desktop logged out of, an ssh
+        // link dropped). Without a display in the environment the framework
+        // tries ":0.0" instead; a name that names no display at all makes the
+        // X library refuse it at once, without opening a socket, and the
+        // products run without one. Set before any product or thread exists.
+        ::setenv ("DISPLAY", kNoDisplay, 1);
+
         juce::ScopedJuceInitialiser_GUI juce;
         return varo::moravel::runCommandLine (tokens, std::cout, std::cerr);
+    }
+
+    // No display named at all: the window has nowhere to go. Said at once,
+    // before anything is claimed or made (the framework would try ":0.0",
+    // which is no display this user was given).
+    if (auto const* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+    {
+        std::cerr << varo::moravel::shell::kNoDisplayText << std::endl;
+        return 1;
     }
 
     return MoravelApplication::launch (argc, safeArgv.data());

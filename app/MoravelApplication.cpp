@@ -189,8 +189,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // than let the window system fail on the way.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
-        std::cerr << "VARO MORAVEL  |  NO DISPLAY TO OPEN THE WINDOW ON  |  --list, --render AND --export WORK WITHOUT ONE"
-                  << std::endl;
+        std::cerr << shell::kNoDisplayText << std::endl;
         setApplicationReturnValue (1);
         quit();
         return;
@@ -282,10 +281,21 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     };
     hooks.exportAbleton = [this] (juce::File const& folder, int stemBars, juce::File& written)
     {
-        exporter::Options options;
-        options.stemBars = stemBars;
-        options.sampleRate = kExportRate;
-        return shell::exportStatus (exporter::toAbleton (*engine, *catalog, folder, options), stemBars, written);
+        // The project folder proposed was free when it was named; claiming
+        // one makes it this export's alone, and a failed export leaves none.
+        auto const claim = exporter::claimFolder (folder.getParentDirectory(), exporter::legalNameOf (engine->rigTree), true);
+        exporter::Result result;
+        result.message = claim.problem;
+        if (claim.problem.isEmpty())
+        {
+            exporter::Options options;
+            options.stemBars = stemBars;
+            options.sampleRate = kExportRate;
+            result = exporter::toAbleton (*engine, *catalog, claim.folder, options);
+            if (! result.ok)
+                claim.release();
+        }
+        return shell::exportStatus (result, stemBars, written);
     };
     hooks.deviceManager = &deviceManager;
     hooks.settings = settings.get();

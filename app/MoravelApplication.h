@@ -111,6 +111,11 @@ private:
 
 namespace varo::moravel::shell
 {
+/** What the window program says, on the error stream, when there is no
+    display to open its window on. */
+constexpr char const* kNoDisplayText =
+    "VARO MORAVEL  |  NO DISPLAY TO OPEN THE WINDOW ON  |  --list, --render AND --export WORK WITHOUT ONE";
+
 /** The settings file's options: "settings.xml" in "Quillmoor/VARO MORAVEL",
     saved 3 s after a change, keys case-sensitive, no inter-process lock. */
 juce::PropertiesFile::Options settingsOptions();

@@ -5,6 +5,9 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,7 +19,6 @@
 #include "engine/MoravelRender.h"
 #include "engine/rig/MoravelRig.h"
 #include "export/MoravelExport.h"
-#include "ui/MoravelRigMenu.h"
 
 namespace varo::moravel
 {
@@ -147,8 +149,10 @@ namespace
     }
 
     /** Loads the rig the token names: a factory rig by its name in any letter
-        case, else a rig file. False, with the load's error, when neither. */
-    bool findRig (Engine& engine, Maker const& maker, juce::String const& token, juce::String& error)
+        case, else a rig file, which `file` then names. False, with the load's
+        error ("NO SUCH FILE" when nothing is there), when neither. */
+    bool findRig (Engine& engine, Maker const& maker, juce::String const& token, juce::String& error,
+                  juce::File* file = nullptr)
     {
         for (auto const& factoryRig : factory::rigs())
         {
@@ -158,7 +162,38 @@ namespace
                 return true;
             }
         }
+        if (file != nullptr)
+            *file = resolve (token);
+        if (! resolve (token).exists())
+        {
+            error = "NO SUCH FILE";
+            return false;
+        }
         return engine.loadRig (resolve (token), error);
+    }
+
+    /** True when both paths lead to one file on the disk, through links too. */
+    bool sameFile (juce::File const& a, juce::File const& b)
+    {
+        struct stat first {}, second {};
+        return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0
+               && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev
+               && first.st_ino == second.st_ino;
+    }
+
+    /** Why a render may not take the target's place, or nothing: it never
+        writes over the rig it renders, nor over a file that holds something
+        other than a WAV file (an empty file holds nothing to lose). */
+    juce::String whyNotOver (juce::File const& target, juce::File const& rigFile)
+    {
+        if (rigFile != juce::File() && sameFile (target, rigFile))
+            return "it is the rig being rendered";
+        if (! target.existsAsFile() || target.getSize() == 0)
+            return {};
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (target), true));
+        return reader == nullptr ? juce::String ("it isn't a WAV file") : juce::String();
     }
 
     void prepareOffline (Engine& engine)
@@ -264,8 +299,10 @@ namespace cli
 //==============================================================================
 bool wanted (juce::StringArray const& tokens)
 {
-    return tokens.contains ("--list", false) || tokens.contains ("--render", false)
-           || tokens.contains ("--export", false);
+    for (auto const& token : tokens)
+        if (token.startsWith ("-") && token != "--rescan")
+            return true;
+    return false;
 }
 
 Request parse (juce::StringArray const& tokens)
@@ -273,27 +310,97 @@ Request parse (juce::StringArray const& tokens)
     Request request;
     request.list = tokens.contains ("--list", false);
     request.rescan = tokens.contains ("--rescan", false);
+    request.help = tokens.contains ("--help", false) || tokens.contains ("-h", false);
 
-    auto const e = firstOf (tokens, "--export");
-    if (e >= 0 && tokens.size() - e - 1 >= 2)
+    // The tokens a command takes as its arguments are never options.
+    std::vector<bool> argument ((size_t) tokens.size(), false);
+    auto const take = [&argument, &tokens] (int first, int count)
     {
-        request.exportSet = true;
-        request.exportRig = tokens[e + 1];
-        request.exportFolder = tokens[e + 2];
-        request.hasStemBars = tokens.size() - e - 1 >= 3;
-        if (request.hasStemBars)
-            request.exportStemBars = tokens[e + 3];
+        for (int i = first; i < juce::jmin (first + count, tokens.size()); ++i)
+            argument[(size_t) i] = true;
+    };
+
+    auto const readExport = [&] (int e)
+    {
+        take (e + 1, 3);
+        if (tokens.size() - e - 1 >= 2)
+        {
+            request.exportSet = true;
+            request.exportRig = tokens[e + 1];
+            request.exportFolder = tokens[e + 2];
+            request.hasStemBars = tokens.size() - e - 1 >= 3;
+            if (request.hasStemBars)
+                request.exportStemBars = tokens[e + 3];
+        }
+        else if (request.problem.isEmpty())
+        {
+            request.problem = "--export needs a rig and a folder";
+        }
+    };
+
+    auto const readRender = [&] (int r)
+    {
+        take (r + 1, 3);
+        if (tokens.size() - r - 1 >= 3)
+        {
+            request.render = true;
+            request.renderRig = tokens[r + 1];
+            request.renderSeconds = tokens[r + 2];
+            request.renderFile = tokens[r + 3];
+        }
+        else if (request.problem.isEmpty())
+        {
+            request.problem = "--render needs a rig, a number of seconds and a WAV file";
+        }
+    };
+
+    // The command that comes first takes its arguments first: the other one
+    // counts only where it isn't one of them.
+    auto const e = firstOf (tokens, "--export");
+    auto const r = firstOf (tokens, "--render");
+    if (e >= 0 && (r < 0 || e < r))
+    {
+        readExport (e);
+        if (r >= 0 && ! argument[(size_t) r])
+            readRender (r);
+    }
+    else if (r >= 0)
+    {
+        readRender (r);
+        if (e >= 0 && ! argument[(size_t) e])
+            readExport (e);
     }
 
-    auto const r = firstOf (tokens, "--render");
-    if (r >= 0 && tokens.size() - r - 1 >= 3)
+    for (int i = 0; i < tokens.size(); ++i)
     {
-        request.render = true;
-        request.renderRig = tokens[r + 1];
-        request.renderSeconds = tokens[r + 2];
-        request.renderFile = tokens[r + 3];
+        auto const& token = tokens[i];
+        if (argument[(size_t) i] || ! token.startsWith ("-"))
+            continue;
+        if (token != "--list" && token != "--rescan" && token != "--render" && token != "--export" && token != "--help"
+            && token != "-h")
+        {
+            request.problem = "there is no option " + token;
+            break;
+        }
     }
     return request;
+}
+
+juce::String usage()
+{
+    return "usage: varo-moravel                                       the window\n"
+           "       varo-moravel --list [--rescan]                     the installed VARO products, then their count\n"
+           "       varo-moravel --render <rig> <seconds> <file.wav>   the rig played offline into a WAV file\n"
+           "       varo-moravel --export <rig> <folder> [<bars>]      the rig as an Ableton Live set with <bars> of stems\n"
+           "                                                          (8 when not given, 0 for the set alone)\n"
+           "       varo-moravel --help | -h                           this text\n"
+           "<rig> is a factory rig's name (in any letter case) or a rig file. --rescan looks through the\n"
+           "plug-in folders again first. A WAV file there already is replaced; any other file is not.\n"
+           "exit codes:\n"
+           "  0  done\n"
+           "  1  failed: no such rig, a number out of range, a file that can't be written, a failed export\n"
+           "  2  wrong arguments (this text follows), or an export that wrote its set but not every stem\n"
+           "     (its notes say which and why)\n";
 }
 
 bool readSeconds (juce::String const& text, double& seconds, juce::int64& samples, juce::String& error)
@@ -369,9 +476,16 @@ int render (Maker& maker, juce::String const& rigToken, juce::String const& seco
     Engine engine (maker, hub);
     prepareOffline (engine);
 
-    if (! findRig (engine, maker, rigToken, error))
+    juce::File rigFile;
+    if (! findRig (engine, maker, rigToken, error, &rigFile))
     {
         err << "no rig called " << rigToken << " (" << error << ")\n";
+        return 1;
+    }
+
+    if (auto const why = whyNotOver (file, rigFile); why.isNotEmpty())
+    {
+        err << "won't write over " << file.getFullPathName() << ": " << why << "\n";
         return 1;
     }
 
@@ -382,7 +496,7 @@ int render (Maker& maker, juce::String const& rigToken, juce::String const& seco
     WavBeside wav (file);
     if (! wav.isOpen())
     {
-        err << "couldn't write " << file.getFullPathName() << "\n";
+        err << "couldn't write " << file.getFullPathName() << ": " << files::whyNotWritten (file, false) << "\n";
         return 1;
     }
 
@@ -400,7 +514,7 @@ int render (Maker& maker, juce::String const& rigToken, juce::String const& seco
                                         });
     if (! written || ! wav.finish())
     {
-        err << "couldn't write " << file.getFullPathName() << "\n";
+        err << "couldn't write " << file.getFullPathName() << ": " << files::whyNotWritten (file, true) << "\n";
         return 1;
     }
 
@@ -437,12 +551,19 @@ int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const&
 
     prepareOffline (engine);
 
-    // Never into an earlier export: its stems and this one's would mix.
-    auto const into = exporter::holdsAnExport (folder)
-                          ? rigmenu::exportFolder (folder, exporter::legalNameOf (engine.rigTree))
-                          : folder;
+    // Never into an earlier export, nor one that starts at the same moment:
+    // their stems and this one's would mix.
+    auto const claim = exporter::claimFolder (folder, exporter::legalNameOf (engine.rigTree), false);
+    if (claim.problem.isNotEmpty())
+    {
+        out << "failed: " << claim.problem << "\n";
+        return 1;
+    }
 
-    auto const result = exporter::toAbleton (engine, catalog, into, options);
+    auto const result = exporter::toAbleton (engine, catalog, claim.folder, options);
+    if (! result.ok)
+        claim.release();
+
     if (result.ok)
         out << "exported " << result.setFile.getFullPathName() << "\n";
     else
@@ -468,6 +589,17 @@ int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const&
 int run (juce::StringArray const& tokens, Catalog& catalog, std::ostream& out, std::ostream& err)
 {
     auto const request = parse (tokens);
+
+    if (request.problem.isNotEmpty())
+    {
+        err << request.problem << "\n" << usage();
+        return kUsageError;
+    }
+    if (request.help)
+    {
+        out << usage();
+        return kDone;
+    }
 
     if (request.rescan)
         catalog.scan (true);

@@ -10,9 +10,12 @@
 //   --rescan                       a full scan of the plug-in folders first
 //   --render <rig> <seconds> <file.wav>
 //   --export <rig> <folder> [<bars of stems>]
+//   --help, -h                     the usage
 //
 // A rig is a factory rig's name (any letter case) or a rig file. Options are
-// whole tokens, compared exactly; other tokens are ignored.
+// whole tokens, compared exactly. A command without all of its arguments, or
+// a token that starts with "-" and is no option (outside a command's
+// arguments), is a usage error: nothing runs. Other tokens are ignored.
 
 #include <iosfwd>
 
@@ -44,6 +47,11 @@ namespace cli
     {
         bool list = false;    // "--list"
         bool rescan = false;  // "--rescan"
+        bool help = false;    // "--help" or "-h"
+
+        /** Why the tokens ask for nothing that can run (a command without its
+            arguments, an unknown option); empty when they are usable. */
+        juce::String problem;
 
         bool exportSet = false;  // "--export" with at least two tokens after it
         juce::String exportRig;
@@ -57,13 +65,25 @@ namespace cli
         juce::String renderFile;
     };
 
-    /** True when a token is "--list", "--render" or "--export" exactly: then the
-        program runs the command line instead of its window. */
+    /** The exit codes. kStemsMissing (below) shares 2 with a usage error. */
+    constexpr int kDone = 0;
+    constexpr int kFailed = 1;
+    constexpr int kUsageError = 2;
+
+    /** True when the program runs the command line instead of its window: a
+        token is "--list", "--render", "--export", "--help" or "-h" exactly, or
+        is an option that doesn't exist (a token starting with "-" other than
+        "--rescan"), which the command line refuses. */
     bool wanted (juce::StringArray const& tokens);
 
-    /** Reads the tokens. The first "--export" and the first "--render" count;
-        one without enough tokens after it asks for nothing. */
+    /** Reads the tokens. The first "--export" and the first "--render" count
+        and take the tokens after them as their arguments, whatever those
+        hold; one without enough tokens after it is a usage problem. */
     Request parse (juce::StringArray const& tokens);
+
+    /** The usage: each command with its arguments, then the exit codes and
+        what each means. Lines end in a newline. */
+    juce::String usage();
 
     /** A number of seconds to render: a finite decimal number from 0 up to the
         longest render. Gives the seconds and the samples they make (cut towards
@@ -104,8 +124,9 @@ namespace cli
 
 /** Runs the command line with its own catalog and gives the exit code: 1 when
     the rig was not found, a number is wrong, the render could not be written or
-    the export failed, 2 when an export's stems couldn't all be written,
-    otherwise 0. Message thread. */
+    the export failed, 2 when the arguments are wrong (with the usage on the
+    error stream) or an export's stems couldn't all be written, otherwise 0.
+    Message thread. */
 int runCommandLine (juce::StringArray const& tokens, std::ostream& out, std::ostream& err);
 
 } // namespace varo::moravel

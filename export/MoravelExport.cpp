@@ -1,10 +1,17 @@
 #include "export/MoravelExport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/MoravelEngine.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelRig.h"
+#include "engine/rig/MoravelText.h"
 #include "export/MoravelLiveDevice.h"
 #include "export/MoravelLiveTemplate.h"
 #include "export/MoravelLiveTracks.h"
@@ -31,13 +38,126 @@ namespace
         if (! engine.lastTake.isDirectory())
             return;
         auto const copy = folder.getChildFile ("TAKE " + engine.lastTake.getFileName());
-        if (! engine.lastTake.copyDirectoryTo (copy))
+        if (copy.exists() || ! engine.lastTake.copyDirectoryTo (copy))  // never into something that was there
             return;
         result.takeCopy = copy;
         result.byHand.add ("THE LAST TAKE (REC) IS IN " + copy.getFileName()
                            + ": a WAV per strip and the whole mix, whole bars from a bar line");
     }
 
+    juce::String const noteFileName { "ABOUT THIS EXPORT.txt" };
+
+    /** How many numbered project folders an export tries before it gives up. */
+    constexpr int kMostProjects = 10000;
+
+    /** Makes the folder itself (not its parents): 0, or the error number,
+        EEXIST when something of that name is there. */
+    int makeFolder (juce::File const& folder)
+    {
+        return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 ? 0 : errno;
+    }
+
+    /** Creates the folder's note file empty, only when no file of that name
+        is there: 0, or the error number (EEXIST when another export has it). */
+    int takeNoteFile (juce::File const& folder)
+    {
+        auto const fd = ::open (folder.getChildFile (noteFileName).getFullPathName().toRawUTF8(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return errno;
+        ::close (fd);
+        return 0;
+    }
+
+    juce::String reasonOf (int error, juce::File const& folder)
+    {
+        if (error == ENOENT || error == ENOTDIR)
+            return "NO SUCH FOLDER";
+        if (error == EACCES || error == EPERM || error == EROFS)
+            return "THE FOLDER IS READ-ONLY";
+        if (error == ENOSPC || error == EDQUOT)
+            return "THE DISK IS FULL";
+        if (error == ENAMETOOLONG)
+            return "THE NAME IS TOO LONG";
+        return files::whyNotWritten (folder.getChildFile (noteFileName), false).toUpperCase();
+    }
+} // namespace
+
+void Claim::release() const
+{
+    auto const note = folder.getChildFile (noteFileName);
+    if (tookNote && note.existsAsFile() && note.getSize() == 0)
+        note.deleteFile();
+    if (madeFolder)
+        ::rmdir (folder.getFullPathName().toRawUTF8());
+}
+
+Claim claimFolder (juce::File const& folder, juce::String const& name, bool ownProject)
+{
+    Claim claim;
+    folder.getParentDirectory().createDirectory();
+
+    auto const made = makeFolder (folder);
+    if (made != 0 && made != EEXIST)
+    {
+        claim.problem = "COULDN'T WRITE " + folder.getFullPathName() + ": " + reasonOf (made, folder);
+        return claim;
+    }
+    if (! folder.isDirectory())
+    {
+        claim.problem = "COULDN'T WRITE " + folder.getFullPathName() + ": IT IS NO FOLDER";
+        return claim;
+    }
+
+    claim.folder = folder;
+    claim.madeFolder = made == 0;
+    if (! ownProject && (claim.madeFolder || ! holdsAnExport (folder)))
+    {
+        auto const taken = takeNoteFile (folder);
+        claim.tookNote = taken == 0;
+        if (taken == 0)
+            return claim;
+        if (taken != EEXIST)
+        {
+            claim.release();
+            claim.problem = "COULDN'T WRITE " + folder.getFullPathName() + ": " + reasonOf (taken, folder);
+            return claim;
+        }
+    }
+
+    for (int n = 1; n <= kMostProjects; ++n)
+    {
+        auto const project = folder.getChildFile (n == 1 ? name + " Project" : name + " " + juce::String (n) + " Project");
+        auto const error = makeFolder (project);
+        if (error == EEXIST)
+            continue;
+
+        claim = {};
+        if (error != 0)
+        {
+            claim.problem = "COULDN'T WRITE " + project.getFullPathName() + ": " + reasonOf (error, folder);
+            return claim;
+        }
+        claim.folder = project;
+        claim.madeFolder = true;
+        auto const taken = takeNoteFile (project);
+        claim.tookNote = taken == 0;
+        if (taken != 0)
+        {
+            claim.release();
+            claim.problem = "COULDN'T WRITE " + project.getFullPathName() + ": " + reasonOf (taken, project);
+        }
+        return claim;
+    }
+
+    claim = {};
+    claim.problem = "COULDN'T WRITE " + folder.getFullPathName() + ": IT HOLDS " + juce::String (kMostProjects)
+                    + " PROJECT FOLDERS OF " + name;
+    return claim;
+}
+
+namespace
+{
     /** The folder looked in, as the failure names it. */
     juce::String searched (juce::File const& root)
     {
@@ -47,14 +167,15 @@ namespace
 
 juce::String legalNameOf (juce::ValueTree const& rigTree)
 {
-    // A name of only colons or dots would give a hidden ".als".
-    auto const legal = juce::File::createLegalFileName (rig::getString (rigTree, rig::name).toUpperCase().trim()).trim();
+    // Room for what the set file's name and a project folder's name hold
+    // beyond it. A name of only colons or dots would give a hidden ".als".
+    auto const legal = files::legalName (rig::getString (rigTree, rig::name).toUpperCase(), files::kSetNameRoomBytes);
     return legal.trimCharactersAtStart (". ").isEmpty() ? juce::String ("MORAVEL") : legal;
 }
 
 bool holdsAnExport (juce::File const& folder)
 {
-    return folder.getChildFile ("ABOUT THIS EXPORT.txt").exists() || folder.getChildFile ("STEMS").exists()
+    return folder.getChildFile (noteFileName).exists() || folder.getChildFile ("STEMS").exists()
            || ! folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.als").isEmpty();
 }
 
@@ -92,7 +213,8 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     result.setFile = folder.getChildFile (legalName + ".als");
     if (! live::writeSetFile (*set.root, result.setFile))
     {
-        result.message = "COULDN'T WRITE " + result.setFile.getFullPathName();
+        result.message = "COULDN'T WRITE " + result.setFile.getFullPathName() + ": "
+                         + files::whyNotWritten (result.setFile, true).toUpperCase();
         return result;
     }
 
@@ -125,7 +247,7 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     facts.stemNotes = result.stemNotes;
     facts.byHand = result.byHand;
     facts.time = juce::Time::getCurrentTime();
-    live::writeNoteFile (folder.getChildFile ("ABOUT THIS EXPORT.txt"), live::noteText (facts));
+    live::writeNoteFile (folder.getChildFile (noteFileName), live::noteText (facts));
     result.ok = true;
     return result;
 }

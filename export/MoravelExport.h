@@ -57,15 +57,39 @@ namespace exporter
         bool stemsMissing() const { return stemsWritten < stems; }
     };
 
-    /** The set's name as its files carry it: the rig's name in capitals,
-        trimmed and made legal as a file name, trimmed again (a character that
-        a file name may not hold leaves its blanks behind); "MORAVEL" when
-        nothing usable is left. */
+    /** The set's name as its files carry it: the rig's name in capitals made
+        legal as a file name (files::legalName) with room for what the set
+        file's and a project folder's names add to it; "MORAVEL" when nothing
+        usable is left. */
     juce::String legalNameOf (juce::ValueTree const& rigTree);
 
     /** Whether the folder already holds an export (or something an export
         would write over): a note file, a stems folder or a Live set. */
     bool holdsAnExport (juce::File const& folder);
+
+    /** The folder an export claimed, and what the claim made there. */
+    struct Claim
+    {
+        juce::File folder;       // where the export goes
+        bool madeFolder = false; // the claim made the folder
+        bool tookNote = false;   // the claim made the (empty) note file
+        juce::String problem;    // why no folder could be claimed: "COULDN'T WRITE <path>: <why>"
+
+        /** Takes back what the claim made, for an export that failed: the
+            note file while it is still empty, then the folder when the claim
+            made it and nothing else is in it. */
+        void release() const;
+    };
+
+    /** Claims a folder for one export in one step that no other export can
+        take at the same time, so that two exports never mix: the folder made,
+        or, when it is there and holds no export, its note file created
+        exclusively (the note is written over at the export's end). A folder
+        that holds an export, or that another export claimed first, is left
+        to it: this export makes a project folder of its own inside it, "NAME
+        Project", else "NAME 2 Project" and so on, the first name that is free.
+        With `ownProject` the export always goes into such a project folder. */
+    Claim claimFolder (juce::File const& folder, juce::String const& name, bool ownProject);
 
     /** Writes the engine's rig into the folder as a Live set. Message thread. */
     Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folder, Options const& options);

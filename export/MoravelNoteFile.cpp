@@ -59,9 +59,9 @@ juce::String stemsLine (NoteFacts const& f)
     juce::String line;
     line << "STEMS: ";
     if (f.stems > 0 && f.stemsWritten == 0)
-        return line << "none; the " << count (f.stems, "WAV") << " of " << f.stemBars << " bars couldn't be written.";
+        return line << "none; the " << count (f.stems, "WAV") << " of " << count (f.stemBars, "bar") << " couldn't be written.";
 
-    line << f.stemBars << " bars from bar 1 at " << juce::String (f.tempo, 1) << " BPM, ";
+    line << count (f.stemBars, "bar") << " from bar 1 at " << juce::String (f.tempo, 1) << " BPM, ";
     if (f.stemsWritten < f.stems)
         line << f.stemsWritten << " of the " << f.stems << " WAVs (one per strip, the returns and the master); "
              << "the others couldn't be written.";

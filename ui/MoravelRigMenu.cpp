@@ -2,6 +2,7 @@
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelMain.h"
 #include "ui/panels/MixerView.h"
@@ -79,9 +80,9 @@ namespace rigmenu
 
     juce::String exportName (juce::String const& rigName)
     {
-        // Blanks left at the end once the illegal letters are out would stand
-        // before " Project"; a name of only dots would hide the folder.
-        auto const legal = juce::File::createLegalFileName (rigName.toUpperCase().trim()).trim();
+        // As the export names its set, with room for what its files and
+        // folders add to it; a name of only dots would hide the folder.
+        auto const legal = files::legalName (rigName.toUpperCase(), files::kSetNameRoomBytes);
         return legal.trimCharactersAtStart (". ").isEmpty() ? juce::String ("MORAVEL") : legal;
     }
 
@@ -305,7 +306,7 @@ void MainComponent::exportToAbleton (int stemBars)
             safe->say (text);
             if (written != juce::File() && written.existsAsFile())
             {
-                desktop::reveal (safe->desk, folder);
+                desktop::reveal (safe->desk, written.getParentDirectory());
                 if (safe->desk.open)
                     safe->desk.open (written);
             }

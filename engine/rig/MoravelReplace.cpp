@@ -103,4 +103,50 @@ bool replaceWhole (juce::File const& target, int bufferSize, std::function<bool 
     return replacement.commit();
 }
 
+//==============================================================================
+juce::String legalName (juce::String const& text, int roomBytes)
+{
+    juce::String const illegal { "\"#@,;:<>*^|?\\/" };
+    auto const most = (size_t) juce::jmax (1, kMaxNameBytes - roomBytes);
+
+    juce::String kept;
+    size_t bytes = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (c < 0x20 || c == 0x7f)
+            c = ' ';
+        if (illegal.containsChar (c))
+            continue;
+        auto const size = juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        if (bytes + size > most)
+            break;
+        bytes += size;
+        kept += juce::String::charToString (c);
+    }
+    return kept.trim().trimCharactersAtEnd (". ");
+}
+
+//==============================================================================
+juce::String whyNotWritten (juce::File const& target, bool wroteShort)
+{
+    auto const folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return "no such folder";
+    if (target.isDirectory())
+        return "it is a folder";
+    if (target.exists() && ! mayReplace (target))
+        return "it is read-only";
+    if (::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return "the folder is read-only";
+
+    // Written beside it first, under a longer name.
+    auto const nameBytes = target.getFileName().getNumBytesAsUTF8() + (size_t) kReplacementExtraBytes;
+    auto const most = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    if (most > 0 && nameBytes > (size_t) most)
+        return "the name is too long";
+
+    return wroteShort ? "the disk is full (or a file size limit was reached)" : "it couldn't be opened for writing";
+}
+
 } // namespace varo::moravel::files

@@ -73,4 +73,32 @@ private:
     (a full disk, a file size limit). */
 bool replaceWhole (juce::File const& target, int bufferSize, std::function<bool (juce::OutputStream&)> const& write);
 
+/** The most bytes a file's name may hold on the disks the program writes to. */
+constexpr int kMaxNameBytes = 255;
+
+/** The bytes a Replacement's file name holds beyond its target's: a dot in
+    front, "_temp" and eight hex digits before the extension. */
+constexpr int kReplacementExtraBytes = 14;
+
+/** The room an export's name leaves: the set file is written as a
+    Replacement of "NAME.als" (18 bytes more than the name), more than the
+    11 of a project folder's " 99 Project". */
+constexpr int kSetNameRoomBytes = kReplacementExtraBytes + 4;
+
+/** The text made legal as a file's name, with `roomBytes` of the name's bytes
+    left for what is put behind it: the characters a file name may not hold
+    (those JUCE's createLegalFileName takes out) go, a control character (a tab,
+    a line end) becomes a blank, the text is cut at a character's boundary so
+    that its UTF-8 stays within kMaxNameBytes - roomBytes bytes, and blanks at
+    either end and dots at its end go (a name may not end in a dot). Only the
+    bytes count: 128 letters of two bytes make a legal name. */
+juce::String legalName (juce::String const& text, int roomBytes);
+
+/** Why the target couldn't be written, looked at after the failure: "no such
+    folder", "it is a folder", "it is read-only", "the folder is read-only",
+    "the name is too long", or, when nothing of that holds, "the disk is full
+    (or a file size limit was reached)" after a write that fell short, else
+    "it couldn't be opened for writing". */
+juce::String whyNotWritten (juce::File const& target, bool wroteShort);
+
 } // namespace varo::moravel::files

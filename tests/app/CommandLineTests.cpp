@@ -41,19 +41,24 @@ namespace
 
     class Wanted : public ::testing::TestWithParam<WantedCase> {};
 
-    TEST_P (Wanted, OnlyTheThreeOptionsAsWholeTokensInTheirOwnCase)
+    TEST_P (Wanted, ForEveryOptionButRescanAloneTheWindowNeverOpens)
     {
         EXPECT_EQ (cli::wanted (tokens (GetParam().tokens)), GetParam().wanted);
     }
 
+    // An option that doesn't exist runs the command line too, which refuses it.
     INSTANTIATE_TEST_SUITE_P (CommandLine, Wanted,
                               ::testing::Values (WantedCase { { "--list" }, true },
                                                  WantedCase { { "a", "--render" }, true },
                                                  WantedCase { { "--export" }, true },
+                                                 WantedCase { { "--help" }, true },
+                                                 WantedCase { { "-h" }, true },
                                                  WantedCase { { "--rescan" }, false },
-                                                 WantedCase { { "--LIST" }, false },
-                                                 WantedCase { { "--list=1" }, false },
-                                                 WantedCase { { "-list" }, false },
+                                                 WantedCase { { "/home/me/a rig.moravel" }, false },
+                                                 WantedCase { { "--LIST" }, true },
+                                                 WantedCase { { "--list=1" }, true },
+                                                 WantedCase { { "-list" }, true },
+                                                 WantedCase { { "--rescan", "-x" }, true },
                                                  WantedCase { {}, false }));
 
     TEST (CommandLine, TheFirstExportAndTheFirstRenderTakeTheTokensAfterThem)
@@ -82,6 +87,7 @@ namespace
         auto const r = cli::parse (tokens ({ "--export", "rig", "--list" }));
         EXPECT_TRUE (r.exportSet);  // "--list" is the folder: tokens are not options there
         EXPECT_FALSE (r.hasStemBars);
+        EXPECT_TRUE (r.problem.isEmpty()) << r.problem;
 
         auto const s = cli::parse (tokens ({ "--render", "rig", "8", "--export", "x" }));
         EXPECT_TRUE (s.render);
@@ -92,6 +98,44 @@ namespace
         EXPECT_FALSE (t.render);
         EXPECT_FALSE (t.list);
     }
+
+    struct ProblemCase
+    {
+        std::vector<char const*> tokens;
+        char const* problem;  // "" for none
+    };
+
+    void PrintTo (ProblemCase const& c, std::ostream* os)
+    {
+        for (auto const* t : c.tokens)
+            *os << '"' << t << "\" ";
+    }
+
+    class UsageProblem : public ::testing::TestWithParam<ProblemCase> {};
+
+    TEST_P (UsageProblem, IsAMissingArgumentOrAnOptionThatDoesNotExist)
+    {
+        EXPECT_EQ (cli::parse (tokens (GetParam().tokens)).problem, juce::String (GetParam().problem));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        CommandLine, UsageProblem,
+        ::testing::Values (
+            ProblemCase { { "--render", "rig", "1" }, "--render needs a rig, a number of seconds and a WAV file" },
+            ProblemCase { { "--render" }, "--render needs a rig, a number of seconds and a WAV file" },
+            ProblemCase { { "--export", "rig" }, "--export needs a rig and a folder" },
+            ProblemCase { { "--list", "--export" }, "--export needs a rig and a folder" },
+            ProblemCase { { "--render", "rig", "0", "a.wav", "--export", "rig" }, "--export needs a rig and a folder" },
+            ProblemCase { { "--lst" }, "there is no option --lst" },
+            ProblemCase { { "-x", "--list" }, "there is no option -x" },
+            ProblemCase { { "--list", "--render=a" }, "there is no option --render=a" },
+            // A command's arguments may start with "-": they are read as what they stand for.
+            ProblemCase { { "--render", "-rig", "-1", "-a.wav" }, "" },
+            ProblemCase { { "--export", "rig", "-out", "-2" }, "" },
+            ProblemCase { { "--list", "--rescan", "-h", "--help" }, "" },
+            // A command's name as another's argument is that argument.
+            ProblemCase { { "--export", "rig", "out", "--render", "x", "1" }, "" },
+            ProblemCase { { "--render", "rig", "8", "--export", "x" }, "" }));
 
     //==========================================================================
     // Numbers
@@ -350,14 +394,73 @@ namespace
         EXPECT_EQ (wav.channels, 2);
     }
 
-    TEST_F (Render, ANewRenderReplacesAnEarlierFileWhole)
+    TEST_F (Render, ANewRenderReplacesAnEarlierWavOrAnEmptyFileWhole)
     {
-        auto const target = folder.getChildFile ("again.wav");
-        target.replaceWithText ("an earlier file, much longer than nothing at all");
+        for (auto const empty : { false, true })
+        {
+            auto const target = folder.getChildFile ("again.wav");
+            auto const made = empty ? target.replaceWithText ({}) : test::writeWav (target, 100000);
+            ASSERT_TRUE (made);
 
-        ASSERT_EQ (render ("AGUA PRIMERA", "0.1", target), 0);
-        EXPECT_EQ (readWav (target).frames, 5120);
-        EXPECT_TRUE (othersThan ("again.wav").isEmpty());
+            ASSERT_EQ (render ("AGUA PRIMERA", "0.1", target), 0) << err.str();
+            EXPECT_EQ (readWav (target).frames, 5120);
+            EXPECT_TRUE (othersThan ("again.wav").isEmpty());
+        }
+    }
+
+    struct OverCase
+    {
+        char const* name;
+        char const* target;  // in the test's folder; "HALF" is the rig rendered
+        char const* link;    // "" or the target is a link to this file of the folder
+        char const* why;
+    };
+
+    void PrintTo (OverCase const& c, std::ostream* os) { *os << c.name; }
+
+    class RenderOver : public Render, public ::testing::WithParamInterface<OverCase> {};
+
+    TEST_P (RenderOver, NeverReplacesTheRigOrAFileThatIsNoWav)
+    {
+        auto const& c = GetParam();
+        auto const rigFile = halfScaleRig();
+        auto const rigText = rigFile.loadFileAsString();
+        auto const notes = folder.getChildFile ("notes.txt");
+        notes.replaceWithText ("my notes, not a sound");
+
+        auto const target = juce::String (c.target) == "HALF" ? rigFile : folder.getChildFile (c.target);
+        if (juce::String (c.link).isNotEmpty())
+        {
+            ASSERT_TRUE (target.createSymbolicLink (folder.getChildFile (c.link), true));
+        }
+        auto const named = juce::String (c.link).isNotEmpty() ? folder.getChildFile (c.link) : target;
+
+        EXPECT_EQ (render (rigFile.getFullPathName(), "0.5", named), 1);
+        EXPECT_EQ (err.str(), "won't write over " + named.getFullPathName().toStdString() + ": " + c.why + "\n");
+        EXPECT_EQ (out.str().find ("rendered"), std::string::npos) << out.str();
+        EXPECT_EQ (rigFile.loadFileAsString(), rigText);
+        EXPECT_EQ (notes.loadFileAsString(), "my notes, not a sound");
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        CommandLine, RenderOver,
+        ::testing::Values (OverCase { "TheRigItself", "HALF", "", "it is the rig being rendered" },
+                           OverCase { "ALinkToTheRig", "HALF", "link.wav", "it is the rig being rendered" },
+                           OverCase { "ATextFile", "notes.txt", "", "it isn't a WAV file" },
+                           OverCase { "ALinkToATextFile", "notes.txt", "notes.wav", "it isn't a WAV file" }),
+        [] (auto const& info) { return std::string (info.param.name); });
+
+    TEST_F (Render, TheRigThroughALinkIsNotReplacedEither)
+    {
+        // The rig is named through a link; the target is the file itself.
+        auto const rigFile = halfScaleRig();
+        auto const rigText = rigFile.loadFileAsString();
+        auto const link = folder.getChildFile ("rig link.moravel");
+        ASSERT_TRUE (rigFile.createSymbolicLink (link, true));
+
+        EXPECT_EQ (render (link.getFullPathName(), "0.5", rigFile), 1);
+        EXPECT_EQ (err.str(), "won't write over " + rigFile.getFullPathName().toStdString() + ": it is the rig being rendered\n");
+        EXPECT_EQ (rigFile.loadFileAsString(), rigText);
     }
 
     struct FailureCase
@@ -368,6 +471,7 @@ namespace
         char const* target;   // inside the test's folder; "" for the folder itself
         int code;
         char const* error;    // the error line's start; the path follows where it ends in a blank
+        char const* reason = "";  // after the path
         bool readOnly = false;  // the earlier file is read-only
     };
 
@@ -379,7 +483,9 @@ namespace
     {
         auto const& c = GetParam();
         auto const earlier = folder.getChildFile ("earlier.wav");
-        earlier.replaceWithText ("earlier");
+        ASSERT_TRUE (test::writeWav (earlier, 100));
+        juce::MemoryBlock before;
+        ASSERT_TRUE (earlier.loadFileAsData (before));
         if (c.readOnly)
             ::chmod (earlier.getFullPathName().toRawUTF8(), 0444);
 
@@ -392,11 +498,13 @@ namespace
 
         juce::String error = c.error;
         if (error.endsWith (" "))
-            error << target.getFullPathName();
+            error << target.getFullPathName() << c.reason;
         EXPECT_EQ (err.str(), error + "\n");
         EXPECT_EQ (out.str().find ("rendered"), std::string::npos) << out.str();
 
-        EXPECT_EQ (earlier.loadFileAsString(), "earlier");
+        juce::MemoryBlock after;
+        earlier.loadFileAsData (after);
+        EXPECT_EQ (after, before);
         EXPECT_TRUE (othersThan ("earlier.wav").isEmpty()) << othersThan ("earlier.wav").joinIntoString (", ");
         if (c.readOnly)
         {
@@ -409,14 +517,14 @@ namespace
     INSTANTIATE_TEST_SUITE_P (
         CommandLine, RenderFailure,
         ::testing::Values (
-            FailureCase { "NoRig", "NO SUCH RIG", "1", "earlier.wav", 1, "no rig called NO SUCH RIG (NOT A RIG FILE)" },
+            FailureCase { "NoRig", "NO SUCH RIG", "1", "earlier.wav", 1, "no rig called NO SUCH RIG (NO SUCH FILE)" },
             FailureCase { "NotANumber", "HALF", "abc", "earlier.wav", 1,
                           "seconds must be a number from 0 to 44739, not \"abc\"" },
             FailureCase { "Negative", "HALF", "-2", "earlier.wav", 1,
                           "seconds must be a number from 0 to 44739, not \"-2\"" },
-            FailureCase { "TargetIsAFolder", "HALF", "1", "", 1, "couldn't write " },
-            FailureCase { "NoSuchFolder", "HALF", "1", "missing/out.wav", 1, "couldn't write " },
-            FailureCase { "TargetIsReadOnly", "HALF", "1", "earlier.wav", 1, "couldn't write ", true }),
+            FailureCase { "TargetIsAFolder", "HALF", "1", "", 1, "couldn't write ", ": it is a folder" },
+            FailureCase { "NoSuchFolder", "HALF", "1", "missing/out.wav", 1, "couldn't write ", ": no such folder" },
+            FailureCase { "TargetIsReadOnly", "HALF", "1", "earlier.wav", 1, "couldn't write ", ": it is read-only", true }),
         [] (auto const& info) { return std::string (info.param.name); });
 
     TEST_F (Render, ARigThatIsNotARigFileIsNamedWithTheLoadsError)
@@ -458,14 +566,36 @@ namespace
         EXPECT_NE (text.find ("rendered 0 s to " + target.toStdString()), std::string::npos) << text;
     }
 
-    TEST_F (Run, AnOptionWithoutItsArgumentsEndsWithZero)
+    TEST_F (Run, WrongArgumentsEndWithTwoAndTheUsageAndDoNothing)
     {
-        EXPECT_EQ (run ({ "--render", "EL RIO", "1" }), 0);
-        EXPECT_EQ (run ({ "--export", "EL RIO" }), 0);
-        EXPECT_TRUE (out.str().empty());
-        EXPECT_TRUE (err.str().empty());
-        EXPECT_EQ (run ({ "--list", "--export" }), 0);
-        EXPECT_EQ (out.str(), "0 VARO products\n");
+        auto const target = folder.getChildFile ("c.wav").getFullPathName();
+        for (auto const& list : { std::vector<char const*> { "--render", "EL RIO", "1" },
+                                  std::vector<char const*> { "--export", "EL RIO" },
+                                  std::vector<char const*> { "--list", "--export" },
+                                  std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(), "--export", "EL RIO" },
+                                  std::vector<char const*> { "--list", "--lsit" },
+                                  std::vector<char const*> { "--LIST" } })
+        {
+            EXPECT_EQ (run (list), 2) << list[0];
+            EXPECT_TRUE (out.str().empty()) << out.str();
+            EXPECT_NE (err.str().find ("\n" + cli::usage().toStdString()), std::string::npos) << err.str();
+            EXPECT_FALSE (juce::File (target).exists());
+        }
+    }
+
+    TEST_F (Run, HelpPrintsTheUsageWithTheExitCodesAndEndsWithZero)
+    {
+        for (auto const* help : { "--help", "-h" })
+        {
+            EXPECT_EQ (run ({ help }), 0);
+            EXPECT_EQ (out.str(), cli::usage().toStdString());
+            EXPECT_TRUE (err.str().empty());
+        }
+
+        auto const text = cli::usage();
+        for (auto const* part : { "--list", "--rescan", "--render <rig> <seconds> <file.wav>", "--export <rig> <folder> [<bars>]",
+                                  "--help | -h", "exit codes:", "  0  ", "  1  ", "  2  " })
+            EXPECT_TRUE (text.contains (part)) << part;
     }
 
     TEST_F (Run, AnExportWithItsArgumentsWinsOverARender)
@@ -476,10 +606,6 @@ namespace
                    1);
         EXPECT_EQ (out.str(), "failed: ABLETON LIVE WASN'T FOUND IN /APPLICATIONS\n");
         EXPECT_FALSE (juce::File (target).exists());
-
-        // With only a rig after it, the export is skipped and the render runs.
-        EXPECT_EQ (run ({ "--render", "EL RIO", "0", target.toRawUTF8(), "--export", "EL RIO" }), 0);
-        EXPECT_TRUE (juce::File (target).existsAsFile());
     }
 
     TEST_F (Run, AnExportNeedsARigAndSoundStemBars)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ExportWorld.h"
 #include "engine/rig/MoravelFactory.h"
 #include "export/MoravelLiveTemplate.h"
@@ -469,7 +472,49 @@ INSTANTIATE_TEST_SUITE_P (Table, SetName, ::testing::Values (
     NameCase { "? x", "X.als" },
     NameCase { " : ", "MORAVEL.als" },
     NameCase { "::", "MORAVEL.als" },
-    NameCase { "..", "MORAVEL.als" }));
+    NameCase { "..", "MORAVEL.als" },
+    NameCase { "tab\tin it", "TAB IN IT.als" },
+    NameCase { "line\nend", "LINE END.als" },
+    NameCase { "trailing dots....", "TRAILING DOTS.als" },
+    NameCase { "dots . . .", "DOTS.als" }));
+
+// Long names: cut by their bytes, at a letter's boundary, with room left for
+// what the set file's name adds while it is written (".NAME_temp12345678.als")
+// and for " 99 Project"; a name of letters of two or three bytes still exports.
+struct LongNameCase
+{
+    const char* letter;  // UTF-8
+    int times;
+    int kept;            // letters in the set's name
+};
+
+class LongSetName : public ::testing::TestWithParam<LongNameCase> {};
+
+TEST_P (LongSetName, IsCutByBytesAtALettersBoundary)
+{
+    auto const letter = juce::String::fromUTF8 (GetParam().letter);
+    juce::String name;
+    for (int i = 0; i < GetParam().times; ++i)
+        name << letter;
+
+    ExportWorld world;
+    world.engine->rigTree.setProperty (rig::name, name, nullptr);
+    auto const legal = exporter::legalNameOf (world.engine->rigTree);
+    EXPECT_EQ (legal, name.toUpperCase().substring (0, GetParam().kept));
+    EXPECT_LE (legal.getNumBytesAsUTF8() + juce::String (".als").getNumBytesAsUTF8() + 14, 255u);
+
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (result.setFile, world.out.getChildFile (legal + ".als"));
+    EXPECT_TRUE (result.setFile.existsAsFile());
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, LongSetName, ::testing::Values (
+    LongNameCase { "a", 300, 237 },
+    LongNameCase { "\xc3\xa9", 128, 118 },        // two bytes: 236 of them
+    LongNameCase { "\xe6\xb0\xb4", 84, 79 },     // three bytes: 237 of them
+    LongNameCase { "\xf0\x9f\x8e\xb5", 70, 59 }  // four bytes: 236 of them
+));
 
 //==============================================================================
 // Writing.
@@ -503,7 +548,7 @@ TEST (SetFile, AFolderThatCantBeMadeCantBeWritten)
     EXPECT_FALSE (result.ok);
     auto const path = plainFile.getChildFile ("inside/SET.als");
     EXPECT_EQ (result.setFile, path);
-    EXPECT_EQ (result.message, "COULDN'T WRITE " + path.getFullPathName());
+    EXPECT_EQ (result.message, "COULDN'T WRITE " + path.getFullPathName() + ": NO SUCH FOLDER");
 }
 
 TEST (SetFile, AFullDiskKeepsTheOldSetAndSaysSo)
@@ -522,7 +567,7 @@ TEST (SetFile, AFullDiskKeepsTheOldSetAndSaysSo)
         result = world.run();
     }
     EXPECT_FALSE (result.ok) << set.getSize();
-    EXPECT_EQ (result.message, "COULDN'T WRITE " + set.getFullPathName());
+    EXPECT_EQ (result.message, "COULDN'T WRITE " + set.getFullPathName() + ": THE DISK IS FULL (OR A FILE SIZE LIMIT WAS REACHED)");
     EXPECT_EQ (set.loadFileAsString(), "the old set");
     EXPECT_EQ (world.out.findChildFiles (juce::File::findFiles, false, "*").size(), 1) << "no temporary file stays";
     EXPECT_FALSE (world.out.getChildFile ("ABOUT THIS EXPORT.txt").exists());
@@ -589,5 +634,103 @@ TEST (HoldsAnExport, AFolderThatIsntThereHoldsNone)
 {
     ExportWorld world;
     EXPECT_FALSE (exporter::holdsAnExport (world.out));
+}
+
+//==============================================================================
+// Claiming the export's folder.
+struct ClaimCase
+{
+    const char* what;
+    std::vector<const char*> files, folders;  // in the folder before the claim; "-" alone: no folder
+    bool ownProject;
+    const char* claimed;  // "." for the folder itself, else a child of it
+    bool made;
+};
+
+class ClaimFolder : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P (ClaimFolder, TakesTheFolderOrTheFirstFreeProjectFolderAndReleasesIt)
+{
+    auto const& c = GetParam();
+    ExportWorld world;
+    auto const exists = c.files.empty() || juce::String (c.files[0]) != "-";
+    if (exists)
+    {
+        world.out.createDirectory();
+        for (auto const* f : c.files)
+            world.out.getChildFile (f).replaceWithText ("x");
+        for (auto const* f : c.folders)
+            world.out.getChildFile (f).createDirectory();
+    }
+
+    auto const claim = exporter::claimFolder (world.out, "SET", c.ownProject);
+    ASSERT_TRUE (claim.problem.isEmpty()) << claim.problem;
+    auto const expected = juce::String (c.claimed) == "." ? world.out : world.out.getChildFile (c.claimed);
+    EXPECT_EQ (claim.folder, expected);
+    EXPECT_EQ (claim.madeFolder, c.made);
+    EXPECT_TRUE (claim.tookNote);
+    EXPECT_TRUE (expected.getChildFile ("ABOUT THIS EXPORT.txt").existsAsFile());
+    EXPECT_TRUE (exporter::holdsAnExport (expected)) << "another export now finds it taken";
+
+    // Released after a failed export, nothing of it is left.
+    claim.release();
+    EXPECT_FALSE (expected.getChildFile ("ABOUT THIS EXPORT.txt").exists());
+    EXPECT_EQ (expected.exists(), ! c.made);
+    for (auto const* f : c.files)
+    {
+        if (juce::String (f) != "-")
+        {
+            EXPECT_TRUE (world.out.getChildFile (f).existsAsFile()) << f;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, ClaimFolder, ::testing::Values (
+    ClaimCase { "a new folder", { "-" }, {}, false, ".", true },
+    ClaimCase { "an empty folder", {}, {}, false, ".", false },
+    ClaimCase { "the users own files", { "mix.wav" }, { "takes" }, false, ".", false },
+    ClaimCase { "a folder with an export", { "ABOUT THIS EXPORT.txt", "OLD.als" }, {}, false, "SET Project", true },
+    ClaimCase { "two projects taken", { "OLD.als" }, { "SET Project", "SET 2 Project" }, false, "SET 3 Project", true },
+    ClaimCase { "a file in a projects place", { "OLD.als", "SET Project" }, {}, false, "SET 2 Project", true },
+    ClaimCase { "always a project", {}, {}, true, "SET Project", true }),
+    [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ", "_").toStdString(); });
+
+TEST (ClaimFolder, AFolderThatCantBeMadeIsAProblemThatNamesWhy)
+{
+    ExportWorld world;
+    auto const plainFile = world.dir.getChildFile ("a file");
+    plainFile.replaceWithText ("x");
+
+    auto const claim = exporter::claimFolder (plainFile, "SET", false);
+    EXPECT_EQ (claim.problem, "COULDN'T WRITE " + plainFile.getFullPathName() + ": IT IS NO FOLDER");
+    auto const inside = exporter::claimFolder (plainFile.getChildFile ("inside"), "SET", false);
+    EXPECT_EQ (inside.problem, "COULDN'T WRITE " + plainFile.getChildFile ("inside").getFullPathName() + ": NO SUCH FOLDER");
+    EXPECT_EQ (plainFile.loadFileAsString(), "x");
+}
+
+TEST (ClaimFolder, ClaimsMadeAtTheSameMomentNeverShareAFolder)
+{
+    // Pairs of threads claim one new folder at once, each for a set of its own name.
+    ExportWorld world;
+    for (int pair = 0; pair < 200; ++pair)
+    {
+        auto const folder = world.dir.getChildFile ("together " + juce::String (pair));
+        std::atomic<int> ready { 0 };
+        exporter::Claim claims[2];
+        auto const claimAs = [&] (int n)
+        {
+            ready.fetch_add (1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            claims[n] = exporter::claimFolder (folder, n == 0 ? "A" : "B", false);
+        };
+        std::thread first (claimAs, 0), second (claimAs, 1);
+        first.join();
+        second.join();
+
+        ASSERT_TRUE (claims[0].problem.isEmpty() && claims[1].problem.isEmpty()) << claims[0].problem << claims[1].problem;
+        ASSERT_NE (claims[0].folder, claims[1].folder) << "pair " << pair;
+        EXPECT_TRUE (claims[0].folder == folder || claims[1].folder == folder) << "pair " << pair;
+    }
 }
 } // namespace

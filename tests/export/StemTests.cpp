@@ -174,7 +174,7 @@ TEST (Stems, OneThatCantBeWrittenIsSkippedAndTheOthersAreWritten)
     EXPECT_EQ (result.stemNotes, juce::StringArray ({
         "1 OF 4 STEMS COULDN'T BE WRITTEN (02 STEREO FX): no file could be opened for writing there", kSilentMono }));
     auto const note = world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString();
-    EXPECT_TRUE (note.contains ("\r\nSTEMS: 1 bars from bar 1 at 120.0 BPM, 3 of the 4 WAVs (one per strip, the returns and the master); "
+    EXPECT_TRUE (note.contains ("\r\nSTEMS: 1 bar from bar 1 at 120.0 BPM, 3 of the 4 WAVs (one per strip, the returns and the master); "
                                 "the others couldn't be written. They line up in any DAW.\r\n"
                                 "  1 OF 4 STEMS COULDN'T BE WRITTEN (02 STEREO FX)")) << note;
 }
@@ -433,4 +433,30 @@ TEST (NoteFile, AnEmptyNameReadsMoravel)
     ASSERT_TRUE (result.ok);
     EXPECT_TRUE (world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().startsWith ("VARO MORAVEL  -  MORAVEL  -  exported "));
 }
+
+//==============================================================================
+// The note's stems line counts its bars as words do: one bar, two bars.
+struct StemsLineCase
+{
+    int bars, stems, written;
+    const char* line;
+};
+
+class StemsLine : public ::testing::TestWithParam<StemsLineCase> {};
+
+TEST_P (StemsLine, SaysOneBarAndManyBars)
+{
+    live::NoteFacts facts;
+    facts.stemBars = GetParam().bars;
+    facts.stems = GetParam().stems;
+    facts.stemsWritten = GetParam().written;
+    EXPECT_EQ (live::stemsLine (facts), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, StemsLine, ::testing::Values (
+    StemsLineCase { 1, 3, 0, "STEMS: none; the 3 WAVs of 1 bar couldn't be written." },
+    StemsLineCase { 2, 1, 0, "STEMS: none; the 1 WAV of 2 bars couldn't be written." },
+    StemsLineCase { 1, 3, 3, "STEMS: 1 bar from bar 1 at 120.0 BPM, one WAV per strip, the returns and the master. They line up in any DAW." },
+    StemsLineCase { 8, 3, 2, "STEMS: 8 bars from bar 1 at 120.0 BPM, 2 of the 3 WAVs (one per strip, the returns and the master); "
+                             "the others couldn't be written. They line up in any DAW." }));
 } // namespace

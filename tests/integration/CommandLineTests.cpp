@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -58,6 +64,70 @@ Outcome runProgram (Launch const& launch)
 }
 
 using varo::moravel::test::readWav;
+
+/** An X server of the test's own: Xvfb on a display number it picks itself
+    (it writes the number once it listens), stopped when the test says so. */
+class OwnXServer
+{
+public:
+    OwnXServer()
+    {
+        int ends[2];
+        if (::pipe2 (ends, O_CLOEXEC) != 0)
+            return;
+
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // The write end as descriptor 3 (dup2 leaves it open across exec).
+            ::setpgid (0, 0);
+            auto const null = ::open ("/dev/null", O_RDWR);
+            if (null < 0 || ::dup2 (null, 0) < 0 || ::dup2 (null, 1) < 0 || ::dup2 (null, 2) < 0
+                || ::dup2 (ends[1], 3) < 0)
+                ::_exit (127);
+            ::execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24", (char*) nullptr);
+            ::_exit (127);
+        }
+        ::close (ends[1]);
+
+        // The number comes as a line when the server is ready; generous for a busy machine.
+        std::string number;
+        auto const end = juce::Time::getMillisecondCounter() + 60000;
+        while (pid > 0 && juce::Time::getMillisecondCounter() < end && number.find ('\n') == std::string::npos)
+        {
+            pollfd wanted { ends[0], POLLIN, 0 };
+            if (::poll (&wanted, 1, 200) <= 0)
+                continue;
+            char buffer[32];
+            auto const got = ::read (ends[0], buffer, sizeof (buffer));
+            if (got <= 0)
+                break;
+            number.append (buffer, (size_t) got);
+        }
+        ::close (ends[0]);
+        if (number.find ('\n') != std::string::npos)
+            display = ":" + juce::String (number).trim();
+    }
+
+    ~OwnXServer() { stop (SIGKILL); }
+
+    /** ":N" once the server listens; empty when it never said so. */
+    juce::String display;
+
+    /** Ends the server and waits for it to be gone. */
+    void stop (int signal = SIGTERM)
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, signal);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+};
 
 /** The peak in dB from a "rendered ... peak <dB> dB" line; NaN without one. */
 double reportedPeak (juce::String const& line)
@@ -186,15 +256,20 @@ TEST_F (CommandLine, ARescanFindsTheProductsAgain)
 TEST_F (CommandLine, AFailedWriteIsReportedAndKeepsTheEarlierFile)
 {
     auto const target = work.getChildFile ("keep.wav");
-    target.replaceWithText ("the earlier render");
+    ASSERT_TRUE (varo::moravel::test::writeWav (target, 1000));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (target.loadFileAsData (before));
 
     // Writes stop at 200 kB; ten seconds need 2.9 MB.
     auto const result = run ({ "--render", "AGUA PRIMERA", "10", "keep.wav" }, true, 200 * 1024);
     EXPECT_EQ (result.code, 1);
-    EXPECT_EQ (result.err, "couldn't write " + target.getFullPathName() + "\n");
+    EXPECT_EQ (result.err, "couldn't write " + target.getFullPathName()
+                               + ": the disk is full (or a file size limit was reached)\n");
     EXPECT_FALSE (result.out.contains ("rendered")) << result.out;
 
-    EXPECT_EQ (target.loadFileAsString(), "the earlier render");
+    juce::MemoryBlock after;
+    target.loadFileAsData (after);
+    EXPECT_EQ (after, before);
     EXPECT_EQ (workFiles(), juce::StringArray { "keep.wav" });
 }
 
@@ -268,7 +343,7 @@ TEST_P (CommandLineRefusal, EndsWithOneAndWritesNothing)
 INSTANTIATE_TEST_SUITE_P (
     Numbers, CommandLineRefusal,
     ::testing::Values (
-        Refusal { "NoRig", { "--render", "NOWHERE", "1", "a.wav" }, "no rig called NOWHERE (NOT A RIG FILE)" },
+        Refusal { "NoRig", { "--render", "NOWHERE", "1", "a.wav" }, "no rig called NOWHERE (NO SUCH FILE)" },
         Refusal { "SecondsNotANumber", { "--render", "EL RIO", "abc", "a.wav" },
                   "seconds must be a number from 0 to 44739, not \"abc\"" },
         Refusal { "SecondsNegative", { "--render", "EL RIO", "-1", "a.wav" },
@@ -286,12 +361,73 @@ INSTANTIATE_TEST_SUITE_P (
                   "bars of stems must be a whole number from 0 to 5592, not \"4294967304\"" }),
     [] (auto const& info) { return std::string (info.param.name); });
 
-TEST_F (CommandLine, MissingArgumentsEndWithZero)
+TEST_F (CommandLine, WrongArgumentsEndWithTwoAndTheUsageOnTheErrorStream)
 {
-    auto const result = run ({ "--render", "AGUA PRIMERA", "8" }, false);
-    EXPECT_EQ (result.code, 0);
-    EXPECT_TRUE (result.out.isEmpty()) << result.out;
-    EXPECT_TRUE (result.err.isEmpty()) << result.err;
+    for (auto const& args : { juce::StringArray { "--render", "AGUA PRIMERA", "8" }, juce::StringArray { "--export", "AGUA PRIMERA" },
+                              juce::StringArray { "--lits" }, juce::StringArray { "-v" } })
+    {
+        auto const result = run (args, false);
+        EXPECT_EQ (result.code, 2) << args[0];
+        EXPECT_TRUE (result.out.isEmpty()) << result.out;
+        EXPECT_TRUE (result.err.contains ("\nusage: varo-moravel ")) << result.err;
+        EXPECT_TRUE (result.err.contains ("exit codes:")) << result.err;
+        EXPECT_TRUE (workFiles().isEmpty()) << workFiles().joinIntoString (", ");
+    }
+}
+
+TEST_F (CommandLine, HelpPrintsTheUsageAndNeverOpensTheWindow)
+{
+    for (auto const* help : { "--help", "-h" })
+    {
+        auto const result = run ({ help }, false);
+        EXPECT_EQ (result.code, 0) << result.err;
+        EXPECT_TRUE (result.out.startsWith ("usage: varo-moravel ")) << result.out;
+        EXPECT_TRUE (result.out.contains ("--render <rig> <seconds> <file.wav>")) << result.out;
+        EXPECT_TRUE (result.out.contains ("exit codes:")) << result.out;
+        EXPECT_TRUE (result.err.isEmpty()) << result.err;
+    }
+}
+
+TEST_F (CommandLine, ARenderTalksToNoXServerAndOutlivesOneThatGoes)
+{
+    // The products of a render, told of a display, would connect to it as
+    // they are made; when that server goes the render must go on.
+    OwnXServer x;
+    ASSERT_TRUE (x.display.isNotEmpty()) << "Xvfb did not say which display it listens on within 60 s";
+
+    varo::moravel::test::ProgramProcess::Options options;
+    options.args = { "--render", "AGUA PRIMERA", "400", "long.wav" };
+    options.home = withProducts;
+    options.workingDirectory = work;
+    options.extraEnvironment = { "DISPLAY=" + x.display };
+    varo::moravel::test::ProgramProcess program (options);
+
+    // The render is under way (its products made) once its file is begun beside its place.
+    auto const end = juce::Time::getMillisecondCounter() + 120000;
+    while (workFiles().isEmpty() && program.wait (0) == -1 && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (20);
+    ASSERT_FALSE (workFiles().isEmpty()) << "the render began no file within 120 s: " << program.err();
+    ASSERT_EQ (program.wait (0), -1) << "the render ended before its X server could be stopped: " << program.err();
+
+    x.stop();
+    ASSERT_EQ (program.wait (10 * 60 * 1000), 0) << program.err();
+    EXPECT_FALSE (program.err().contains ("X connection")) << program.err();
+    EXPECT_TRUE (program.out().contains ("rendered 400 s to ")) << program.out();
+    EXPECT_EQ (readWav (work.getChildFile ("long.wav"), false).frames, 400 * 48000);
+}
+
+TEST_F (CommandLine, ARenderNeverWritesOverItsOwnRig)
+{
+    auto const rigFile = work.getChildFile ("my.moravel");
+    auto const rigText = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                       "<RIG name=\"MINE\" tempo=\"120.0\">\r\n  <FIELDS/>\r\n  <GATES/>\r\n</RIG>\r\n");
+    ASSERT_TRUE (rigFile.replaceWithText (rigText));
+
+    auto const result = run ({ "--render", "my.moravel", "1", "my.moravel" }, false);
+    EXPECT_EQ (result.code, 1);
+    EXPECT_EQ (result.err, "won't write over " + rigFile.getFullPathName() + ": it is the rig being rendered\n");
+    EXPECT_EQ (rigFile.loadFileAsString(), rigText);
+    EXPECT_EQ (workFiles(), juce::StringArray { "my.moravel" });
 }
 
 TEST_F (CommandLine, AnExportThatFailsSaysWhyOnTheOutput)

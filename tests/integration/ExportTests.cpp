@@ -279,4 +279,75 @@ TEST (ExportCommandLine, WithoutLiveItFailsAndSaysWhere)
     EXPECT_TRUE (out.startsWith ("failed: ABLETON LIVE WASN'T FOUND IN " + nowhere.getFullPathName() + "\n")) << out;
     EXPECT_FALSE (e.work.getChildFile ("out").exists());
 }
+
+TEST (ExportCommandLine, TwoExportsStartedTogetherIntoOneNewFolderNeverMix)
+{
+    // Each pair starts two exports of different rigs at once into a folder
+    // that isn't there yet: each must end in a folder of its own, with its
+    // own note and only its own stems.
+    ExportRun e;
+    auto const stemsOf = [] (juce::String const& rig)
+    {
+        return rig == "AGUA PRIMERA"
+                   ? juce::StringArray ({ "01 TELBAN.wav", "02 FOSK (RETURN).wav", "MAIN OUT (THE WHOLE MIX).wav" })
+                   : juce::StringArray ({ "01 TELBAN.wav", "02 SIVORN.wav", "03 FOSK (RETURN).wav", "MAIN OUT (THE WHOLE MIX).wav" });
+    };
+
+    constexpr int kPairs = 8;
+    for (int pair = 0; pair < kPairs; ++pair)
+    {
+        auto const folder = e.work.getChildFile ("together " + juce::String (pair));
+        std::vector<std::unique_ptr<ProgramProcess>> runs;
+        juce::StringArray const rigs { "AGUA PRIMERA", "TIERRA Y SAL" };
+        for (auto const& rig : rigs)
+        {
+            ProgramProcess::Options options;
+            options.args = { "--export", rig, folder.getFullPathName(), "1" };
+            options.home = e.home;
+            options.workingDirectory = e.work;
+            options.extraEnvironment = { "VARO_APPLICATIONS=" + e.applications.getFullPathName() };
+            runs.push_back (std::make_unique<ProgramProcess> (options));
+        }
+
+        juce::Array<juce::File> sets;
+        for (size_t r = 0; r < runs.size(); ++r)
+        {
+            ASSERT_EQ (runs[r]->wait (10 * 60 * 1000), 0) << "pair " << pair << ": " << runs[r]->out() << runs[r]->err();
+            juce::StringArray lines;
+            lines.addLines (runs[r]->out());
+            juce::String exported;
+            for (auto const& line : lines)
+                if (line.startsWith ("exported "))
+                    exported = line;
+            ASSERT_TRUE (exported.isNotEmpty()) << "pair " << pair << ": " << runs[r]->out();
+            sets.add (juce::File (exported.fromFirstOccurrenceOf ("exported ", false, false)));
+        }
+
+        ASSERT_NE (sets[0].getParentDirectory(), sets[1].getParentDirectory()) << "pair " << pair;
+        for (int r = 0; r < 2; ++r)
+        {
+            auto const into = sets[r].getParentDirectory();
+            EXPECT_EQ (sets[r].getFileName(), rigs[r] + ".als") << "pair " << pair;
+            EXPECT_NE (readSetFile (sets[r]), nullptr) << "pair " << pair;
+            EXPECT_TRUE (into.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().startsWith ("VARO MORAVEL  -  " + rigs[r] + "  -  "))
+                << "pair " << pair << ": " << into.getFullPathName();
+            EXPECT_EQ (namesIn (into.getChildFile ("STEMS")), stemsOf (rigs[r]))
+                << "pair " << pair << ": " << namesIn (into.getChildFile ("STEMS")).joinIntoString (" | ");
+        }
+    }
+}
+
+TEST (ExportCommandLine, AFailedExportIntoAFolderThatHeldAnExportLeavesNothing)
+{
+    ExportRun e;
+    EXPECT_EQ (e.run ({ "AGUA PRIMERA", e.folder.getFullPathName(), "0" }), 0) << e.out;
+    auto const before = namesIn (e.folder);
+
+    // The next export goes into a project folder of its own and fails there:
+    // the disk is full before the set file is whole.
+    // (The limit holds for the program's captured output too: only its start is there.)
+    EXPECT_EQ (e.run ({ "EL RIO", e.folder.getFullPathName(), "0" }, 64), 1) << e.out;
+    EXPECT_TRUE (e.out.startsWith ("failed: COULDN'T WRITE ")) << e.out;
+    EXPECT_EQ (namesIn (e.folder), before) << namesIn (e.folder).joinIntoString (" | ");
+}
 } // namespace

@@ -195,5 +195,31 @@ namespace
         home.deleteRecursively();
     }
 
+    TEST (NoDisplay, WithNoDisplayNamedTheWindowProgramSaysSoAndLeavesNothingBehind)
+    {
+        auto const home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varo-no-display", {}, false);
+        ASSERT_TRUE (home.createDirectory());
+
+        for (auto const* display : { "", "DISPLAY=" })
+        {
+            test::ProgramProcess::Options options;
+            options.home = home;
+            if (juce::String (display).isNotEmpty())
+                options.extraEnvironment = { display };
+            test::ProgramProcess program (options);
+            EXPECT_EQ (program.wait (60000), 1) << display << ": " << program.err();
+            EXPECT_EQ (program.err(), "VARO MORAVEL  |  NO DISPLAY TO OPEN THE WINDOW ON  |  --list, --render AND --export WORK WITHOUT ONE\n")
+                << display;
+
+            // Only the test's own captures of the output: no settings folder, no lock, no socket.
+            juce::StringArray left;
+            for (auto const& f : home.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+                if (f.getFileName() != "captures")
+                    left.add (f.getFileName());
+            EXPECT_TRUE (left.isEmpty()) << display << ": " << left.joinIntoString (", ");
+        }
+        home.deleteRecursively();
+    }
+
 } // namespace
 } // namespace varo::moravel

@@ -18,8 +18,12 @@ ProgramProcess::ProgramProcess (Options options)
 {
     auto const captures = options.home.getChildFile ("captures");
     captures.createDirectory();
+    // Made here, not by the child: a program started right after this one
+    // must find these names taken.
     outFile = captures.getNonexistentChildFile ("out", ".txt");
+    outFile.create();
     errFile = captures.getNonexistentChildFile ("err", ".txt");
+    errFile.create();
 
     // Everything the child needs is made before the fork.
     std::vector<std::string> argStrings { VARO_APP_PATH };

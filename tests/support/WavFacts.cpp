@@ -23,6 +23,22 @@ Wav readWav (juce::File const& file, bool withSamples)
     return wav;
 }
 
+bool writeWav (juce::File const& file, int frames)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();  // the writer owns it now
+    juce::AudioBuffer<float> silence (2, juce::jmax (1, frames));
+    silence.clear();
+    return writer->writeFromAudioSampleBuffer (silence, 0, frames);
+}
+
 juce::StringArray namesIn (juce::File const& folder)
 {
     juce::StringArray names;

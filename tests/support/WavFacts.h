@@ -19,6 +19,11 @@ struct Wav
 /** Reads the file's format and, unless withSamples is false (a long file), its peak. */
 Wav readWav (juce::File const& file, bool withSamples = true);
 
+/** Writes a short WAV file of silence (the frames given, 2 channels of 16
+    bits at 44100 Hz): an earlier render that a test expects to find again.
+    True when it was written. */
+bool writeWav (juce::File const& file, int frames);
+
 /** The names of what a folder holds (files and folders), sorted ignoring
     case: a stems folder, an export folder. */
 juce::StringArray namesIn (juce::File const& folder);

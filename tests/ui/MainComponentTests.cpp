@@ -13,6 +13,7 @@
 #include "support/TemporaryHome.h"
 #include "ui/MoravelHeader.h"
 #include "ui/MoravelMain.h"
+#include "ui/MoravelMainLayout.h"
 #include "ui/views/GatesView.h"
 #include "ui/views/RiverView.h"
 #include "ui/panels/MixerView.h"
@@ -163,6 +164,43 @@ namespace
                 for (int x = 0; x < keys.getWidth(); ++x)
                     differing += first.getPixelAt (x, y) != last.getPixelAt (x, y) ? 1 : 0;
             EXPECT_EQ (differing, 0) << test::skinName (s);
+        }
+    }
+
+    TEST_F (Window, NoStatusTextRunsPastItsLine)
+    {
+        // Pictured with each text and with none: the status strip's rows differ
+        // nowhere left or right of the status line.
+        juce::String longName;
+        for (int i = 0; i < 128; ++i)
+            longName << juce::String::charToString (0x00c9);
+        auto const path = "/home/someone/Music/Quillmoor/VARO MORAVEL/Exports/" + longName + " Project/" + longName + ".als";
+        auto const line = layout::statusLine();
+        auto const rows = juce::Rectangle<int> (0, layout::statusStrip().getY(), layout::kWidth, layout::statusStrip().getHeight());
+
+        for (auto const& text : { "EXPORT TO ABLETON  |  COULDN'T WRITE " + path,
+                                  "RIG  |  A\nB  |  " + longName + "\n" + longName + "\n" + longName,
+                                  "RIG  |  TAB\tTAB  |  " + path })
+        {
+            main->say ({});
+            auto const none = test::snapshot (main->content, "status-none", 1.0f).getClippedImage (rows);
+            main->say (text);
+            auto const with = test::snapshot (main->content, "status-long", 1.0f).getClippedImage (rows);
+
+            auto outside = 0, inside = 0;
+            for (int y = 0; y < rows.getHeight(); ++y)
+            {
+                for (int x = 0; x < rows.getWidth(); ++x)
+                {
+                    auto const differs = none.getPixelAt (x, y) != with.getPixelAt (x, y);
+                    if (x < line.getX() - 1 || x > line.getRight() + 1)
+                        outside += differs ? 1 : 0;
+                    else
+                        inside += differs ? 1 : 0;
+                }
+            }
+            EXPECT_EQ (outside, 0) << text;
+            EXPECT_GT (inside, 0) << "the text shows: " << text;
         }
     }
 
