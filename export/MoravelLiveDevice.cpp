@@ -75,7 +75,7 @@ namespace
 juce::MemoryBlock unwrapVst3State (juce::MemoryBlock const& stored)
 {
     // The framework's reader is given only what it can be trusted with.
-    if (! state::fitsVst3Host (stored.getData(), stored.getSize()))
+    if (! state::isBinaryXml (stored.getData(), stored.getSize()))
         return {};
 
     auto const xml = juce::AudioProcessor::getXmlFromBinary (stored.getData(), (int) stored.getSize());

@@ -142,16 +142,25 @@ bool fitsVst3Host (void const* data, size_t size)
     if (xml == nullptr)
         return false;
 
-    for (auto const* part : { "IComponent", "IEditController" })
+    // The host takes the first child of each name in any letter case (and
+    // asserts when the case differs); every such child is checked.
+    for (auto const* element : xml->getChildIterator())
     {
-        if (auto const* element = xml->getChildByName (part))
+        for (auto const* part : { "IComponent", "IEditController" })
         {
+            if (! element->getTagName().equalsIgnoreCase (part))
+                continue;
             juce::MemoryBlock inner;
-            if (! decode (element->getAllSubText(), inner) || ! productCanRead (inner))
+            if (element->getTagName() != part || ! decode (element->getAllSubText(), inner) || ! productCanRead (inner))
                 return false;
         }
     }
     return true;
+}
+
+bool isBinaryXml (void const* data, size_t size)
+{
+    return readBinaryXml (data, size) != nullptr;
 }
 
 bool isVst3Host (juce::AudioPluginInstance& instance)

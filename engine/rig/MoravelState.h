@@ -29,10 +29,16 @@ bool decode (juce::String const& text, juce::MemoryBlock& bytes, size_t maxBytes
 /** True when the framework's VST3 host can be given these bytes as a state:
     they are empty, or they are its XML (the framework's binary XML header,
     UTF-8 text the XML reader can be trusted with) whose "IComponent" and
-    "IEditController" texts decode as above; a component or controller state
+    "IEditController" texts (those names in no other letter case) decode as
+    above; a component or controller state
     that is itself the framework's binary XML (a product made with the
     framework reads it as the host does) must be UTF-8 XML as well. */
 bool fitsVst3Host (void const* data, size_t size);
+
+/** True when the bytes are the framework's binary XML that its reader
+    (AudioProcessor::getXmlFromBinary) can be given: the header, then UTF-8
+    text the XML reader can be trusted with. */
+bool isBinaryXml (void const* data, size_t size);
 
 /** True when the instance is the framework's VST3 host. */
 bool isVst3Host (juce::AudioPluginInstance& instance);
