@@ -22,6 +22,7 @@ namespace
     }
 
     constexpr float kTooltipWidth = 300.0f;
+    constexpr float kTooltipSlack = 3.0f;  // px a tooltip's box may lose to rounding at a scale
 } // namespace
 
 LookAndFeel::LookAndFeel()
@@ -251,8 +252,20 @@ void LookAndFeel::drawTooltip (juce::Graphics& g, juce::String const& text, int 
     g.drawRect (0, 0, width, height, 1);
     g.fillRect (0, 0, 3, height);
 
-    tooltipLayout (text, (float) (width - 22))
+    tooltipLayoutIn (text, width)
         .draw (g, { 11.0f, 8.0f, (float) juce::jmax (width - 22, 0), (float) juce::jmax (height - 16, 0) });
+}
+
+juce::TextLayout LookAndFeel::tooltipLayoutIn (juce::String const& text, int width)
+{
+    // The lines getTooltipBounds measured, unless the box is plainly narrower:
+    // a window scaled to 70 % gets a box a pixel or two narrower than it
+    // asked for (its size is rounded to whole pixels at that scale), and laid
+    // out again in it, the text would wrap into a line the box has no room for.
+    auto layout = tooltipLayout (text, kTooltipWidth);
+    if (layout.getWidth() <= (float) (width - 22) + kTooltipSlack)
+        return layout;
+    return tooltipLayout (text, (float) (width - 22));
 }
 
 } // namespace varo::moravel

@@ -100,6 +100,11 @@ public:
         left, with balanced line lengths within maxWidth. */
     static juce::TextLayout tooltipLayout (juce::String const& text, float maxWidth);
 
+    /** The tooltip's lines as drawn in a box of that width: those its bounds
+        were measured for, when the box is that wide give or take the few
+        pixels a scaled window rounds away; else lines that fit the box. */
+    static juce::TextLayout tooltipLayoutIn (juce::String const& text, int width);
+
     /** A small rounded field box; brighter and outlined in text when active. */
     static void drawField (juce::Graphics& g, juce::Rectangle<float> area, bool active);
 

@@ -70,6 +70,19 @@ void reveal (Desktop const& desktop, juce::File const& target)
         desktop.open (target.isDirectory() ? target : target.getParentDirectory());
 }
 
+namespace
+{
+    juce::FileBrowserComponent* findBrowser (juce::Component& component)
+    {
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&component))
+            return browser;
+        for (auto* child : component.getChildren())
+            if (auto* browser = findBrowser (*child))
+                return browser;
+        return nullptr;
+    }
+} // namespace
+
 void showChooser (std::unique_ptr<juce::FileChooser>& holder, Chooser const& chooser,
                   std::function<void (juce::File const&)> done)
 {
@@ -79,6 +92,29 @@ void showChooser (std::unique_ptr<juce::FileChooser>& holder, Chooser const& cho
                                           | juce::FileBrowserComponent::warnAboutOverwriting
                                     : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     holder->launchAsync (flags, [done = std::move (done)] (juce::FileChooser const& fc) { done (fc.getResult()); });
+
+    // The framework's own chooser is modal as soon as it is launched.
+    if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+        if (auto* browser = findBrowser (*modal))
+            takeTypedFoldersRelative (*browser);
+}
+
+void takeTypedFoldersRelative (juce::FileBrowserComponent& browser)
+{
+    for (auto* child : browser.getChildren())
+    {
+        auto* box = dynamic_cast<juce::ComboBox*> (child);
+        if (box == nullptr || ! box->isTextEditable())
+            continue;
+        box->onChange = [box, &browser, theirs = box->onChange]
+        {
+            auto const typed = box->getText().trim().unquoted();
+            if (typed.isNotEmpty() && ! juce::File::isAbsolutePath (typed))
+                box->setText (browser.getRoot().getChildFile (typed).getFullPathName(), juce::dontSendNotification);
+            if (theirs)
+                theirs();
+        };
+    }
 }
 
 void typeFirstInto (juce::AlertWindow& window, juce::String const& editorName)

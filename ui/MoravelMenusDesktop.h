@@ -69,6 +69,13 @@ void reveal (Desktop const& desktop, juce::File const& target);
 void showChooser (std::unique_ptr<juce::FileChooser>& holder, Chooser const& chooser,
                   std::function<void (juce::File const&)> done);
 
+/** A folder typed into the browser's folder box is taken relative to the
+    folder it shows ("a" is the shown folder's "a", "../b" its sibling), as
+    the box's own handling would take it relative to the program's working
+    folder (with an assertion). Absolute folders and those of the box's list
+    go through as they are. */
+void takeTypedFoldersRelative (juce::FileBrowserComponent& browser);
+
 /** Shows the question as a modal alert window that deletes itself when it is
     dismissed; with a text editor, typing goes into it at once (typeFirstInto). */
 void showQuestion (Question const& question, std::function<void (int, juce::String const&)> done);

@@ -379,5 +379,23 @@ namespace
         EXPECT_LE (bounds.getWidth(), 322);
     }
 
+    TEST (Tooltips, ABoxThatLostAPixelToScalingKeepsItsLines)
+    {
+        // At 70 % size the tooltip's window is a pixel or two narrower than
+        // the bounds asked for: the text keeps the lines the height was made for.
+        SkinScope scope (Skin::moravel);
+        for (juce::String const text : { "UNDO (ctrl-Z)", "REDO (ctrl-shift-Z)",
+                                         "Click a step to go there: every step between now and the one you click is undone or redone" })
+        {
+            auto const bounds = scope.look().getTooltipBounds (text, {}, { 0, 0, 1000, 800 });
+            auto const lines = LookAndFeel::tooltipLayout (text, 300.0f).getNumLines();
+            for (auto const lost : { 0, 1, 2 })
+                EXPECT_EQ (LookAndFeel::tooltipLayoutIn (text, bounds.getWidth() - lost).getNumLines(), lines)
+                    << text << ", " << lost << " px lost";
+        }
+        // A box far narrower wraps the text to fit it.
+        EXPECT_GT (LookAndFeel::tooltipLayoutIn ("REDO (ctrl-shift-Z)", 80).getNumLines(), 1);
+    }
+
 } // namespace
 } // namespace varo::moravel

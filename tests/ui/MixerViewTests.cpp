@@ -165,6 +165,28 @@ namespace
         EXPECT_EQ (page->holder.getHeight(), 516);
     }
 
+    TEST_F (MixerPage, AReturnAddedWhileTheRowScrollsIsScrolledIntoView)
+    {
+        for (int i = 0; i < 12; ++i)
+            addField (engine, "f" + juce::String (i), "VARO TONE");
+        open();
+        ASSERT_TRUE (page->viewport.getHorizontalScrollBar().isVisible());
+        EXPECT_EQ (page->viewport.getViewPositionX(), 0);
+
+        addReturn ("r");
+        page->tick (true);
+        auto const& added = strip ("r");
+        auto const x = page->viewport.getViewPositionX();
+        EXPECT_GE (added.getX(), x);
+        EXPECT_LE (added.getRight(), x + page->viewport.getViewWidth());
+
+        // A field added to the row leaves the view where it is.
+        page->viewport.setViewPosition (0, 0);
+        addField (engine, "f12", "VARO TONE");
+        page->tick (true);
+        EXPECT_EQ (page->viewport.getViewPositionX(), 0);
+    }
+
     TEST_F (MixerPage, EightStripsAndAReturnFitAndDoNotScroll)
     {
         for (int i = 0; i < 8; ++i)
@@ -374,6 +396,7 @@ namespace
         juce::ModifierKeys mods;
         bool opens;
         bool menu;
+        int pressY = -1;  // where the button went down, when not where it came up
     };
 
     class ClickOnAStrip : public MixerPage, public ::testing::WithParamInterface<TopClick> {};
@@ -388,7 +411,8 @@ namespace
         open();
         auto& s = strip ("a");
         juce::Point<float> const at { 60.0f, (float) GetParam().y };
-        s.mouseUp (mouseAt (s, at, GetParam().mods, at));
+        auto const pressed = GetParam().pressY < 0 ? at : juce::Point<float> { 60.0f, (float) GetParam().pressY };
+        s.mouseUp (mouseAt (s, at, GetParam().mods, pressed));
         EXPECT_EQ (opened.size(), GetParam().opens ? 1 : 0);
         EXPECT_EQ (menuWasOpen(), GetParam().menu);
     }
@@ -399,7 +423,12 @@ namespace
                                                  TopClick { 26, test::leftButton(), false, false },
                                                  TopClick { 300, test::leftButton(), false, false },
                                                  TopClick { 10, test::leftButton (juce::ModifierKeys::ctrlModifier), false, true },
-                                                 TopClick { 300, test::rightButton(), false, true }));
+                                                 TopClick { 300, test::rightButton(), false, true },
+                                                 // a drag from the body let go on the top, or above the strip
+                                                 TopClick { 10, test::leftButton(), false, false, 300 },
+                                                 TopClick { -40, test::leftButton(), false, false, 200 },
+                                                 // a drag from the top let go on the body
+                                                 TopClick { 300, test::leftButton(), false, false, 10 }));
 
     //==========================================================================
     // Menus by item id

@@ -208,8 +208,10 @@ void MixerView::Strip::mouseUp (juce::MouseEvent const& e)
                             [page = juce::Component::SafePointer<MixerView> (&owner), id = uid, ret = isReturn] (int r)
                             { menuChosen (page, id, ret, r); });
     }
-    else if (e.y <= 25 && owner.openProduct)
+    else if (e.mouseDownPosition.y <= 25.0f && ! e.mouseWasDraggedSinceMouseDown() && owner.openProduct)
     {
+        // A click on the strip's top: pressed there and let go without a
+        // drag (a drag from the body let go above the strip is no click).
         owner.openProduct (uid);
     }
 }

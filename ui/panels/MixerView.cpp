@@ -55,6 +55,9 @@ void MixerView::rebuild()
 {
     dirty = false;
     ++rebuilds;
+    juce::StringArray before;
+    for (auto const& strip : strips)
+        before.add (strip->uid);
     while (! strips.empty())
         strips.pop_back();
 
@@ -70,6 +73,23 @@ void MixerView::rebuild()
 
     resized();
     repaint();
+
+    // A return that came while the row scrolls is scrolled into view.
+    if (before.isEmpty())
+        return;
+    for (auto i = (size_t) juce::jmax (0, firstReturn); i < strips.size(); ++i)
+    {
+        if (before.contains (strips[i]->uid))
+            continue;
+        auto const b = strips[i]->getBounds();
+        auto x = viewport.getViewPositionX();
+        if (b.getRight() > x + viewport.getViewWidth())
+            x = b.getRight() - viewport.getViewWidth();
+        if (b.getX() < x)
+            x = b.getX();
+        viewport.setViewPosition (x, viewport.getViewPositionY());
+        break;
+    }
 }
 
 void MixerView::resized()
