@@ -261,6 +261,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         settings->removeValue ("audio");
     player.setProcessor (engine.get());
     deviceManager.addAudioCallback (&player);
+    engine->deviceRuns = [this] { return player.plays(); };
     if (! player.plays())
         engine->prepareFor (2, 2, kSilentRate, kSilentBlock);
 
@@ -319,7 +320,17 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     };
     watching.silent = [this] { engine->stopWithoutDevice(); };
     watching.mayOpen = [] (juce::String const& type) { return type != "JACK" || jack::serverRunning(); };
+    watching.openAnew = [this]
+    {
+        // The choice made on THE RIVER in this run, else the stored one.
+        auto chosen = deviceManager.createStateXml();
+        if (chosen == nullptr)
+            chosen = shell::storedDeviceSetup (settings->getValue ("audio"));
+        if (openAudio (deviceManager, chosen.get()))
+            settings->removeValue ("audio");
+    };
     deviceWatch = std::make_unique<DeviceWatch> (deviceManager, std::move (watching));
+    mainComponent->standing = [this] { return deviceWatch != nullptr ? deviceWatch->standing() : juce::String(); };
 
     // What will not be kept, or was kept aside, on the status line (and on
     // the error stream, for the record).

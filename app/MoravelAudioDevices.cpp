@@ -133,6 +133,11 @@ bool openAudio (juce::AudioDeviceManager& manager, juce::XmlElement const* store
 //==============================================================================
 void EnginePlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    {
+        const std::lock_guard<std::mutex> counting (countLock);
+        ++starts;
+    }
+
     if (device == nullptr || device->getActiveOutputChannels().isZero())
     {
         passing = false;
@@ -159,6 +164,20 @@ void EnginePlayer::audioDeviceIOCallbackWithContext (float const* const* inputs,
 
 void EnginePlayer::audioDeviceStopped()
 {
+    {
+        const std::lock_guard<std::mutex> counting (countLock);
+        auto const* const messages = juce::MessageManager::getInstanceWithoutCreating();
+        if (messages != nullptr && messages->isThisTheMessageThread())
+        {
+            // The device manager stops the device it runs now.
+            stops = starts;
+        }
+        else if (++stops < starts)
+        {
+            return;  // a device started since the one that stopped here
+        }
+    }
+
     if (passing.exchange (false))
         juce::AudioProcessorPlayer::audioDeviceStopped();
 }
@@ -173,6 +192,7 @@ DeviceWatch::DeviceWatch (juce::AudioDeviceManager& managerToWatch, Hooks hooksT
         say (noOutputText (nameOf (*manager.getCurrentAudioDevice())));
         silent();
     }
+    firstTypeSeen = firstTypeMayOpen();
     manager.addChangeListener (this);
     startTimer (periodMs);
 }
@@ -230,10 +250,21 @@ juce::String DeviceWatch::chosen() const
     return xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : juce::String();
 }
 
-void DeviceWatch::say (juce::String const& text) const
+void DeviceWatch::say (juce::String const& text)
 {
+    // What the watch says while nothing plays stays; the news that a device
+    // plays does not.
+    standingText = stateOf (manager.getCurrentAudioDevice()) == State::playing ? juce::String() : text;
     if (hooks.say)
         hooks.say (text);
+}
+
+bool DeviceWatch::firstTypeMayOpen() const
+{
+    auto const& types = manager.getAvailableDeviceTypes();
+    if (types.isEmpty() || ! hooks.mayOpen)
+        return false;
+    return hooks.mayOpen (types.getFirst()->getTypeName());
 }
 
 void DeviceWatch::silent() const
@@ -269,6 +300,7 @@ void DeviceWatch::check()
     {
         case State::playing:
             say (back ? backText (nameOf (*device)) : openText (nameOf (*device)));
+            standingText = {};
             break;
 
         case State::noOutput:
@@ -297,6 +329,19 @@ void DeviceWatch::check()
 
 void DeviceWatch::reopen()
 {
+    // A server that appears while no device is open at all (one started
+    // after the program) is taken up as a server that came back would be.
+    auto const firstType = firstTypeMayOpen();
+    auto const appeared = firstType && ! firstTypeSeen;
+    firstTypeSeen = firstType;
+    if (appeared && ! awaited.has_value() && hooks.openAnew
+        && stateOf (manager.getCurrentAudioDevice()) == State::none)
+    {
+        hooks.openAnew();
+        check();
+        return;
+    }
+
     if (! awaited.has_value())
         return;
     auto const now = stateOf (manager.getCurrentAudioDevice());

@@ -16,10 +16,13 @@
 // any output channel (THE RIVER's Output "<< none >>"). The engine has no
 // layout without an output, so such a device never reaches it; the watch
 // says on the status line what happened, stops the transport, and opens a
-// device that stopped again once it can.
+// device that stopped again once it can, or a JACK server that starts while
+// no device is open.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -92,7 +95,12 @@ bool openAudio (juce::AudioDeviceManager& manager, juce::XmlElement const* store
 
 /** JUCE's player, except that a device without an output channel is not
     handed to the processor (which would have to take a layout of no
-    outputs): it runs silent then, and the processor stays as it is. */
+    outputs): it runs silent then, and the processor stays as it is.
+
+    A device that stops by itself (a JACK server that goes) says so from a
+    thread of its own, and that stop may arrive after the next device has
+    started: each stop belongs to the oldest start not stopped yet, and one
+    whose start has been followed by another is stale and changes nothing. */
 class EnginePlayer final : public juce::AudioProcessorPlayer
 {
 public:
@@ -107,6 +115,10 @@ public:
 
 private:
     std::atomic<bool> passing { false };
+
+    std::mutex countLock;
+    std::uint64_t starts = 0;  // under countLock
+    std::uint64_t stops = 0;   // under countLock
 };
 
 /** Follows the current audio device on the message thread, through the
@@ -132,6 +144,7 @@ public:
         std::function<void (juce::String const&)> say;
         std::function<void()> silent;                            // no device plays the engine from now on
         std::function<bool (juce::String const& type)> mayOpen;  // a device of that type may be tried now
+        std::function<void()> openAnew;  // while no device is open: opens the chosen setup, else the default
     };
 
     /** Looks at the device at once: one without an output is reported. The
@@ -143,10 +156,17 @@ public:
     /** Looks at the device now (the device manager's changes and the timer call it). */
     void check();
 
-    /** One try at opening the device that stopped (the timer makes one while it waits). */
+    /** One try at opening the device that stopped (the timer makes one while
+        it waits). While no device is open at all, the first device type's
+        server appearing (a JACK server started after the program) opens a
+        device anew, once per appearance. */
     void reopen();
 
     State state() const { return shown; }
+
+    /** What stays on the status line while no device plays after one did
+        (the stop, no output, no device); empty while one plays. */
+    juce::String const& standing() const { return standingText; }
     bool waiting() const { return awaited.has_value(); }
 
     static State stateOf (juce::AudioIODevice* device);
@@ -165,7 +185,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     juce::String chosen() const;
-    void say (juce::String const& text) const;
+    void say (juce::String const& text);
     void silent() const;
 
     /** The device that stopped, as it was set up. */
@@ -181,8 +201,13 @@ private:
     juce::AudioDeviceManager& manager;
     Hooks hooks;
     double const firstTryMs;
+    /** Whether the first device type may be opened (its server runs). */
+    bool firstTypeMayOpen() const;
+
     State shown = State::none;
     std::optional<Awaited> awaited;
+    juce::String standingText;
+    bool firstTypeSeen = false;
 };
 
 } // namespace varo::moravel

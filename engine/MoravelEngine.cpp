@@ -100,8 +100,10 @@ void Engine::changeProgramName (int, juce::String const&) {}
 //==============================================================================
 void Engine::prepareToPlay (double rate, int block)
 {
-    // A release handed over by a device that stopped is overtaken by this.
-    releaseWanted = false;
+    // A preparation overtakes a release handed over by a device that stopped
+    // before it: the generation moves on when the preparation is done, so a
+    // stop that arrives meanwhile belongs to the device before.
+    auto const generation = preparation.load();
 
     sampleRate = rate;
     blockSize = block;
@@ -110,41 +112,79 @@ void Engine::prepareToPlay (double rate, int block)
     graph.setPlayConfigDetails (getTotalNumInputChannels(), getTotalNumOutputChannels(), rate, block);
     createIONodes();
 
+    // A transport request made while no device played is not carried out
+    // by the device that opens now: the rig never starts by itself.
+    clock.transport.store (TransportRequest::none);
+
     if (rate > 0.0)
     {
         // The render buffers need room for at least one sample.
         renderSettings = RenderSettings { rate, juce::jmax (1, block) };
-        prepared = true;
     }
     else
     {
         // No product and no MIDI collector is prepared at a rate that is not
         // above 0: the nodes stay unprepared and the engine plays silence.
         renderSettings.reset();
-        prepared = false;
     }
     rebuildGraph();
 
     cancelPendingUpdate();
     sync();
+
+    prepared = renderSettings.has_value();
+    preparation.store (generation + 1);
 }
 
 void Engine::releaseResources()
 {
     if (! onMessageThread())
     {
-        // The device's callbacks have ended: the audio side lets go of its
-        // sequence, the MIDI input stops queueing, and the timer does the rest.
-        prepared = false;
-        sequences.leave();
-        releaseWanted = true;
+        deviceStopped (preparation.load());
         return;
     }
 
-    releaseWanted = false;
+    releaseWanted = noRelease;
     renderSettings.reset();
     prepared = false;
     rebuildGraph();
+}
+
+void Engine::deviceStopped (std::uint32_t generation)
+{
+    if (generation != preparation.load())
+        return;
+
+    // The device's callbacks have ended: the audio side lets go of its
+    // sequence, the MIDI input stops queueing, and the timer does the rest.
+    prepared = false;
+    sequences.leave();
+    releaseWanted = (std::int64_t) generation;
+}
+
+juce::String Engine::noDeviceToPlayText()
+{
+    return "PLAY  |  NO AUDIO DEVICE IS OPEN  |  CHOOSE ONE ON THE RIVER, 01 THE INTERFACE";
+}
+
+void Engine::playOrStop (bool keepPosition)
+{
+    if (clock.playing.load())
+    {
+        clock.transport.store (TransportRequest::stop);
+        return;
+    }
+
+    if (deviceRuns && ! deviceRuns())
+    {
+        if (onStatus)
+            onStatus (noDeviceToPlayText());
+        return;
+    }
+
+    if (! keepPosition)
+        clock.locateTo.store (0.0);
+    clock.transport.store (TransportRequest::play);
 }
 
 void Engine::stopWithoutDevice()

@@ -434,6 +434,20 @@ public:
         will take is dropped, and a recording take ends as a stop ends it. */
     void stopWithoutDevice();
 
+    /** Whether an audio device plays the engine now; the application asks
+        its player. Unset, the engine counts as played (an offline caller). */
+    std::function<bool()> deviceRuns;
+
+    /** PLAY, SPACE and a controller's play, on the message thread: stops
+        while playing; else starts, from bar 1 unless keepPosition. While no
+        audio device plays the engine it changes nothing and says so on the
+        status line: a request left waiting would start the rig by itself
+        once a device opens. */
+    void playOrStop (bool keepPosition);
+
+    /** What PLAY says while no audio device plays the engine. */
+    static juce::String noDeviceToPlayText();
+
     //==========================================================================
     // Controller input and MIDI learn
 
@@ -642,9 +656,18 @@ public:
 
     std::atomic<bool> prepared { false };
 
-    /** A device stopped on a thread of its own: the timer releases the engine
-        (a preparation since cancels it). */
-    std::atomic<bool> releaseWanted { false };
+    /** Each prepareToPlay advances the preparation's generation when it is
+        done. A device that stops on a thread of its own hands its release
+        to the timer with the generation it stopped: the timer releases only
+        when no preparation came since, so that a stop handed over late
+        never silences the device that plays now. */
+    std::atomic<std::uint32_t> preparation { 0 };
+    static constexpr std::int64_t noRelease = -1;
+    std::atomic<std::int64_t> releaseWanted { noRelease };
+
+    /** The hand-over of a stop of the device prepared at that generation
+        (any thread); a stale one changes nothing. */
+    void deviceStopped (std::uint32_t generation);
     double sampleRate = 44100.0;
     int blockSize = 512;
     int stepDepth = 0;

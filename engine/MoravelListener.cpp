@@ -135,7 +135,8 @@ void Engine::timerCallback()
 {
     // 0. A release that a device stopping on its own thread handed over, then
     //    the render sequences the audio thread has moved past.
-    if (releaseWanted.exchange (false))
+    if (auto const stopped = releaseWanted.exchange (noRelease);
+        stopped != noRelease && stopped == (std::int64_t) preparation.load())
         releaseResources();
     sequences.collect();
 

@@ -158,10 +158,12 @@ void MainComponent::timerCallback()
             playButton.setButtonText (playText);
     }
 
-    // The status line.
-    if (header::statusExpired (statusText, statusTime, now, engine.learnTarget.isNotEmpty()))
+    // The status line, and the text it comes back to.
+    auto const stays = standing ? standing() : juce::String();
+    if (statusText != stays
+        && (statusText.isEmpty() || header::statusExpired (statusText, statusTime, now, engine.learnTarget.isNotEmpty())))
     {
-        statusText = {};
+        statusText = stays;
         statusTime = now;
         content.repaint (layout::statusStrip());
     }
@@ -230,14 +232,7 @@ bool MainComponent::keyPressed (juce::KeyPress const& key)
 
 void MainComponent::playOrStop (bool keepPosition)
 {
-    if (engine.clock.playing.load())
-    {
-        engine.clock.transport.store (TransportRequest::stop);
-        return;
-    }
-    if (! keepPosition)
-        engine.clock.locateTo.store (0.0);
-    engine.clock.transport.store (TransportRequest::play);
+    engine.playOrStop (keepPosition);
 }
 
 void MainComponent::recPressed()

@@ -56,6 +56,7 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     setWantsKeyboardFocus (true);
     addAndMakeVisible (content);
+    headerKeys = std::make_unique<HeaderKeys> (*this, [this] (juce::KeyPress const& key) { return keyPressed (key); });
 
     // The desktop: xdg-open for files and folders, the one chooser, modal questions.
     desk.open = [this] (juce::File const& target)
@@ -114,6 +115,7 @@ MainComponent::~MainComponent()
     chooser.reset();
     juce::ModalComponentManager::deleteInstance();
 
+    headerKeys.reset();
     engine.onStatus = nullptr;
     stopTimer();
     engine.rigTree.removeListener (this);

@@ -19,6 +19,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/MoravelHeaderIconKey.h"
+#include "ui/MoravelHeaderKeys.h"
 #include "ui/MoravelHeaderSkinKey.h"
 #include "ui/MoravelHeaderTempoField.h"
 #include "ui/MoravelLearnable.h"
@@ -233,6 +234,8 @@ public:
     thanks::Page thanksPage { "VARO MORAVEL" };
     std::unique_ptr<juce::FileChooser> chooser;
 
+    /** The header's shortcuts whatever control of the window holds the focus. */
+    std::unique_ptr<HeaderKeys> headerKeys;
     /** Opener, choosers and questions; tests put in their own. */
     desktop::Desktop desk;
 
@@ -246,6 +249,11 @@ public:
     juce::String statusText;
     juce::uint32 statusTime = 0;
     juce::String shownBar;  // the bar position, its colour and the followed clock at the last tick
+
+    /** A text the status line comes back to while it holds, instead of going
+        blank (the audio device that stopped, while no device plays); the
+        application puts in its own. */
+    std::function<juce::String()> standing;
     juce::Rectangle<int> pageArea;
 
     /** The millisecond counter the status line and REC's blinking read;

@@ -290,6 +290,11 @@ void Outlet::prepareToPlay (double rate, int)
         sampleRate = rate;
 }
 
+void Outlet::releaseResources()
+{
+    sendEndings (sounding, sink.get(), sampleRate);
+}
+
 void Outlet::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     buffer.clear();
@@ -383,6 +388,11 @@ void HardwareNode::prepareToPlay (double rate, int)
 {
     if (rate > 0.0)
         sampleRate = rate;
+}
+
+void HardwareNode::releaseResources()
+{
+    sendEndings (sounding, sink.get(), sampleRate);
 }
 
 void HardwareNode::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)

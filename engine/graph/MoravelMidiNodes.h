@@ -135,6 +135,11 @@ public:
 
     juce::String const getName() const override { return "MIDI OUT " + port; }
     void prepareToPlay (double rate, int block) override;
+
+    /** The engine lets go of the node (the audio device stopped): ends every
+        note that went out and was not ended, through the sink, since no
+        block carries the key-ups that come meanwhile. Message thread. */
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -168,6 +173,9 @@ public:
 
     juce::String const getName() const override { return name; }
     void prepareToPlay (double rate, int block) override;
+
+    /** As the outlet's: the notes sounding on the box end when the engine lets go. */
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }

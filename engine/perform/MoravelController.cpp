@@ -66,16 +66,7 @@ namespace
     /** Play from the start when stopped, else stop; the audio callback carries it out. */
     void playAction (Engine& engine)
     {
-        auto& clock = engine.clock;
-        if (clock.playing.load())
-        {
-            clock.transport.store (TransportRequest::stop);
-        }
-        else
-        {
-            clock.locateTo.store (0.0);
-            clock.transport.store (TransportRequest::play);
-        }
+        engine.playOrStop (false);
     }
 
     /** Arms a take when idle, cancels an armed one, stops a recording one on

@@ -229,6 +229,41 @@ namespace
         player.setProcessor (nullptr);
     }
 
+    TEST (EnginePlayer, AStopThatArrivesAfterTheNextDeviceStartedLeavesThatDevicePlaying)
+    {
+        ToneEngine tone;
+        test::FakeDeviceManager devices;
+        devices.initialise (2, 2, nullptr, true);
+        EnginePlayer player;
+        player.setProcessor (&tone.engine);
+        devices.addAudioCallback (&player);
+        ASSERT_TRUE (player.plays());
+
+        // The server goes, and its device's stop is held up on the server's
+        // thread while the server comes back and the same setup opens again.
+        auto const lateStop = devices.type().last->dieWithALateStop();
+        auto setup = devices.getAudioDeviceSetup();
+        devices.closeAudioDevice();
+        devices.setAudioDeviceSetup (setup, false);
+        ASSERT_TRUE (player.plays());
+
+        lateStop();
+        tone.engine.timerCallback();
+        EXPECT_TRUE (player.plays()) << "the stale stop silenced the player";
+        EXPECT_TRUE (tone.engine.renderSettings.has_value()) << "the stale stop released the engine";
+        tone.noteOn();
+        EXPECT_GT (devices.type().last->play (8), 0.1f) << "the device that runs now plays the rig";
+
+        // The stop of the device that runs now is no stale one.
+        devices.type().last->dieOnItsOwnThread();
+        tone.engine.timerCallback();
+        EXPECT_FALSE (player.plays());
+        EXPECT_FALSE (tone.engine.renderSettings.has_value());
+
+        devices.removeAudioCallback (&player);
+        player.setProcessor (nullptr);
+    }
+
     //==========================================================================
     /** A watch over a fake device manager, with what it said and did. */
     struct Watched
@@ -245,6 +280,7 @@ namespace
             hooks.say = [this] (juce::String const& text) { said.add (text); };
             hooks.silent = [this] { ++silences; };
             hooks.mayOpen = [this] (juce::String const& type) { return type == "FAKE" && mayOpen; };
+            hooks.openAnew = openAnew;
             watcher = std::make_unique<DeviceWatch> (devices, std::move (hooks), 3600000, 0.0);
         }
 
@@ -252,8 +288,51 @@ namespace
         juce::StringArray said;
         int silences = 0;
         bool mayOpen = false;
+        std::function<void()> openAnew;
         std::unique_ptr<DeviceWatch> watcher;
     };
+
+    TEST (DeviceWatch, AServerThatStartsWhileNoDeviceIsOpenIsTakenUp)
+    {
+        Watched w (false);
+        w.devices.type().available = false;  // no server when the program starts
+        w.devices.initialise (2, 2, nullptr, true);
+        ASSERT_EQ (w.devices.getCurrentAudioDevice(), nullptr);
+        auto tries = 0;
+        w.openAnew = [&w, &tries]
+        {
+            ++tries;
+            w.devices.initialise (2, 2, nullptr, true);
+        };
+        w.watch();
+        w.watcher->reopen();
+        EXPECT_EQ (tries, 0) << "no server yet";
+        EXPECT_TRUE (w.watcher->standing().isEmpty()) << "nothing stopped";
+
+        // The server starts.
+        w.devices.type().available = true;
+        w.mayOpen = true;
+        w.watcher->reopen();
+        EXPECT_EQ (tries, 1);
+        EXPECT_EQ (w.watcher->state(), DeviceWatch::State::playing);
+        EXPECT_EQ (w.said, juce::StringArray (DeviceWatch::openText ("FAKE: box")));
+        w.watcher->reopen();
+        EXPECT_EQ (tries, 1) << "one try for one appearance";
+
+        // It stops: that stays said until the device is back.
+        w.mayOpen = false;
+        w.devices.type().available = false;
+        w.devices.type().last->dieOnItsOwnThread();
+        w.watcher->check();
+        w.watcher->reopen();
+        EXPECT_EQ (w.watcher->standing(), DeviceWatch::stoppedText ("FAKE: box"));
+        w.mayOpen = true;
+        w.devices.type().available = true;
+        w.watcher->reopen();
+        EXPECT_EQ (w.watcher->state(), DeviceWatch::State::playing);
+        EXPECT_TRUE (w.watcher->standing().isEmpty());
+        EXPECT_EQ (tries, 1) << "the device that stopped opened again as it was";
+    }
 
     TEST (DeviceWatch, ADeviceThatStopsByItselfIsSaidAndOpenedAgainOnceItMayBe)
     {

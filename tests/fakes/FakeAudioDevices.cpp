@@ -85,6 +85,20 @@ void FakeAudioDevice::dieOnItsOwnThread()
     server.join();
 }
 
+std::function<void()> FakeAudioDevice::dieWithALateStop()
+{
+    auto* const old = callback;
+    callback = nullptr;
+    opened = false;
+    return [old]
+    {
+        if (old == nullptr)
+            return;
+        std::thread server ([old] { old->audioDeviceStopped(); });
+        server.join();
+    };
+}
+
 juce::StringArray FakeAudioType::getDeviceNames (bool) const
 {
     return listed ? juce::StringArray { "box" } : juce::StringArray();

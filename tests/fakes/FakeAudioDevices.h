@@ -50,6 +50,12 @@ public:
         its server goes away; returns once that thread is done. */
     void dieOnItsOwnThread();
 
+    /** Stops as JACK's device does when its server goes, except that the
+        stop reaches the callback only when the function given back is
+        called (on a thread of its own, which it waits for); the device may
+        be gone by then. */
+    std::function<void()> dieWithALateStop();
+
     juce::String const outputName, inputName;
 
 private:

@@ -242,6 +242,31 @@ namespace
         EXPECT_EQ (status(), "");
     }
 
+    TEST_F (Window, WhileATextStandsTheStatusLineComesBackToIt)
+    {
+        juce::String stands = "THE AUDIO DEVICE STOPPED  |  JACK: system  |  IT OPENS AGAIN WHEN IT IS BACK";
+        main->standing = [&stands] { return stands; };
+        main->say (stands);
+        now += 60000;
+        tick();
+        EXPECT_EQ (status(), stands) << "it never goes by itself";
+
+        main->say ("UNDO  |  DUG A > B");
+        now += 6000;
+        tick();
+        EXPECT_EQ (status(), "UNDO  |  DUG A > B");
+        now += 1;
+        tick();
+        EXPECT_EQ (status(), stands) << "the next edit's text goes, and the line comes back";
+
+        // The device is back: its news goes as any text goes.
+        stands = {};
+        main->say ("THE AUDIO DEVICE IS BACK  |  JACK: system");
+        now += 6001;
+        tick();
+        EXPECT_EQ (status(), "");
+    }
+
     TEST_F (Window, AStatusTextStaysWhileALearnWaits)
     {
         engine.learnTarget = "tempo";

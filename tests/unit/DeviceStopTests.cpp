@@ -3,12 +3,16 @@
 // products are released on the message thread only, by the engine's timer,
 // and the audio side of the stop only lets go of its sequence. A start that
 // comes first overtakes the release. With no device running, the transport
-// shows stopped and a recording take ends.
+// shows stopped and a recording take ends. PLAY without a device changes
+// nothing, and a device that opens never starts the rig by itself. Notes a
+// MIDI output or a box sends end when the device stops.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "RigBuilder.h"
 #include "fakes/FakePortHub.h"
@@ -70,7 +74,7 @@ namespace
 
         engine.timerCallback();
         EXPECT_FALSE (engine.renderSettings.has_value()) << "the timer released the engine";
-        EXPECT_FALSE (engine.releaseWanted.load());
+        EXPECT_EQ (engine.releaseWanted.load(), Engine::noRelease);
         EXPECT_EQ (test::FakeProduct::touchedOffTheMessageThread(), touched);
         EXPECT_EQ (play (2), 0.0f) << "a released engine plays silence";
     }
@@ -85,6 +89,85 @@ namespace
         EXPECT_TRUE (engine.prepared.load());
         EXPECT_TRUE (engine.renderSettings.has_value());
         EXPECT_GT (play (8), 0.1f) << "the engine plays on after the start";
+    }
+
+    TEST_F (DeviceStop, AStopHandedOverForAnEarlierPreparationReleasesNothing)
+    {
+        // The device that stops was prepared at this generation; the next
+        // device is prepared before that stop reaches the engine.
+        auto const stopping = engine.preparation.load();
+        engine.prepareToPlay (kRate, kBlock);
+        std::thread device ([&] { engine.deviceStopped (stopping); });
+        device.join();
+        engine.timerCallback();
+
+        EXPECT_TRUE (engine.prepared.load()) << "the MIDI input still queues";
+        EXPECT_TRUE (engine.renderSettings.has_value()) << "the timer released nothing";
+        EXPECT_GT (play (8), 0.1f) << "the device prepared last plays on";
+    }
+
+    TEST_F (DeviceStop, WithoutADevicePlayChangesNothingAndSaysWhereToChooseOne)
+    {
+        auto runs = false;
+        engine.deviceRuns = [&runs] { return runs; };
+        juce::StringArray said;
+        engine.onStatus = [&said] (juce::String const& text) { said.add (text); };
+
+        struct Way
+        {
+            char const* name;
+            std::function<void()> press;
+        };
+        std::vector<Way> const ways {
+            { "PLAY or SPACE", [this] { engine.playOrStop (false); } },
+            { "SHIFT-PLAY", [this] { engine.playOrStop (true); } },
+            { "the controller's PLAY", [this]
+              {
+                  engine.handleController (13, 54, 0);
+                  engine.handleController (13, 54, 127);
+              } },
+        };
+
+        for (auto const& way : ways)
+        {
+            for (auto const armed : { false, true })
+            {
+                said.clear();
+                engine.takeState = armed ? TakeState::armed : TakeState::idle;
+                engine.clock.locateTo = -1.0;
+
+                way.press();
+
+                EXPECT_EQ (said, juce::StringArray (Engine::noDeviceToPlayText())) << way.name;
+                EXPECT_EQ (engine.clock.transport.load(), TransportRequest::none) << way.name << ": nothing waits";
+                EXPECT_EQ (engine.clock.locateTo.load(), -1.0) << way.name;
+                EXPECT_EQ (engine.takeState.load(), armed ? TakeState::armed : TakeState::idle) << way.name;
+
+                // A device opens later: the rig stays where it was.
+                engine.prepareToPlay (kRate, kBlock);
+                test::render (engine, 8);
+                EXPECT_FALSE (engine.clock.playing.load()) << way.name << ": the rig started by itself";
+            }
+        }
+        engine.takeState = TakeState::idle;
+
+        // With a device PLAY plays.
+        runs = true;
+        said.clear();
+        engine.playOrStop (false);
+        test::render (engine, 2);
+        EXPECT_TRUE (engine.clock.playing.load());
+        EXPECT_TRUE (said.isEmpty());
+    }
+
+    TEST_F (DeviceStop, ARequestLeftFromBeforeADeviceOpenedIsNotCarriedOut)
+    {
+        // A followed clock's start, while no device played.
+        engine.clock.locateTo = 0.0;
+        engine.clock.transport = TransportRequest::play;
+        engine.prepareToPlay (kRate, kBlock);
+        test::render (engine, 8);
+        EXPECT_FALSE (engine.clock.playing.load());
     }
 
     TEST_F (DeviceStop, StopsDuringWholeRigUndoAndRedoTouchTheProductsOnlyOnTheMessageThread)
@@ -185,5 +268,74 @@ namespace
         }
         engine.takeState = TakeState::idle;
     }
+
+    //==========================================================================
+    /** A key held on a synth behind a MIDI output, or behind a box on the
+        desk, when the device stops. */
+    class HeldThroughAStop : public ::testing::TestWithParam<bool>
+    {
+    protected:
+        HeldThroughAStop()
+        {
+            ports.setInputs ({ "KEYS" });
+            ports.setOutputs ({ "SYNTH" });
+            test::addPort (engine, "in", "KEYS", true);
+            if (GetParam())
+            {
+                auto const box = engine.addHardware ("BOX", "SYNTH", 1, 0, 0.0);
+                test::addGate (engine, "keys", rig::kMidi, rig::kAllMidiIn, "field:" + box);
+            }
+            else
+            {
+                test::addPort (engine, "out", "SYNTH", true);
+                test::addGate (engine, "keys", rig::kMidi, rig::kAllMidiIn, "midiout:SYNTH");
+            }
+            engine.prepareFor (2, 2, kRate, kBlock);
+        }
+
+        /** A key from the input, stamped as an input stamps it. */
+        void key (juce::MidiMessage message)
+        {
+            message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+            engine.takePortMessage ("KEYS", message);
+        }
+
+        int sent (int status) const
+        {
+            auto count = 0;
+            for (auto const& log : ports.sinksOn ("SYNTH"))
+                for (auto const& event : log->events())
+                    if ((event.bytes[0] & 0xF0) == status && event.bytes[1] == 60)
+                        ++count;
+            return count;
+        }
+
+        test::FakeMaker maker;
+        test::FakePortHub ports;
+        Engine engine { maker, ports };
+    };
+
+    TEST_P (HeldThroughAStop, TheStopEndsTheNoteAndNothingSoundsWhenTheDeviceIsBack)
+    {
+        key (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+        test::render (engine, 2);
+        ASSERT_EQ (sent (0x90), 1);
+        ASSERT_EQ (sent (0x80), 0);
+
+        // The server goes: the stop on its thread, the release on the message thread.
+        std::thread device ([&] { engine.releaseResources(); });
+        device.join();
+        engine.timerCallback();
+        EXPECT_EQ (sent (0x80), 1) << "the stop ended the note through the output";
+
+        // The key comes up while nothing plays, then the device is back.
+        key (juce::MidiMessage::noteOff (1, 60));
+        engine.prepareToPlay (kRate, kBlock);
+        test::render (engine, 8);
+        EXPECT_GE (sent (0x80), sent (0x90)) << "a note was left sounding";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (OutletAndBox, HeldThroughAStop, ::testing::Values (false, true),
+                              [] (auto const& info) { return info.param ? "Box" : "Outlet"; });
 } // namespace
 } // namespace varo::moravel

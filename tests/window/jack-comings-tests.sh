@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The audio server's comings and goings as the player meets them, in the real
+# program under Xvfb with a JACK server of the test's own (the dummy driver):
+#   - the program starts with no server: SPACE says that no audio device is
+#     open and changes nothing;
+#   - the server starts: the program takes it up by itself, and the rig does
+#     not start playing by itself;
+#   - SPACE plays; the server stops: the status line says so, and comes back
+#     to it after the next text (SPACE's) has gone;
+#   - SPACE while the server is away says no device; the server comes back,
+#     and the rig stays silent until SPACE;
+#   - THE RIVER's Output "<< none >>": SPACE says no device; the output back,
+#     the rig stays silent.
+# Everything runs in a /dev/shm of its own (a mount namespace; as root only),
+# since stopped servers may break libjack's database for every client.
+#
+# Usage: jack-comings-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+if [ -z "${VARO_PRIVATE_SHM:-}" ]; then
+    if [ "$(id -u)" != "0" ] || ! unshare -m true 2>/dev/null; then
+        echo "SKIPPED: a private /dev/shm needs root (unshare -m); these tests stop JACK servers"
+        exit 0
+    fi
+    exec unshare -m bash -c 'mount -t tmpfs -o size=256m tmpfs /dev/shm && VARO_PRIVATE_SHM=1 exec bash "$0" "$@"' "$0" "$@"
+fi
+
+# shellcheck source=tests/window/lib.sh
+source "$(dirname "$0")/lib.sh"
+begin_window_test xdotool xwininfo import compare
+export JACK_DEFAULT_SERVER="moravel-comings-$$"
+# shellcheck source=tests/window/jack.sh
+source "$here/jack.sh"
+require_jack_tools
+
+on_exit() {
+    if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
+    stop_server
+    stop_all
+}
+trap on_exit EXIT
+
+start_screen 1440x900x24
+
+home="$work/home"
+mkdir -p "$home/.vst3" "$home/.config/Quillmoor/VARO MORAVEL"
+cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="skin" val="1"/>\n</PROPERTIES>\n' \
+    >"$home/.config/Quillmoor/VARO MORAVEL/settings.xml"
+
+# A part of the design surface cut out of the screen: <name> <x> <y> <w> <h>.
+cut() { import -window root -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage "$work/$1.png"; }
+same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
+status_cut() { cut "$1" 0 44 1180 22; }
+play_cut() { cut "$1" 758 17 60 24; }
+# Up to 20 s (nudging: lib.sh) until the status line differs from the cut <before>; its cut in <name>.
+status_changes() {  # <before> <name>
+    local i
+    for i in $(seq 40); do
+        sleep 0.5; status_cut "$2"
+        same "$1" "$2" || return 0
+        [ $((i % 2)) -eq 0 ] && nudge
+    done
+    return 1
+}
+# Up to 20 s until the status line is the cut <name> again.
+status_back_to() {  # <name>
+    local i
+    for i in $(seq 40); do
+        sleep 0.5; status_cut now
+        same "$1" now && return 0
+        [ $((i % 2)) -eq 0 ] && nudge
+    done
+    return 1
+}
+# Up to 20 s until the status line holds still for a second; its cut in <name>.
+status_still() {  # <name>
+    local i
+    status_cut "$1"
+    for i in $(seq 20); do
+        sleep 1; status_cut still
+        same "$1" still && return 0
+        cp "$work/still.png" "$work/$1.png"
+    done
+    return 1
+}
+wait_for_client() {  # <seconds>: until out_1 reaches the server's playback_1
+    for _ in $(seq $(($1 * 2))); do
+        timeout 10 jack_lsp -c 2>/dev/null | grep -A1 -x "VARO MORAVEL:out_1" | grep -q "system:playback_1" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+# SPACE with no device: the status line speaks and PLAY stays PLAY.
+space_says_no_device() {  # <label>
+    status_still quiet-before
+    play_cut play-before
+    xdotool key space
+    if status_changes quiet-before said; then pass "$1: SPACE says so"; else fail "$1: SPACE said nothing"; fi
+    shot "comings-$(tr ' ' '-' <<<"$1")"
+    play_cut play-after
+    same play-before play-after && pass "$1: PLAY stays PLAY" || fail "$1: PLAY changed"
+}
+silent() {  # <label>
+    local level; level="$(loudest 1)"
+    [ "$level" -ge 0 ] && [ "$level" -lt 100 ] && pass "$1: the rig stays silent ($level)" || fail "$1: loudest sample $level"
+}
+
+#==============================================================================
+echo "-- no server when the program starts"
+start_checked "$home"
+find_main 50 0.2 || { fail "no main window"; exit 1; }
+read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+xdotool windowfocus --sync "$main" 2>/dev/null
+xdotool mousemove $((wx + 600)) $((wy + 700)); sleep 2
+space_says_no_device "no server"
+
+echo "-- the server starts"
+start_server
+wait_for_client 20 && pass "the program took the server up by itself" || fail "the program did not open the server that started"
+silent "the server taken up"
+shot comings-taken-up
+
+echo "-- the server stops while the rig plays"
+xdotool key space; sleep 1
+level="$(loudest 1)"
+[ "$level" -gt 1000 ] && pass "SPACE plays ($level)" || fail "after SPACE: loudest sample $level"
+status_still before-stop
+stop_server
+status_changes before-stop stopped || fail "the stop was not said"
+sleep 1; status_cut stopped
+shot comings-stopped
+xdotool key space  # a text of its own over the stop's
+status_changes stopped space-said && pass "SPACE's text replaces the stop's" || fail "SPACE said nothing over the stop"
+status_back_to stopped && pass "the status line comes back to the stop" || fail "the stop is no longer shown after SPACE's text went"
+shot comings-stop-stays
+
+space_says_no_device "the server away"
+start_server
+wait_for_client 20 && pass "the program came back to the server" || fail "the program did not come back to the server"
+silent "the server back"
+
+echo "-- THE RIVER's Output << none >>"
+xdotool key ctrl+3; sleep 1
+xdotool mousemove $((wx + 230)) $((wy + 215)) click 1; sleep 0.8
+xdotool key Down; sleep 0.2; xdotool key Return; sleep 1.5
+xdotool mousemove $((wx + 600)) $((wy + 700))
+space_says_no_device "no output"
+xdotool mousemove $((wx + 230)) $((wy + 215)) click 1; sleep 0.8
+xdotool key Up; sleep 0.2; xdotool key Return; sleep 1.5
+xdotool mousemove $((wx + 600)) $((wy + 700))
+wait_for_client 20 && pass "the output is back" || fail "the output did not come back"
+silent "the output back"
+shot comings-output-back
+
+interrupt_group "$group_pid"
+expect_eq "$exit_code" "0" "SIGINT ends the program with 0"
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all JACK comings and goings tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# PLAY without an audio device, and the keys after a click, in the real
+# program under Xvfb (no sound card, no JACK server: no device opens), on the
+# rig of lib-clicks.sh, in both skins:
+#   - SPACE, the PLAY key and SPACE with REC armed: the status line says that
+#     no audio device is open, PLAY stays PLAY;
+#   - RETURN and SPACE after a click on TELBAN's LEVEL bar (THE DITCH), on
+#     its fader and on its MUTE (THE MIXER): no press; SIGINT saves the rig,
+#     which must hold TELBAN on and not muted;
+#   - after a choice in THE RIVER's Output box, SPACE speaks at once and
+#     CTRL-1 shows THE DITCH.
+# Screenshots go to the folder given as the third argument, to be looked at.
+#
+# Usage: transport-keys-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
+set -uo pipefail
+
+# shellcheck source=tests/window/lib.sh
+source "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
+begin_window_test xdotool xwininfo import convert compare
+export JACK_DEFAULT_SERVER="moravel-none-$$"  # no server of that name runs
+start_screen 1440x900x24
+
+# A part of the design surface cut out of the screen: <name> <x> <y> <w> <h>.
+cut() {
+    import -window root -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage "$work/$1.png"
+}
+same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
+status_cut() { cut "$1" 0 44 1180 22; }
+
+# Up to 10 s, nudging, until the status line differs from the cut <before>; its cut in <name>.
+status_changes() {  # <before> <name>
+    local i
+    for i in $(seq 20); do
+        sleep 0.5; status_cut "$2"
+        same "$1" "$2" || return 0
+        [ $((i % 2)) -eq 0 ] && nudge
+    done
+    return 1
+}
+# Up to 20 s until the status line is blank again (its text goes after 6 s).
+status_blank() {
+    local i
+    sleep 5
+    for i in $(seq 30); do
+        status_cut now
+        same blank now && return 0
+        nudge; sleep 0.5
+    done
+    return 1
+}
+
+# Up to 20 s until the status line holds still for a second; its cut in <name>.
+status_still() {  # <name>
+    local i
+    status_cut "$1"
+    for i in $(seq 20); do
+        sleep 1; status_cut still
+        same "$1" still && return 0
+        cp "$work/still.png" "$work/$1.png"
+    done
+    return 1
+}
+
+for skin in 0 1; do
+    echo "-- skin $skin"
+    home="$work/home-$skin"
+    write_click_rig "$home" "KEYS"
+    open_in_skin "$home" "$skin" || { fail "skin $skin: no main window"; continue; }
+    xdotool windowfocus --sync "$main" 2>/dev/null
+    xdotool mousemove $((wx + 600)) $((wy + 700)); sleep 1.5  # the products load
+    status_still blank || fail "skin $skin: the status line never held still at the start"
+    cut play-idle 758 17 60 24
+
+    # 1. PLAY without a device.
+    xdotool key space
+    if status_changes blank said-space; then pass "skin $skin: SPACE speaks"; else fail "skin $skin: SPACE said nothing"; fi
+    shot "keys-space-no-device-skin$skin"
+    cut play-now 758 17 60 24
+    same play-idle play-now && pass "skin $skin: PLAY stays PLAY" || fail "skin $skin: PLAY changed after SPACE"
+    status_blank || fail "skin $skin: the text did not go"
+    if [ "$skin" == 1 ]; then  # the PLAY key where MORAVEL's header has it
+        click 788 29
+        if status_changes blank said-click; then pass "skin $skin: the PLAY key speaks"; else fail "skin $skin: the PLAY key said nothing"; fi
+        same said-space said-click && pass "skin $skin: both say the same" || fail "skin $skin: SPACE and PLAY say different things"
+        status_blank || fail "skin $skin: the text did not go"
+    fi
+    click 850 29  # REC: armed
+    status_blank || fail "skin $skin: REC's text did not go"
+    xdotool key space
+    if status_changes blank said-armed && same said-space said-armed; then pass "skin $skin: SPACE with REC armed says no device"; else fail "skin $skin: SPACE with REC armed"; fi
+    shot "keys-space-armed-skin$skin"
+    cut play-now 758 17 60 24
+    same play-idle play-now && pass "skin $skin: armed, PLAY stays PLAY" || fail "skin $skin: armed, PLAY changed"
+    click 850 29  # REC: cancelled
+
+    # 2. RETURN and SPACE after clicks on controls that keep the focus.
+    click 420 432  # TELBAN's LEVEL bar
+    key Return; key Return; key Return; key space
+    shot "keys-ditch-after-return-skin$skin"
+    click 539 79   # THE MIXER
+    xdotool mousemove $((wx + 64)) $((wy + 500)) mousedown 1; sleep 0.1
+    xdotool mousemove $((wx + 64)) $((wy + 520)); sleep 0.1; xdotool mouseup 1; sleep 0.4
+    key Return; key Return; key Return
+    click 56 313   # TELBAN's MUTE: muted
+    click 56 313   # and back
+    key Return; key Return; key Return
+    shot "keys-mixer-after-return-skin$skin"
+
+    # After a choice in THE RIVER's Output box: SPACE and CTRL-1 at once.
+    click 389 79   # THE RIVER
+    cut river 0 100 1180 500
+    xdotool mousemove $((wx + 230)) $((wy + 215)) click 1; sleep 0.8
+    xdotool key Down; sleep 0.2; xdotool key Return; sleep 1
+    status_still blank || fail "skin $skin: the status line never held still after the Output box"
+    xdotool key space
+    if status_changes blank said-river; then pass "skin $skin: SPACE speaks after the Output box"; else fail "skin $skin: SPACE did nothing after the Output box"; fi
+    xdotool key ctrl+1; sleep 0.8
+    cut page 0 100 1180 500
+    same river page && fail "skin $skin: CTRL-1 did nothing after the Output box" || pass "skin $skin: CTRL-1 works after the Output box"
+    shot "keys-after-output-box-skin$skin"
+
+    end_checked "skin $skin"
+    saved="$home/.config/Quillmoor/VARO MORAVEL/last.moravel"
+    expect_eq "$(attr "$saved" 'FIELD uid="t"' on)" "1" "skin $skin: TELBAN still on after RETURN"
+    [ "$(attr "$saved" 'FIELD uid="t"' mute)" != "1" ] && pass "skin $skin: TELBAN not muted after RETURN" || fail "skin $skin: RETURN pressed MUTE again"
+done
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all transport key tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]
