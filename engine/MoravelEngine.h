@@ -362,6 +362,11 @@ public:
     /** Writes only channel and transpose, as one undo step. */
     void setGateMidi (juce::String const& uid, int channel, int transpose);
 
+    /** Asks for the next key played on any input: the timer calls answer once,
+        on the message thread, with the key's number. A later request replaces
+        one still waiting. */
+    void requestKey (std::function<void (int note)> answer);
+
     //==========================================================================
     // Port edits, clock follow and lookahead
 

@@ -1,5 +1,6 @@
 // A MIDI gate's shape read and written as one value, its short text for the
-// gate labels, and the quick edit of channel and transpose alone.
+// gate labels, the quick edit of channel and transpose alone, and the request
+// for the next key played that a split at a key waits on.
 
 #include "engine/MoravelEngine.h"
 
@@ -9,17 +10,16 @@ namespace varo::moravel
 {
 namespace
 {
-    // Middle C (60) is C3: sharps, with the octave number.
-    juce::String keyName (int key)
-    {
-        return juce::MidiMessage::getMidiNoteName (key, true, true, 3);
-    }
-
     juce::String midiTitle (Engine const& engine, juce::ValueTree const& g)
     {
         return "MIDI " + engine.describe (rig::getString (g, rig::src)) + " > "
              + engine.describe (rig::getString (g, rig::dst));
     }
+}
+
+juce::String keyName (int key)
+{
+    return juce::MidiMessage::getMidiNoteName (key, true, true, 3);
 }
 
 //==============================================================================
@@ -90,6 +90,17 @@ void Engine::setGateMidi (juce::String const& uid, int channel, int transpose)
 
     g.setProperty (rig::channel, juce::jlimit (0, 16, channel), &undo);
     g.setProperty (rig::transpose, juce::jlimit (-rig::limits::transposeMax, rig::limits::transposeMax, transpose), &undo);
+}
+
+void Engine::requestKey (std::function<void (int note)> answer)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The MIDI input thread reads the request under the port lock; the old
+    // request, if any, is freed after the lock is let go.
+    {
+        const juce::ScopedLock lock (portLock);
+        std::swap (onKeyLearned, answer);
+    }
 }
 
 } // namespace varo::moravel

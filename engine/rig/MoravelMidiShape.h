@@ -22,6 +22,9 @@ struct MidiShape
     bool octUp = false;   // add the octave above
 };
 
+/** A key's name, with sharps and middle C (60) as "C3". */
+juce::String keyName (int key);
+
 namespace rig
 {
     /** The shape a GATE holds, each missing property at its default; the

@@ -153,7 +153,9 @@ namespace
             auto const* item = find (items, c.item);
             EXPECT_EQ (item != nullptr, c.offered) << c.uid << ": " << c.item;
             if (item != nullptr)
+            {
                 EXPECT_EQ (item->isEnabled, c.enabled) << c.uid << ": " << c.item;
+            }
         }
     }
 

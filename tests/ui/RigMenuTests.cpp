@@ -177,7 +177,9 @@ namespace
                 EXPECT_EQ (choosers.size(), earlierHasAFile ? 0u : 1u);
                 EXPECT_EQ (earlierFile.loadFileAsString().contains ("tempo=\"99"), earlierHasAFile);
                 if (earlierHasAFile)
+                {
                     EXPECT_EQ (status(), "SAVED  |  EARLIER  |  EVERY PRODUCT WITH ITS SOUND");
+                }
 
                 main->redoStep();
                 engine.rigTree.setProperty (rig::tempo, 98.0, nullptr);

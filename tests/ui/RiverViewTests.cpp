@@ -139,7 +139,9 @@ namespace
             EXPECT_EQ (r.on, c.on);
             EXPECT_EQ (r.mode, c.mode);
             if (c.late)
+            {
                 EXPECT_EQ (r.late, c.lateAt);
+            }
             EXPECT_EQ (r.name, c.name);
         }
     }

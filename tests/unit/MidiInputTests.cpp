@@ -404,6 +404,22 @@ namespace
         EXPECT_EQ (engine.learnedKey.load(), 63);
     }
 
+    TEST_F (MidiInput, ARequestedKeyIsAnsweredOnceAndALaterRequestReplacesTheOneWaiting)
+    {
+        std::vector<std::pair<int, int>> heard;  // which request, which key
+        engine.requestKey ([&] (int key) { heard.push_back ({ 1, key }); });
+        engine.requestKey ([&] (int key) { heard.push_back ({ 2, key }); });
+
+        send ("KEYS", { 0x90, 64, 100 });
+        engine.timerCallback();
+        send ("KEYS", { 0x90, 65, 100 });
+        engine.timerCallback();
+
+        EXPECT_EQ (heard, (std::vector<std::pair<int, int>> { { 2, 64 } }));
+        const juce::ScopedLock lock (engine.portLock);
+        EXPECT_FALSE (engine.onKeyLearned) << "the request is used up";
+    }
+
     TEST_F (MidiInput, AProgramChangeIsLeftForTheTimer)
     {
         send ("KEYS", { 0xC3, 5 });

@@ -230,7 +230,9 @@ namespace
         ASSERT_NE (engine.fieldNode ("f1"), nullptr);
 
         if (number.took)
+        {
             EXPECT_DOUBLE_EQ (number.took (engine), number.whenAbsent) << number.name << " = " << GetParam().odd;
+        }
 
         // Everything the rig stores is driven once, then the transport runs.
         engine.recallScene (1, -1.0);

@@ -534,7 +534,9 @@ namespace
             loadSample (engine, "A");
             engine.rigFile = juce::File();
             if (row.earlierHasAFile)
+            {
                 ASSERT_TRUE (engine.saveRig (a));
+            }
             auto const earlier = engine.rigFile;
 
             row.load();

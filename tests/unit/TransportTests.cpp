@@ -497,7 +497,9 @@ namespace
             if (takeFirst < 0 && engine.takeState.load() != TakeState::armed)
                 takeFirst = c.samplePos - engine.takeSamples.load();
             if (engine.takeState.load() == TakeState::recording && c.beatNow.load() > 13.0)
+            {
                 ASSERT_TRUE (engine.endTakeOnNextBar());
+            }
         }
 
         EXPECT_EQ (engine.blockCount.load() - countBefore, passes) << "one count for each pass";

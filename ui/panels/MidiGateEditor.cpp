@@ -4,7 +4,6 @@
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelClickGuard.h"
 #include "ui/MoravelLook.h"
-#include "ui/views/GateMenu.h"
 
 namespace varo::moravel::ui
 {
@@ -182,7 +181,7 @@ void MidiGateEditor::learnKey (int row)
         say ("SPLIT  |  PLAY A KEY: IT BECOMES THE " + label);
 
     juce::Component::SafePointer<MidiGateEditor> self (this);
-    requestKey (engine, [self, row, label] (int key)
+    engine.requestKey ([self, row, label] (int key)
     {
         // Nothing when the editor closed, or its gate went, before the key came.
         if (self == nullptr || ! self->engine.gate (self->gateUid).isValid())

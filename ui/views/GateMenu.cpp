@@ -31,17 +31,6 @@ namespace
     }
 } // namespace
 
-juce::String keyName (int key)
-{
-    return juce::MidiMessage::getMidiNoteName (key, true, true, 3);
-}
-
-void requestKey (Engine& engine, std::function<void (int key)> answer)
-{
-    const juce::ScopedLock lock (engine.portLock);
-    engine.onKeyLearned = std::move (answer);
-}
-
 juce::PopupMenu buildGateMenu (Engine& engine, juce::String const& gateUid)
 {
     auto const g = engine.gate (gateUid);
@@ -148,7 +137,7 @@ void handleGateMenu (Engine& engine, juce::String const& gateUid, Say const& say
     else if (item == gateItems::splitBelow || item == gateItems::splitAbove)
     {
         tell ("SPLIT  |  PLAY THE KEY WHERE THE SPLIT GOES");
-        requestKey (engine, [&engine, gateUid, item, say] (int key) { splitAtKey (engine, gateUid, item, say, key); });
+        engine.requestKey ([&engine, gateUid, item, say] (int key) { splitAtKey (engine, gateUid, item, say, key); });
     }
 }
 

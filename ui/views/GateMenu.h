@@ -45,12 +45,5 @@ namespace ui
     /** A split chosen with item 503 (below the key) or 504 (the key and up),
         once key arrives; nothing when the gate is gone by then. */
     void splitAtKey (Engine& engine, juce::String const& gateUid, int item, Say const& say, int key);
-
-    /** Asks the engine for the next key played; the answer replaces any
-        request waiting before. */
-    void requestKey (Engine& engine, std::function<void (int key)> answer);
-
-    /** A key's name with sharps and middle C (60) as "C3". */
-    juce::String keyName (int key);
 } // namespace ui
 } // namespace varo::moravel
