@@ -191,7 +191,7 @@ void MainComponent::timerCallback()
     if (shown != shownBar)
     {
         shownBar = shown;
-        content.repaint (layout::barArea (recButton.getBounds()).getIntersection (content.getLocalBounds()));
+        content.repaint (layout::barArea (recButton.getBounds(), randomKey.getBounds()).getIntersection (content.getLocalBounds()));
     }
 }
 

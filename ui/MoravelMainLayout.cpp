@@ -77,9 +77,10 @@ juce::Rectangle<int> statusLine()
     return { 200, 49, 780, 13 };
 }
 
-juce::Rectangle<int> barArea (juce::Rectangle<int> rec)
+juce::Rectangle<int> barArea (juce::Rectangle<int> rec, juce::Rectangle<int> keys)
 {
-    return { rec.getRight() + 10, 10, 190, 40 };
+    auto const x = rec.getRight() + 10;
+    return { x, 10, juce::jlimit (0, 190, keys.getX() - x), 40 };
 }
 
 juce::Rectangle<int> barText (juce::Rectangle<int> rec, juce::Rectangle<int> keys)

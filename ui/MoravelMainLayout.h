@@ -46,10 +46,11 @@ juce::Rectangle<int> statusStrip();
 juce::Rectangle<int> statusLine();
 
 /** Right of the REC button: the area the header timer repaints, the bar
-    position and the FOLLOWING line. The bar position's box is 110 wide but
-    ends 6 before the first header key (`keys`, the RANDOM key), so that its
-    text never runs under the keys where the wordmark is wide. */
-juce::Rectangle<int> barArea (juce::Rectangle<int> rec);
+    position and the FOLLOWING line, ending before the first header key
+    (`keys`, the RANDOM key), so that a repaint of the bar never touches the
+    keys. The bar position's box is 110 wide but ends 6 before that key, so
+    that its text never runs under the keys where the wordmark is wide. */
+juce::Rectangle<int> barArea (juce::Rectangle<int> rec, juce::Rectangle<int> keys);
 juce::Rectangle<int> barText (juce::Rectangle<int> rec, juce::Rectangle<int> keys);
 juce::Rectangle<int> followText (juce::Rectangle<int> rec);
 

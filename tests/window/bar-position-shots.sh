@@ -97,7 +97,9 @@ EOF
         sleep 0.5; grab playing "${keys[@]}"
     done
     same before playing && pass "skin $skin: the header keys are untouched by the bar position" \
-        || fail "skin $skin: the header keys changed while the bar count ran"
+        || { cp "$work/before.png" "$shots/bar-position-keys-before-skin$skin.png"
+             cp "$work/playing.png" "$shots/bar-position-keys-playing-skin$skin.png"
+             fail "skin $skin: the header keys changed while the bar count ran (both pictures kept)"; }
     grab text-playing 760 16 170 24
     same text-before text-playing && fail "skin $skin: the bar position did not move (no JACK device?)" \
         || pass "skin $skin: the bar count ran"

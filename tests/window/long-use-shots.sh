@@ -126,12 +126,16 @@ for skin in 0 1; do
     xdotool mousemove $((wx + tempo_x)) $((wy + 29)) click --repeat 16 --delay 60 4
     xdotool mousemove $((wx + 300)) $((wy + 690))   # away, so that no tooltip covers the status line
     taken $((wx + 300)) $((wy + 690))
+    wheeled=$SECONDS
 
     # HISTORY: rows of 24 from y 138; the first one visible is NOW.
     press 1034 15 28 28 || fail "skin $skin: HISTORY did not open"
     shot "long-history-skin$skin"
     xdotool mousemove $((wx + 950)) $((wy + 150))   # the first row shown; no key's tooltip stays
     sleep 1  # a key's tooltip goes on the tooltip's own timer
+    # The wheel's TEMPO text leaves the status line on the program's own
+    # clock, 6 s after the last step: the line is quiet only after that.
+    while [ $((SECONDS - wheeled)) -lt 8 ]; do sleep 0.2; done
     grab quiet "${status[@]}"
     xdotool click 1
     taken $((wx + 950)) $((wy + 150))   # the click taken and painted
