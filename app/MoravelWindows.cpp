@@ -7,6 +7,7 @@
 #include "app/MoravelRoundEnd.h"
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
+#include "ui/MoravelHeader.h"
 #include "ui/MoravelMain.h"
 
 namespace varo::fit
@@ -326,6 +327,18 @@ void MoravelApplication::MainWindow::settled()
 
 //==============================================================================
 
+bool MoravelApplication::ProductWindow::keyPressed (juce::KeyPress const& key)
+{
+    // ESC stays here: it closes what is open in the main window, which is not
+    // what a key pressed over a product means.
+    auto const action = header::keyAction (key).key;
+    if (main == nullptr || action == header::Key::none || action == header::Key::escape)
+        return false;
+    return main->keyPressed (key);
+}
+
+//==============================================================================
+
 void MoravelApplication::openProduct (juce::String const& uid)
 {
     if (auto found = productWindows.find (uid); found != productWindows.end())
@@ -355,7 +368,8 @@ void MoravelApplication::openProduct (juce::String const& uid)
     if (owned == nullptr)
         owned = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
 
-    auto window = std::make_unique<ProductWindow> (product + kTitleTail, juce::Colour (getPalette (currentSkin()).background));
+    auto window = std::make_unique<ProductWindow> (product + kTitleTail, juce::Colour (getPalette (currentSkin()).background),
+                                                   mainComponent.get());
     auto* const raw = window.get();
     window->onClose = [this, uid, raw]
     {

@@ -158,12 +158,15 @@ private:
 };
 
 /** A window that shows one product's editor (or a viewport holding it). It
-    owns what it shows. */
+    owns what it shows. The main window's header keys (SPACE, CTRL-Z, CTRL-S,
+    CTRL-1 to 4 and the rest, ESC aside) pressed while it has the focus go to
+    the main component, as if pressed there. */
 class MoravelApplication::ProductWindow final : public juce::DocumentWindow
 {
 public:
-    ProductWindow (juce::String const& title, juce::Colour background)
-        : juce::DocumentWindow (title, background, juce::DocumentWindow::allButtons, true)
+    ProductWindow (juce::String const& title, juce::Colour background, varo::moravel::MainComponent* mainComponent)
+        : juce::DocumentWindow (title, background, juce::DocumentWindow::allButtons, true),
+          main (mainComponent)
     {
     }
 
@@ -175,5 +178,11 @@ public:
             onClose();
     }
 
+    /** A header key that nothing in the window used goes to the main component. */
+    bool keyPressed (juce::KeyPress const& key) override;
+
     std::function<void()> onClose;
+
+    /** Where the header keys go; null: nowhere. It outlives the window. */
+    varo::moravel::MainComponent* main = nullptr;
 };

@@ -1,7 +1,7 @@
 // The press that closes a popup goes nowhere else: a real window on the
 // display, a real menu (or call-out box) over it, and presses fed to the
 // window's peer as X hands them on, several in one go as a busy program gets
-// them. Needs a display (ctest runs the ui tests under xvfb-run).
+// them. Needs a display (ctest runs the ui tests on a screen of their own, tests/screen.sh).
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Whether the ui tests have a display to put windows on. JUCE opens the X
+// Whether the ui and app tests have a display to put windows on. JUCE opens the X
 // display once, when the program starts (DISPLAY, else :0); without one, a
 // component put on the desktop, a popup menu or a dialog crashes the whole
 // program. The cases that need a real window skip instead, with a line.
@@ -22,5 +22,5 @@ inline bool hasDisplay()
     do                                                                                      \
     {                                                                                       \
         if (! ::varo::moravel::test::hasDisplay())                                          \
-            GTEST_SKIP() << "SKIPPED: no display to put a window on (run under xvfb-run)"; \
+            GTEST_SKIP() << "SKIPPED: no display to put a window on (run under tests/screen.sh)"; \
     } while (false)

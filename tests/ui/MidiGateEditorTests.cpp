@@ -7,10 +7,13 @@
 
 #include "support/Snapshot.h"
 #include "ui/SameImages.h"
+#include "ui/Display.h"
+#include "ui/MessageLoop.h"
 #include "ui/SyntheticMouse.h"
 #include "ui/UiRig.h"
 #include "ui/panels/MidiGateEditor.h"
 #include "ui/MoravelLook.h"
+#include "ui/MoravelMain.h"
 
 namespace varo::moravel::ui
 {
@@ -326,6 +329,115 @@ namespace
             for (auto skin : { Skin::varo, Skin::moravel })
                 EXPECT_EQ (test::differIn (plain[skin], shaped[skin], part.component.getBounds()), part.changed)
                     << part.name << " in " << test::skinName (skin);
+    }
+
+    //==========================================================================
+    // The editor opened in its box over a main window on the display: the
+    // main window's UNDO and REDO, pressed on the keyboard or clicked, act.
+
+    class OpenEditor : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            VARO_SKIP_WITHOUT_DISPLAY();
+            addField (rig.engine, "t", "VARO TONE");
+            addGate (rig.engine, "m", rig::kMidi, "midiin:all", "field:t");
+            rig.start();
+            main = std::make_unique<MainComponent> (rig.engine, MainComponent::Hooks {});
+            main->setTopLeftPosition (0, 0);
+            main->addToDesktop (0);
+            main->setVisible (true);
+            ASSERT_TRUE (waitFor ([this] { return main->getPeer() != nullptr && main->isShowing(); }));
+        }
+
+        void TearDown() override
+        {
+            if (main == nullptr)
+                return;
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            test::runMessages (50);
+            main->removeFromDesktop();
+            main.reset();
+        }
+
+        /** Runs the message loop until the condition holds, for 5 s at most. */
+        static bool waitFor (std::function<bool()> const& condition)
+        {
+            auto const deadline = juce::Time::getMillisecondCounter() + 5000;
+            while (! condition())
+            {
+                if (juce::Time::getMillisecondCounter() > deadline)
+                    return false;
+                test::runMessages (10);
+            }
+            return true;
+        }
+
+        /** The editor in its box at (400, 400) of the screen, over THE DITCH. */
+        void openEditor()
+        {
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            ASSERT_TRUE (waitFor ([] { return juce::Component::getNumCurrentlyModalComponents() == 0; }));
+            juce::Desktop::setMousePosition (main->localPointToGlobal (juce::Point<int> (400, 400)));
+            MidiGateEditor::open (rig.engine, "m", rig.say());
+            ASSERT_TRUE (waitFor ([] { return juce::Component::getNumCurrentlyModalComponents() > 0; }));
+            ASSERT_TRUE (main->isCurrentlyBlockedByAnotherModalComponent());
+        }
+
+        /** A left click handed to the main window's peer at the middle of a header key. */
+        void click (juce::Component& key)
+        {
+            auto* peer = main->getPeer();
+            ASSERT_NE (peer, nullptr);
+            auto const at = main->getLocalPoint (&key, key.getLocalBounds().getCentre().toFloat());
+            juce::Desktop::setMousePosition (main->localPointToGlobal (at).roundToInt());
+            for (auto const mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                     juce::ModifierKeys() })
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                        juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        }
+
+        test::UiRig rig;
+        std::unique_ptr<MainComponent> main;
+    };
+
+    TEST_F (OpenEditor, UndoAndRedoCloseTheEditorAndAct)
+    {
+        constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+        constexpr int shift = juce::ModifierKeys::shiftModifier;
+        struct Case
+        {
+            char const* what;
+            int mods;          // CTRL-Z with these modifiers, or
+            bool clickRedo;    // a click on UNDO (false) or REDO (true) when mods is -1
+            double tempo;      // the tempo after it
+        };
+        Case const cases[] {
+            { "CTRL-Z", ctrl, false, 120.0 },
+            { "CTRL-SHIFT-Z", ctrl | shift, false, 140.0 },
+            { "a click on UNDO", -1, false, 120.0 },
+            { "a click on REDO", -1, true, 140.0 },
+        };
+
+        rig.engine.setTempo (140.0, true);
+        for (auto const& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            main->timerCallback();  // the header keys follow the undo history
+            openEditor();
+            if (c.mods >= 0)
+                main->getPeer()->handleKeyPress (juce::KeyPress ('z', juce::ModifierKeys (c.mods), 0));
+            else
+                click (c.clickRedo ? (juce::Component&) main->redoKey : (juce::Component&) main->undoKey);
+            EXPECT_TRUE (waitFor ([&]
+                                  { return (double) rig.engine.rigTree.getProperty (rig::tempo) == c.tempo
+                                           && juce::Component::getNumCurrentlyModalComponents() == 0; }))
+                << "tempo " << (double) rig.engine.rigTree.getProperty (rig::tempo) << ", modal "
+                << juce::Component::getNumCurrentlyModalComponents();
+            EXPECT_EQ (main->statusText, c.tempo == 120.0 ? "UNDO  |  TEMPO" : "REDO  |  TEMPO");
+        }
     }
 
 } // namespace

@@ -4,12 +4,11 @@
 // the few that put a window, a menu or a dialog on the desktop skip without
 // one (ui/Display.h). Any JUCE assertion fails the test that raised it.
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "support/AssertionCatcher.h"
+#include "support/GivenDisplay.h"
 
 namespace
 {
@@ -23,10 +22,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    // Without DISPLAY, JUCE would reach for display :0, which may be somebody
-    // else's screen: the tests use only a display they are given.
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        ::setenv ("DISPLAY", "none", 1);
+    varo::moravel::test::useOnlyAGivenDisplay();
 
     juce::JUCEApplicationBase::createInstance = &noApplication;
     juce::ScopedJuceInitialiser_GUI juce;

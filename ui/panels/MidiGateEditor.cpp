@@ -3,7 +3,9 @@
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelClickGuard.h"
+#include "ui/MoravelHeader.h"
 #include "ui/MoravelLook.h"
+#include "ui/MoravelMain.h"
 
 namespace varo::moravel::ui
 {
@@ -18,6 +20,28 @@ namespace
     juce::String orWord (int v, char const* word) { return v == 0 ? juce::String (word) : number (v); }
 
     juce::Colour role (juce::uint32 argb) { return juce::Colour (argb); }
+
+    /** The program's main component: the component or one inside it. */
+    MainComponent* findMain (juce::Component& component)
+    {
+        if (auto* main = dynamic_cast<MainComponent*> (&component))
+            return main;
+        for (auto* child : component.getChildren())
+            if (auto* main = findMain (*child))
+                return main;
+        return nullptr;
+    }
+
+    /** The program's main component, in whichever window of the desktop holds it. */
+    MainComponent* findMain()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i))
+                if (auto* main = findMain (*window))
+                    return main;
+        return nullptr;
+    }
 } // namespace
 
 MidiGateEditor::MidiGateEditor (Engine& e, juce::String const& uid, Say s)
@@ -27,6 +51,7 @@ MidiGateEditor::MidiGateEditor (Engine& e, juce::String const& uid, Say s)
 
 MidiGateEditor::~MidiGateEditor()
 {
+    juce::Desktop::getInstance().removeGlobalMouseListener (&headerKeys);
     engine.rigTree.removeListener (this);
 }
 
@@ -74,9 +99,41 @@ std::unique_ptr<MidiGateEditor> MidiGateEditor::create (Engine& engine, juce::St
 void MidiGateEditor::open (Engine& engine, juce::String const& gateUid, Say say)
 {
     auto const mouse = juce::Desktop::getMousePosition();
-    auto& box = juce::CallOutBox::launchAsynchronously (create (engine, gateUid, std::move (say)),
-                                                        { mouse.x - 4, mouse.y - 4, 8, 8 }, nullptr);
+    auto editor = create (engine, gateUid, std::move (say));
+    auto& keys = editor->headerKeys;
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (editor), { mouse.x - 4, mouse.y - 4, 8, 8 }, nullptr);
     guardDismissingPress (box);
+    box.addKeyListener (&keys);
+    juce::Desktop::getInstance().addGlobalMouseListener (&keys);
+}
+
+bool MidiGateEditor::HeaderKeys::keyPressed (juce::KeyPress const& key, juce::Component* box)
+{
+    // The box is modal: the main window's keys reach the box, whatever holds
+    // the focus, and the box uses none but ESC.
+    auto const action = header::keyAction (key).key;
+    if (action != header::Key::undo && action != header::Key::redo)
+        return false;
+    if (auto* callOut = dynamic_cast<juce::CallOutBox*> (box))
+        callOut->dismiss();
+    if (auto* main = findMain())
+        main->keyPressed (key);
+    return true;
+}
+
+void MidiGateEditor::HeaderKeys::mouseDown (juce::MouseEvent const& e)
+{
+    // Global listeners hear the presses a modal component blocks: a press on
+    // UNDO or REDO closes the box (the box sees to that) and is blocked, so
+    // the key is pressed here. A press that reaches the key clicks it itself.
+    if (! e.mods.isLeftButtonDown() || e.mods.isPopupMenu() || e.eventComponent == nullptr)
+        return;
+    auto* main = e.eventComponent->findParentComponentOfClass<MainComponent>();
+    if (main == nullptr || ! main->isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    for (auto* key : { &main->undoKey, &main->redoKey })
+        if (e.eventComponent == key)
+            key->triggerClick();
 }
 
 juce::String MidiGateEditor::title() const

@@ -84,6 +84,18 @@ private:
 
     juce::Slider const* held = nullptr;  // the slider under a pressed mouse button
 
+    /** While the editor's box is open and modal, the main window's UNDO and
+        REDO (the keys in the header, CTRL-Z and CTRL-SHIFT-Z) still act: the
+        box closes and the step is undone or redone. open() hands this to the
+        box as its key listener and to the desktop as a mouse listener. */
+    struct HeaderKeys final : juce::KeyListener,
+                              juce::MouseListener
+    {
+        bool keyPressed (juce::KeyPress const& key, juce::Component* box) override;
+        void mouseDown (juce::MouseEvent const& e) override;
+    };
+    HeaderKeys headerKeys;
+
     JUCE_DECLARE_NON_COPYABLE (MidiGateEditor)
 };
 
