@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/Display.h"
 #include "ui/MoravelMenusDesktop.h"
 
 namespace varo::moravel::ui
@@ -31,6 +32,7 @@ namespace
 
     TEST (ChooserFolder, ATypedFolderIsTakenRelativeToTheFolderShown)
     {
+        VARO_SKIP_WITHOUT_DISPLAY();  // the chooser is a window on the desktop
         juce::TemporaryFile const scratch;
         auto const shown = scratch.getFile();
         ASSERT_TRUE (shown.getChildFile ("a/b").createDirectory());
