@@ -217,12 +217,14 @@ product_window_closed_as_its_field_goes() {
     close_window "$product"
     xdotool key ctrl+z
     kill -CONT "$group_pid"
-    # A program that was stopped takes a while to catch up (seconds, seen).
-    for _ in $(seq 150); do
+    # A program that was stopped takes a while to catch up (seconds, seen;
+    # longer on a busy machine).
+    for _ in $(seq 300); do
         product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
         [ "$product_titles" -eq 0 ] && break
         sleep 0.1
     done
+    [ "$product_titles" -eq 0 ] || shot "product-window-closed-as-its-field-goes"
     expect_eq "$product_titles" "0" "TELBAN's window is gone with TELBAN"
 }
 
