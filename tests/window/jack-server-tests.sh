@@ -4,8 +4,8 @@
 # again while the program runs, or started after it.
 #   - no server: THE RIVER offers the device types there are (ALSA) and says
 #     that no device is open, in both skins;
-#   - a server started after the program: choosing JACK in THE RIVER opens it
-#     at once, the choice is kept, and the next start plays through it;
+#   - a server started after the program is taken up at once, with nothing
+#     chosen, and the next start plays through it;
 #   - a stored choice of no device: with a server running, JACK opens anyway;
 #   - THE RIVER's Output "<< none >>": no assertion, the program says that the
 #     rig plays nothing, and so again at the next start;
@@ -147,18 +147,14 @@ for skin in 0 1; do
 done
 
 #==============================================================================
-echo "-- a server started after the program: JACK chosen in THE RIVER"
+echo "-- a server started after the program: taken up at once"
 home="$work/home-late"; make_home "$home" 1
 start_app "$home"
 start_server
+if wait_for_client 30; then pass "the server was taken up at once, nothing chosen"; else fail "no VARO MORAVEL:out_1 on the server after it started"; fi
 keys ctrl+3
-choose "${type_box[@]}" 1 jack-river-late-types   # JACK, listed first now that its server runs
-if wait_for_client 30; then pass "choosing JACK opened the server at once"; else fail "no VARO MORAVEL:out_1 on the server after JACK was chosen"; fi
-shot jack-river-late-chosen
+shot jack-river-late-chosen   # THE RIVER shows JACK, listed first now that its server runs
 end_checked "late server"
-setup="$(audio_setting "$home")"
-grep -q 'deviceType="JACK"' <<<"$setup" && grep -q 'audioOutputDeviceName="system"' <<<"$setup" \
-    && pass "the choice of JACK is kept" || fail "the stored setup is [$setup]"
 start_app "$home"
 wait_for_client 30 && pass "the next start plays through JACK" || fail "the next start did not open JACK"
 keys space
