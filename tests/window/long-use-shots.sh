@@ -136,12 +136,29 @@ for skin in 0 1; do
     # The wheel's TEMPO text leaves the status line on the program's own
     # clock, 6 s after the last step: the line is quiet only after that.
     while [ $((SECONDS - wheeled)) -lt 8 ]; do sleep 0.2; done
+    # And the line holds still (a tooltip that goes late on a busy machine):
+    # the same in two looks half a second apart.
     grab quiet "${status[@]}"
+    for _ in $(seq 40); do
+        sleep 0.5; grab quiet-again "${status[@]}"
+        same quiet quiet-again && break
+        mv "$work/quiet-again.png" "$work/quiet.png"
+    done
     xdotool click 1
     taken $((wx + 950)) $((wy + 150))   # the click taken and painted
+    # Away over the ground, where no tooltip shows: JUCE may bring back the
+    # HISTORY key's tooltip over the status line after a click on a busy
+    # machine. A text the click said would stand for 6 s, well past this.
+    xdotool mousemove $((wx + 300)) $((wy + 690))
+    taken $((wx + 300)) $((wy + 690))
     grab after "${status[@]}"
+    for _ in $(seq 10); do
+        same quiet after && break
+        sleep 0.3; grab after "${status[@]}"
+    done
     same quiet after && pass "skin $skin: the first row of HISTORY is NOW: a click there says and does nothing" \
-        || fail "skin $skin: a click on HISTORY's first row moved through the history"
+        || { cp "$work/quiet.png" "$shots/long-history-quiet-skin$skin.png"; cp "$work/after.png" "$shots/long-history-after-skin$skin.png"
+             fail "skin $skin: a click on HISTORY's first row moved through the history (both pictures kept)"; }
     xdotool mousemove $((wx + 950)) $((wy + 174)) click 1   # the row under it: back one step
     changes quiet "${status[@]}" || fail "skin $skin: nothing said after a click on the row under NOW"
     shot "long-history-back-skin$skin"
