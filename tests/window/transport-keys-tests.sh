@@ -69,7 +69,8 @@ for skin in 0 1; do
     write_click_rig "$home" "KEYS"
     open_in_skin "$home" "$skin" || { fail "skin $skin: no main window"; continue; }
     xdotool windowfocus --sync "$main" 2>/dev/null
-    xdotool mousemove $((wx + 600)) $((wy + 700)); sleep 1.5  # the products load
+    xdotool mousemove $((wx + 600)) $((wy + 700))   # (the products are built: open_in_skin waited for it)
+    taken $((wx + 600)) $((wy + 700))
     status_still blank || fail "skin $skin: the status line never held still at the start"
     cut play-idle 758 17 60 24
 
@@ -101,7 +102,8 @@ for skin in 0 1; do
     shot "keys-ditch-after-return-skin$skin"
     click 539 79   # THE MIXER
     xdotool mousemove $((wx + 64)) $((wy + 500)) mousedown 1; sleep 0.1
-    xdotool mousemove $((wx + 64)) $((wy + 520)); sleep 0.1; xdotool mouseup 1; sleep 0.4
+    xdotool mousemove $((wx + 64)) $((wy + 520)); sleep 0.1; xdotool mouseup 1
+    taken $((wx + 64)) $((wy + 520))
     key Return; key Return; key Return
     click 56 313   # TELBAN's MUTE: muted
     click 56 313   # and back
@@ -111,12 +113,12 @@ for skin in 0 1; do
     # After a choice in THE RIVER's Output box: SPACE and CTRL-1 at once.
     click 389 79   # THE RIVER
     cut river 0 100 1180 500
-    xdotool mousemove $((wx + 230)) $((wy + 215)) click 1; sleep 0.8
-    xdotool key Down; sleep 0.2; xdotool key Return; sleep 1
+    click 230 215   # the list is open and has the keyboard
+    key Down; key Return
     status_still blank || fail "skin $skin: the status line never held still after the Output box"
     xdotool key space
     if status_changes blank said-river; then pass "skin $skin: SPACE speaks after the Output box"; else fail "skin $skin: SPACE did nothing after the Output box"; fi
-    xdotool key ctrl+1; sleep 0.8
+    key ctrl+1
     cut page 0 100 1180 500
     same river page && fail "skin $skin: CTRL-1 did nothing after the Output box" || pass "skin $skin: CTRL-1 works after the Output box"
     shot "keys-after-output-box-skin$skin"
