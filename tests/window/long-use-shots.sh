@@ -78,7 +78,10 @@ tempo_of() {
         | cut -d'"' -f2 | awk '{ printf "%g", $1 }'
 }
 
-status=(200 44 780 22)
+# The status line's left part, where every text it says begins: the header
+# keys' tooltips show over its right part (JUCE may bring the HISTORY key's
+# back after a click on the dock, the pointer elsewhere).
+status=(200 44 520 22)
 strips=(26 170 994 200)   # THE MIXER's row of strips, the top of it
 history=(838 98 320 400)
 
@@ -146,9 +149,8 @@ for skin in 0 1; do
     done
     xdotool click 1
     taken $((wx + 950)) $((wy + 150))   # the click taken and painted
-    # Away over the ground, where no tooltip shows: JUCE may bring back the
-    # HISTORY key's tooltip over the status line after a click on a busy
-    # machine. A text the click said would stand for 6 s, well past this.
+    # Away over the ground, where no tooltip shows. A text the click said
+    # would stand for 6 s, well past this.
     xdotool mousemove $((wx + 300)) $((wy + 690))
     taken $((wx + 300)) $((wy + 690))
     grab after "${status[@]}"
