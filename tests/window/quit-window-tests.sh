@@ -145,10 +145,11 @@ if [ "$group" != "menus" ]; then
     quit_with scene-name-dialog INT scene_name_dialog
 fi
 
-# Up to 30 s until that many product windows are on the screen (their count in product_titles).
+# Up to 60 s until that many product windows are on the screen (their count
+# in product_titles): a product's window comes slowly on a busy machine.
 product_windows() {  # <count>
     local _
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
         product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
         [ "$product_titles" -eq "$1" ] && return 0
         sleep 0.1
