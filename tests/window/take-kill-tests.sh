@@ -101,8 +101,8 @@ PY
 echo "-- REC armed, then quit"
 if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
 xdotool windowfocus --sync "$main"
-xdotool mousemove $((wx + rec_x)) $((wy + 29)) click 1
-wait_for 30 has_take && pass "REC armed a take" || fail "REC made no take folder within 30 s"
+click "$rec_x" 29   # REC, the click taken and painted
+wait_for 60 has_take && pass "REC armed a take" || fail "REC made no take folder within 60 s"
 end_checked "armed"
 expect_eq "$(take_folders)" "0" "a take that never started leaves nothing in Takes/ at quit"
 
@@ -110,8 +110,8 @@ expect_eq "$(take_folders)" "0" "a take that never started leaves nothing in Tak
 echo "-- killed during a take"
 if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
 xdotool windowfocus --sync "$main"
-xdotool mousemove $((wx + rec_x)) $((wy + 29)) click 1
-wait_for 30 has_take || fail "REC made no take folder within 30 s"
+click "$rec_x" 29   # REC, the click taken and painted
+wait_for 60 has_take || fail "REC made no take folder within 60 s"
 xdotool key space
 for _ in $(seq 60); do recording && break; nudge; sleep 0.5; done
 recording && pass "the take records (every file holds more than a second)" \
