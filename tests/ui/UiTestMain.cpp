@@ -1,4 +1,5 @@
-// Runs the window tests on fakes inside JUCE's message manager, as a program
+// Runs the window's tests on fakes (and the application's, whose product
+// window tests open windows too) inside JUCE's message manager, as a program
 // without a JUCEApplication that still counts as a stand-alone one (so that an
 // X error under Xvfb is logged rather than fatal). Most cases need no display;
 // the few that put a window, a menu or a dialog on the desktop skip without

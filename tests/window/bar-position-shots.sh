@@ -13,43 +13,21 @@
 # Usage: bar-position-shots.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
-if [ -z "${VARO_PRIVATE_SHM:-}" ]; then
-    if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null 2>&1; then
-        echo "SKIPPED: a JACK server runs only in a private /dev/shm, which needs root and unshare"
-        exit 0
-    fi
-    exec env VARO_PRIVATE_SHM=1 unshare -m --propagation private \
-        bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$@"' bash "$0" "$@"
-fi
+# shellcheck source=tests/window/private-shm.sh
+source "$(dirname "$0")/private-shm.sh"
+in_private_shm "a JACK server of its own runs here" "$@"
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import convert compare
-for tool in jackd; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "FAILED: $tool is missing (scripts/setup.sh installs jackd2)"; exit 1; }
-done
-
 export JACK_DEFAULT_SERVER="moravel-bar-$$"
-jack_pid=""
-on_exit() {
-    # The program first (a JACK client), then the server, then the screen.
-    if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
-    if [ -n "$jack_pid" ]; then
-        kill -TERM "$jack_pid" 2>/dev/null
-        for _ in $(seq 100); do kill -0 "$jack_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$jack_pid" 2>/dev/null
-        wait "$jack_pid" 2>/dev/null
-    fi
-    stop_all
-}
-trap on_exit EXIT
+# shellcheck source=tests/window/jack.sh
+source "$here/jack.sh"
+require_jack_tools
+stop_on_exit
 
 start_screen 1440x900x24
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-socket="/dev/shm/jack_${JACK_DEFAULT_SERVER}_$(id -u)_0"
-for _ in $(seq 300); do [ -S "$socket" ] && break; sleep 0.1; done
-if [ ! -S "$socket" ]; then echo "FAILED: the JACK server did not start"; cat "$work/jackd.log"; exit 1; fi
+start_server
 pass "a JACK server of its own in a private /dev/shm"
 
 grab() {  # <file> <x> <y> <w> <h>: a region of the surface now

@@ -17,13 +17,9 @@
 # Usage: jack-comings-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
-if [ -z "${VARO_PRIVATE_SHM:-}" ]; then
-    if [ "$(id -u)" != "0" ] || ! unshare -m true 2>/dev/null; then
-        echo "SKIPPED: a private /dev/shm needs root (unshare -m); these tests stop JACK servers"
-        exit 0
-    fi
-    exec unshare -m bash -c 'mount -t tmpfs -o size=256m tmpfs /dev/shm && VARO_PRIVATE_SHM=1 exec bash "$0" "$@"' "$0" "$@"
-fi
+# shellcheck source=tests/window/private-shm.sh
+source "$(dirname "$0")/private-shm.sh"
+in_private_shm "these tests stop JACK servers" "$@"
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -33,12 +29,7 @@ export JACK_DEFAULT_SERVER="moravel-comings-$$"
 source "$here/jack.sh"
 require_jack_tools
 
-on_exit() {
-    if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
-    stop_server
-    stop_all
-}
-trap on_exit EXIT
+stop_on_exit
 
 start_screen 1440x900x24
 

@@ -23,13 +23,9 @@
 #        VARO_JACK_STOPS=<n> for more server stops than the 12 of a CI run.
 set -uo pipefail
 
-if [ -z "${VARO_PRIVATE_SHM:-}" ]; then
-    if [ "$(id -u)" != "0" ] || ! unshare -m true 2>/dev/null; then
-        echo "SKIPPED: a private /dev/shm needs root (unshare -m); these tests stop JACK servers and may crash the program"
-        exit 0
-    fi
-    exec unshare -m bash -c 'mount -t tmpfs -o size=256m tmpfs /dev/shm && VARO_PRIVATE_SHM=1 exec bash "$0" "$@"' "$0" "$@"
-fi
+# shellcheck source=tests/window/private-shm.sh
+source "$(dirname "$0")/private-shm.sh"
+in_private_shm "these tests stop JACK servers and may crash the program" "$@"
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -41,12 +37,7 @@ require_jack_tools
 stops="${VARO_JACK_STOPS:-12}"
 jack_period=256
 
-on_exit() {
-    if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
-    stop_server
-    stop_all
-}
-trap on_exit EXIT
+stop_on_exit
 
 start_screen 1440x900x24
 

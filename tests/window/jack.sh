@@ -7,6 +7,8 @@
 #                                periods of $jack_period, 512 unless set), up
 #                                when its socket is; its pid in jack_pid
 #   stop_server                  SIGTERM to it, and waits (SIGKILL after 10 s)
+#   stop_on_exit                 at the script's end: the program first (a JACK
+#                                client), then the server, then the screen
 #   loudest <seconds>            the loudest sample, out of 32767, of what the
 #                                program's out_1 and out_2 carry meanwhile
 #                                (-1 when nothing was recorded)
@@ -38,6 +40,16 @@ stop_server() {
     kill -0 "$jack_pid" 2>/dev/null && kill -KILL "$jack_pid" 2>/dev/null
     wait "$jack_pid" 2>/dev/null
     jack_pid=""
+}
+
+stop_on_exit() {
+    # shellcheck disable=SC2317  # run by the trap
+    jack_on_exit() {
+        if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
+        stop_server
+        stop_all
+    }
+    trap jack_on_exit EXIT
 }
 
 loudest() {

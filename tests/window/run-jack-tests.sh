@@ -21,13 +21,7 @@ export JACK_DEFAULT_SERVER="moravel-test-$$"
 # shellcheck source=tests/window/jack.sh
 source "$here/jack.sh"
 require_jack_tools
-on_exit() {
-    # The program first (a JACK client), then the server, then the screen.
-    if [ -n "$group_pid" ]; then interrupt_group "$group_pid"; fi
-    stop_server
-    stop_all
-}
-trap on_exit EXIT
+stop_on_exit
 
 # libjack keeps a metadata database that a JACK client killed while it opens
 # leaves broken, and from then on every JACK client and server waits on it

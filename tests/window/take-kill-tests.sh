@@ -15,14 +15,9 @@
 # Usage: take-kill-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
 
-if [ -z "${VARO_PRIVATE_SHM:-}" ]; then
-    if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null 2>&1; then
-        echo "SKIPPED: a JACK client is killed here only in a private /dev/shm, which needs root and unshare"
-        exit 0
-    fi
-    exec env VARO_PRIVATE_SHM=1 unshare -m --propagation private \
-        bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$@"' bash "$0" "$@"
-fi
+# shellcheck source=tests/window/private-shm.sh
+source "$(dirname "$0")/private-shm.sh"
+in_private_shm "a JACK client is killed here" "$@"
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -31,12 +26,7 @@ export JACK_DEFAULT_SERVER="moravel-take-$$"
 # shellcheck source=tests/window/jack.sh
 source "$here/jack.sh"
 require_jack_tools
-on_exit() {
-    if [ -n "$group_pid" ]; then kill -KILL -- "-$group_pid" 2>/dev/null; fi
-    stop_server
-    stop_all
-}
-trap on_exit EXIT
+stop_on_exit
 
 start_screen 1440x900x24
 start_server
