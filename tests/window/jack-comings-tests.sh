@@ -39,21 +39,9 @@ cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="skin" val="1"/>\n</PROPERTIES>\n' \
     >"$home/.config/Quillmoor/VARO MORAVEL/settings.xml"
 
-# A part of the design surface cut out of the screen: <name> <x> <y> <w> <h>.
-cut() { import -window root -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage "$work/$1.png"; }
-same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
-status_cut() { cut "$1" 0 44 1180 22; }
+# shellcheck source=tests/window/status-line.sh
+source "$here/status-line.sh"
 play_cut() { cut "$1" 758 17 60 24; }
-# Up to 20 s (nudging: lib.sh) until the status line differs from the cut <before>; its cut in <name>.
-status_changes() {  # <before> <name>
-    local i
-    for i in $(seq 40); do
-        sleep 0.5; status_cut "$2"
-        same "$1" "$2" || return 0
-        [ $((i % 2)) -eq 0 ] && nudge
-    done
-    return 1
-}
 # Up to 20 s until the status line is the cut <name> again.
 status_back_to() {  # <name>
     local i
@@ -61,17 +49,6 @@ status_back_to() {  # <name>
         sleep 0.5; status_cut now
         same "$1" now && return 0
         [ $((i % 2)) -eq 0 ] && nudge
-    done
-    return 1
-}
-# Up to 20 s until the status line holds still for a second; its cut in <name>.
-status_still() {  # <name>
-    local i
-    status_cut "$1"
-    for i in $(seq 20); do
-        sleep 1; status_cut still
-        same "$1" still && return 0
-        cp "$work/still.png" "$work/$1.png"
     done
     return 1
 }

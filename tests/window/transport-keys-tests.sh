@@ -22,23 +22,8 @@ begin_window_test xdotool xwininfo import convert compare
 export JACK_DEFAULT_SERVER="moravel-none-$$"  # no server of that name runs
 start_screen 1440x900x24
 
-# A part of the design surface cut out of the screen: <name> <x> <y> <w> <h>.
-cut() {
-    import -window root -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage "$work/$1.png"
-}
-same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
-status_cut() { cut "$1" 0 44 1180 22; }
-
-# Up to 10 s, nudging, until the status line differs from the cut <before>; its cut in <name>.
-status_changes() {  # <before> <name>
-    local i
-    for i in $(seq 20); do
-        sleep 0.5; status_cut "$2"
-        same "$1" "$2" || return 0
-        [ $((i % 2)) -eq 0 ] && nudge
-    done
-    return 1
-}
+# shellcheck source=tests/window/status-line.sh
+source "$here/status-line.sh"
 # Up to 20 s until the status line is blank again (its text goes after 6 s).
 status_blank() {
     local i
@@ -47,18 +32,6 @@ status_blank() {
         status_cut now
         same blank now && return 0
         nudge; sleep 0.5
-    done
-    return 1
-}
-
-# Up to 20 s until the status line holds still for a second; its cut in <name>.
-status_still() {  # <name>
-    local i
-    status_cut "$1"
-    for i in $(seq 20); do
-        sleep 1; status_cut still
-        same "$1" still && return 0
-        cp "$work/still.png" "$work/$1.png"
     done
     return 1
 }
