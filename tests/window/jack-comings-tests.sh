@@ -52,13 +52,6 @@ status_back_to() {  # <name>
     done
     return 1
 }
-wait_for_client() {  # <seconds>: until out_1 reaches the server's playback_1
-    for _ in $(seq $(($1 * 2))); do
-        timeout 10 jack_lsp -c 2>/dev/null | grep -A1 -x "VARO MORAVEL:out_1" | grep -q "system:playback_1" && return 0
-        sleep 0.5
-    done
-    return 1
-}
 # SPACE with no device: the status line speaks and PLAY stays PLAY.
 space_says_no_device() {  # <label>
     status_still quiet-before

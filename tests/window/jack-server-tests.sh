@@ -100,13 +100,6 @@ no_assertion() {  # <label>
 
 # How many ports of the program's JACK client there are, of a kind (in or out).
 client_ports() { timeout 10 jack_lsp 2>/dev/null | grep -c "^VARO MORAVEL:$1_"; }
-wait_for_client() {  # <seconds>: until out_1 reaches the server's playback_1
-    for _ in $(seq $(($1 * 5))); do
-        timeout 10 jack_lsp -c 2>/dev/null | grep -A1 -x "VARO MORAVEL:out_1" | grep -q "system:playback_1" && return 0
-        sleep 0.2
-    done
-    return 1
-}
 
 # A choice in a combo box of THE INTERFACE: the box at a point of the design
 # surface, then <downs> presses of Down and Return in its list.

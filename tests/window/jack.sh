@@ -9,6 +9,8 @@
 #   stop_server                  SIGTERM to it, and waits (SIGKILL after 10 s)
 #   stop_on_exit                 at the script's end: the program first (a JACK
 #                                client), then the server, then the screen
+#   wait_for_client <seconds>    until the program's out_1 reaches the server's
+#                                playback_1 (false when it never did)
 #   loudest <seconds>            the loudest sample, out of 32767, of what the
 #                                program's out_1 and out_2 carry meanwhile
 #                                (-1 when nothing was recorded)
@@ -50,6 +52,14 @@ stop_on_exit() {
         stop_all
     }
     trap jack_on_exit EXIT
+}
+
+wait_for_client() {  # <seconds>
+    for _ in $(seq $(($1 * 5))); do
+        timeout 10 jack_lsp -c 2>/dev/null | grep -A1 -x "VARO MORAVEL:out_1" | grep -q "system:playback_1" && return 0
+        sleep 0.2
+    done
+    return 1
 }
 
 loudest() {
