@@ -62,6 +62,10 @@ std::unique_ptr<TestEvents> TestEvents::fromEnvironment (Engine& engine, juce::C
 TestEvents::TestEvents (std::FILE* f, Engine& e, juce::Component& w)
     : file (f), engine (e), window (&w), probe (std::make_unique<Probe> (*this))
 {
+    auto const asksPath = juce::SystemStats::getEnvironmentVariable ("VARO_TEST_ASKS", {});
+    if (juce::File::isAbsolutePath (asksPath))
+        asks = juce::File (asksPath);
+
     w.addAndMakeVisible (*probe);
     probe->setBounds (w.getLocalBounds());
     engine.rigTree.addListener (this);
@@ -107,6 +111,19 @@ void TestEvents::timerCallback()
 
     auto ask = false;
 
+    readAsks();
+
+    // A locate, once a block after the one that took it has run (the play head
+    // publishes its position at a block's end); the whole window is painted
+    // after it, so the header shows the new bar.
+    if (locateAsked >= 0.0 && ! locatedWanted && engine.clock.locateTo.load() < 0.0
+        && engine.blockCount.load() - locateBlock > 1)
+    {
+        locatedWanted = true;
+        window->repaint();
+        ask = true;
+    }
+
     // Products: each time the rig goes from missing some to having them all.
     auto const nowBuilt = productsBuilt();
     if (nowBuilt && ! built)
@@ -136,6 +153,41 @@ void TestEvents::timerCallback()
         probe->ask();
 }
 
+void TestEvents::readAsks()
+{
+    if (asks == juce::File() || asks.getSize() <= asksRead)
+        return;
+
+    juce::FileInputStream in (asks);
+    if (! in.openedOk() || ! in.setPosition (asksRead))
+        return;
+    juce::MemoryBlock more;
+    in.readIntoMemoryBlock (more);
+    asksRead += (juce::int64) more.getSize();
+    asksPending += more.toString();
+
+    // Whole lines only: a test's write may be caught half way.
+    for (auto end = asksPending.indexOfChar ('\n'); end >= 0; end = asksPending.indexOfChar ('\n'))
+    {
+        take (asksPending.substring (0, end).trim());
+        asksPending = asksPending.substring (end + 1);
+    }
+}
+
+void TestEvents::take (juce::String const& line)
+{
+    auto const words = juce::StringArray::fromTokens (line, " ", {});
+    if (words.size() == 2 && words[0] == "locate" && words[1].containsOnly ("0123456789."))
+    {
+        locateAsked = words[1].getDoubleValue();
+        locateText = words[1];
+        locateBlock = engine.blockCount.load();
+        engine.clock.locateTo.store (locateAsked);
+        return;
+    }
+    std::fprintf (stderr, "VARO_TEST_ASKS: not understood: %s\n", line.toRawUTF8());
+}
+
 void TestEvents::painted()
 {
     paintSeen = true;
@@ -152,6 +204,12 @@ void TestEvents::say()
     {
         editsSaid = editsWanted;
         write ("edit " + juce::String (editsSaid));
+    }
+    if (locatedWanted)
+    {
+        locatedWanted = false;
+        write ("located " + locateText);
+        locateAsked = -1.0;
     }
     if (pointerPending)
     {

@@ -15,8 +15,17 @@
 //                      window system (screen pixels): everything sent to the
 //                      program before that move has been handled
 //
-// A window test waits for these lines instead of sleeping. Without the
-// variable nothing of this exists.
+//   located <beats>    the play head has taken a locate that the test asked
+//                      for (below), and the whole window has painted after it
+//
+// With VARO_TEST_ASKS naming a file, the program reads each whole line that a
+// test appends to it:
+//
+//   locate <beats>     the play position moves there, as a song position
+//                      from the followed MIDI input would move it
+//
+// A window test waits for these lines instead of sleeping, and asks instead
+// of playing its way to a place. Without the variables nothing of this exists.
 
 #include <cstdio>
 #include <memory>
@@ -47,6 +56,8 @@ private:
     void say();
     void write (juce::String const& line);
     bool productsBuilt() const;
+    void readAsks();
+    void take (juce::String const& ask);
 
     void valueTreePropertyChanged (juce::ValueTree&, juce::Identifier const&) override { ++edits; }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { reshaped(); }
@@ -76,6 +87,14 @@ private:
     juce::Point<int> pointerSaid { -1, -1 };
     juce::Point<int> pointerWanted { -1, -1 };
     bool pointerPending = false;
+
+    juce::File asks;
+    juce::int64 asksRead = 0;
+    juce::String asksPending;
+    double locateAsked = -1.0;
+    juce::String locateText;  // as the test wrote it, to be said back
+    int locateBlock = 0;
+    bool locatedWanted = false;
 
     JUCE_DECLARE_NON_COPYABLE (TestEvents)
 };

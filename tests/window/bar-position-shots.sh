@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bar position in the header while the program plays, in both skins: a
 # JACK server of this test's own (the dummy driver) in a private /dev/shm, a
-# rig at 300 BPM played past bar 13. MORAVEL's wide wordmark leaves the bar
+# rig at 300 BPM played, its play head moved to bar 13. MORAVEL's wide wordmark leaves the bar
 # position 44 units before the RANDOM key; the header keys look the same
 # before and while the bar count runs, so the text never reaches them.
 # Screenshots (the window, and the header enlarged) go to the folder given as
@@ -62,13 +62,14 @@ EOF
     grab before "${keys[@]}"
     grab text-before 760 16 170 24
 
-    key space              # plays from bar 1: at 300 BPM bar 13 comes after 9.6 s
-    sleep 11               # the server's clock: the program says nothing while it plays
+    key space              # plays from bar 1
+    locate 48 || { interrupt_group "$group_pid"; continue; }   # bar 13, and the window painted after it
     shot "bar-position-skin$skin"
     convert "$shots/bar-position-skin$skin.png" -crop "600x50+$((wx + 580))+$((wy + 5))" +repage -scale 200% \
         "$shots/bar-position-header-skin$skin.png"
-    # A busy machine may be mid-paint at a grab: a few more looks, each half
-    # a second apart (a bar text over the keys would stay in every one).
+    # The window painted whole after the locate. A busy machine may be
+    # mid-paint at a grab: a few more looks (a bar text over the keys would
+    # stay in every one).
     grab playing "${keys[@]}"
     for _ in $(seq 10); do
         same before playing && break

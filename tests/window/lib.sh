@@ -29,6 +29,8 @@
 #   taken [<x> <y>]                                   moves the pointer a pixel off (x, y) (by default where
 #                                                     it is) and waits until the program has taken that move
 #                                                     and painted after it: everything sent before is taken
+#   locate <beats>                                    asks the program (VARO_TEST_ASKS) to move its play head
+#                                                     there; waits until it has, painted (FAILED after 30 s)
 
 app="${1:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
 demo="${2:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
@@ -38,6 +40,7 @@ work="$(mktemp -d)"
 mkdir -p "$shots"
 
 events="$work/events"
+asks="$work/asks"
 failures=0
 xvfb_pid=""""
 group_pid=""
@@ -134,8 +137,8 @@ settings_file() { echo "$1/.config/Quillmoor/VARO MORAVEL/settings.xml"; }
 # to 30 s, or until it ends) for its first "VARO WINDOW" line; its pid in app_pid.
 start_checked() {  # <home>
     : >"$work/app.out"
-    : >"$events"
-    HOME="$1" VARO_WINDOW_CHECK=1 VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
+    : >"$events"; : >"$asks"
+    HOME="$1" VARO_WINDOW_CHECK=1 VARO_TEST_EVENTS="$events" VARO_TEST_ASKS="$asks" start_in_group "$work/app.out" "$work/app.err" "$app"
     app_pid=$group_pid
     for _ in $(seq 300); do
         grep -q "^VARO WINDOW" "$work/app.out" && break
@@ -147,8 +150,8 @@ start_checked() {  # <home>
 # Starts the program with that HOME and waits up to 30 s for its main window:
 # its id in main, empty when none came.
 start_for_main() {  # <home>
-    : >"$events"
-    HOME="$1" VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
+    : >"$events"; : >"$asks"
+    HOME="$1" VARO_TEST_EVENTS="$events" VARO_TEST_ASKS="$asks" start_in_group "$work/app.out" "$work/app.err" "$app"
     find_main 300 0.1
 }
 
@@ -258,6 +261,16 @@ taken() {  # [<x> <y>]
     if wait_said "pointer $to $y" "$from"; then xdotool mousemove "$x" "$y"; return 0; fi
     xdotool mousemove "$x" "$y"
     fail "the program did not take what was sent at $x $y: no \"pointer $to $y\" in what it said within 30 s"
+    return 1
+}
+
+# Asks the program (VARO_TEST_ASKS) to move its play head to a beat, and waits
+# until it has and the whole window has painted after it.
+locate() {  # <beats>
+    local from; from="$(said)"
+    echo "locate $1" >>"$asks"
+    wait_said "located $1" "$from" && return 0
+    fail "the program did not say within 30 s that its play head was at beat $1 (no audio device?)"
     return 1
 }
 
