@@ -509,9 +509,9 @@ namespace
         desktop::reveal (desk, folder);
         setenv ("PATH", path.toRawUTF8(), 1);
 
-        for (int i = 0; i < 250 && ! record.existsAsFile(); ++i)
+        // Until the stand-in opener has written its whole line (up to 30 s).
+        for (int i = 0; i < 1500 && ! record.loadFileAsString().endsWithChar ('\n'); ++i)
             juce::Thread::sleep (20);
-        juce::Thread::sleep (50);
         EXPECT_EQ (record.loadFileAsString(), folder.getFullPathName() + "\n");
         EXPECT_FALSE (marker.exists());
     }
