@@ -193,6 +193,9 @@ DeviceWatch::DeviceWatch (juce::AudioDeviceManager& managerToWatch, Hooks hooksT
         silent();
     }
     firstTypeSeen = firstTypeMayOpen();
+    // A server that runs, and yet nothing opened: it is tried as one that appeared.
+    if (firstTypeSeen && shown == State::none)
+        anewLeft = anewTries;
     manager.addChangeListener (this);
     startTimer (periodMs);
 }
@@ -332,11 +335,19 @@ void DeviceWatch::reopen()
     // A server that appears while no device is open at all (one started
     // after the program) is taken up as a server that came back would be.
     auto const firstType = firstTypeMayOpen();
-    auto const appeared = firstType && ! firstTypeSeen;
-    firstTypeSeen = firstType;
-    if (appeared && ! awaited.has_value() && hooks.openAnew
-        && stateOf (manager.getCurrentAudioDevice()) == State::none)
+    auto const nowMs = juce::Time::getMillisecondCounterHiRes();
+    if (firstType && ! firstTypeSeen)
     {
+        anewLeft = anewTries;
+        anewAtMs = nowMs;
+    }
+    firstTypeSeen = firstType;
+    if (! firstType || stateOf (manager.getCurrentAudioDevice()) != State::none)
+        anewLeft = 0;  // gone again, or something opened
+    if (anewLeft > 0 && nowMs >= anewAtMs && ! awaited.has_value() && hooks.openAnew)
+    {
+        --anewLeft;
+        anewAtMs = nowMs + firstTryMs;
         hooks.openAnew();
         check();
         return;

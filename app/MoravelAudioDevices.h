@@ -150,7 +150,10 @@ public:
     /** Looks at the device at once: one without an output is reported. The
         first try to open a device that stopped waits `firstTryMs`, so that
         the device's own thread is done with it. */
-    DeviceWatch (juce::AudioDeviceManager& manager, Hooks hooks, int periodMs = 1000, double firstTryMs = 1500.0);
+    DeviceWatch (juce::AudioDeviceManager& manager, Hooks hooks, int periodMs = 250, double firstTryMs = 1500.0);
+
+    /** How many times a server's appearance opens a device anew, at most. */
+    static constexpr int anewTries = 5;
     ~DeviceWatch() override;
 
     /** Looks at the device now (the device manager's changes and the timer call it). */
@@ -158,8 +161,10 @@ public:
 
     /** One try at opening the device that stopped (the timer makes one while
         it waits). While no device is open at all, the first device type's
-        server appearing (a JACK server started after the program) opens a
-        device anew, once per appearance. */
+        server appearing (a JACK server started after the program), or running
+        when the watch began, opens a device anew: at once, and while none
+        opens a few more times `firstTryMs` apart (a server still starting
+        may turn its first client away). */
     void reopen();
 
     State state() const { return shown; }
@@ -208,6 +213,8 @@ private:
     std::optional<Awaited> awaited;
     juce::String standingText;
     bool firstTypeSeen = false;
+    int anewLeft = 0;       // tries left for the server that appeared
+    double anewAtMs = 0.0;  // not before then
 };
 
 } // namespace varo::moravel

@@ -334,6 +334,47 @@ namespace
         EXPECT_EQ (tries, 1) << "the device that stopped opened again as it was";
     }
 
+    // A server that turns the first clients away (one still starting, or
+    // running when the program started and yet nothing opened) is tried again,
+    // a few times, and no more.
+    TEST (DeviceWatch, AServerThatTurnsTheFirstTriesAwayIsTriedAgainAFewTimes)
+    {
+        for (auto const runsAtStart : { false, true })
+        {
+            SCOPED_TRACE (runsAtStart ? "the server ran when the watch began" : "the server came later");
+            for (auto const turnedAway : { 2, 99 })
+            {
+                SCOPED_TRACE ("turned away " + std::to_string (turnedAway) + " times");
+                Watched w (false);
+                w.devices.type().available = false;
+                w.devices.initialise (2, 2, nullptr, true);
+                ASSERT_EQ (w.devices.getCurrentAudioDevice(), nullptr);
+                auto tries = 0;
+                w.openAnew = [&w, &tries, turnedAway]
+                {
+                    w.devices.type().available = ++tries > turnedAway;
+                    w.devices.initialise (2, 2, nullptr, true);
+                };
+                w.mayOpen = runsAtStart;
+                w.watch();
+                w.mayOpen = true;
+                for (int i = 0; i < 2 * DeviceWatch::anewTries; ++i)
+                    w.watcher->reopen();
+
+                if (turnedAway < DeviceWatch::anewTries)
+                {
+                    EXPECT_EQ (tries, turnedAway + 1);
+                    EXPECT_EQ (w.watcher->state(), DeviceWatch::State::playing);
+                }
+                else
+                {
+                    EXPECT_EQ (tries, DeviceWatch::anewTries) << "a server that never takes the program is let be";
+                    EXPECT_EQ (w.watcher->state(), DeviceWatch::State::none);
+                }
+            }
+        }
+    }
+
     TEST (DeviceWatch, ADeviceThatStopsByItselfIsSaidAndOpenedAgainOnceItMayBe)
     {
         Watched w;
