@@ -40,6 +40,8 @@ jack_period=256
 stop_on_exit
 
 start_screen 1440x900x24
+# shellcheck source=tests/window/status-line.sh
+source "$here/status-line.sh"
 
 # A HOME with the demo products and a settings file of a skin and an audio setup.
 make_home() {  # <home> <skin> [<DEVICESETUP element>]
@@ -68,25 +70,17 @@ start_app() {  # <home>
 # Keys, taken by the program (lib.sh) with the pointer at rest.
 keys() { xdotool key "$@"; taken $((wx + 600)) $((wy + 700)); }
 
-# SPACE, and a wait (up to 30 s, nudging: lib.sh) until the PLAY key of
-# MORAVEL's header shows that the program took it, so that what comes next
-# (edits, a server stop) comes after it.
-play_key=(758 17 60 24)
-play_look() {  # <file>
-    import -window root "$work/screen.png"
-    convert "$work/screen.png" -crop "${play_key[2]}x${play_key[3]}+$((wx + play_key[0]))+$((wy + play_key[1]))" +repage "$work/$1.png"
-}
+# SPACE, and a wait (up to 30 s, nudging: status-line.sh) until the PLAY key
+# of the header shows that the program took it, so that what comes next
+# (edits, a server stop) comes after it; the key's look then in play-on.
 space_taken() {
-    local i
-    play_look play-before
+    play_cut play-before
     xdotool key space
-    for i in $(seq 150); do
-        sleep 0.2; play_look play-now
-        [ "$(compare -metric AE "$work/play-before.png" "$work/play-now.png" null: 2>&1)" != "0" ] && return 0
-        [ $((i % 5)) -eq 0 ] && nudge
-    done
-    return 1
+    changes play_cut play-before play-on
 }
+# The program stops the transport when it finds its device stopped: up to
+# 30 s until the PLAY key no longer shows the SPACE of space_taken.
+transport_stopped() { changes play_cut play-on play-off; }
 
 # The framework's assertions in what the program wrote (its note in the JACK
 # device that the server went away is a plain line of the program's own).
@@ -194,9 +188,13 @@ for rig in 1 2 4; do open_factory_rig "$rig"; done
 shot jack-stops-rig-loaded
 
 echo "   a stop while the rig plays, and the server back"
-keys space
+space_taken || fail "PLAY did not show the SPACE"
 shot jack-stops-playing
-stop_server; sleep 1.5  # the program's own watch of the device notices the stop in its time
+status_cut before-stop
+stop_server
+transport_stopped || fail "PLAY still shows the transport playing after the server stopped"
+status_cut stopped
+same before-stop stopped && fail "the status line did not say the stop"
 shot jack-stops-stopped
 keys ctrl+3
 shot jack-river-stopped-skin1
@@ -206,19 +204,26 @@ wait_for_client 30 && pass "the program came back to the server" || fail "the pr
 taken $((wx + 600)) $((wy + 700))
 shot jack-stops-back
 
+# UNDO and REDO, 40 times each, about 20 ms apart (xdotool waits 8 ms
+# after each press and release of a key or a modifier).
+flips=()
+for _ in $(seq 40); do flips+=(ctrl+z ctrl+shift+z); done
 lived=0; back=0
 for n in $(seq "$stops"); do
     space_taken || fail "stop $n: PLAY did not show the SPACE"
-    (for _ in $(seq 40); do xdotool key ctrl+z; sleep 0.02; xdotool key ctrl+shift+z; sleep 0.02; done) &
+    from="$(said)"
+    xdotool key --delay 8 "${flips[@]}" &
     edits=$!
-    sleep "0.$((RANDOM % 9 + 1))"
+    sleep "0.$((RANDOM % 9 + 1))"  # a moment of its own in the edits to stop the server at
     stop_server
     wait "$edits" 2>/dev/null
-    sleep 0.5
+    taken $((wx + 600)) $((wy + 700))  # every edit key taken
     if ! kill -0 "$group_pid" 2>/dev/null; then
         fail "stop $n: the program ended"; tail -n 20 "$work/app.err"
         break
     fi
+    transport_stopped || fail "stop $n: PLAY still shows the transport playing after the server stopped"
+    said_since "edit [0-9]+" "$from" || fail "stop $n: the program said no edit after the UNDO and REDO keys"
     lived=$((lived + 1))
     start_server
     if wait_for_client 30; then back=$((back + 1)); else fail "stop $n: the program did not come back to the server"; fi
