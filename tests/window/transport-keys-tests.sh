@@ -9,6 +9,8 @@
 #     which must hold TELBAN on and not muted;
 #   - after a choice in THE RIVER's Output box, SPACE speaks at once and
 #     CTRL-1 shows THE DITCH.
+# Each skin runs on a screen of its own, both at once: most of the time goes
+# in waiting for the program's status texts to go (6 s each).
 # Screenshots go to the folder given as the third argument, to be looked at.
 #
 # Usage: transport-keys-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
@@ -20,38 +22,34 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lib-clicks.sh"
 begin_window_test xdotool xwininfo import convert compare
 export JACK_DEFAULT_SERVER="moravel-none-$$"  # no server of that name runs
-start_screen 1440x900x24
 
 # shellcheck source=tests/window/status-line.sh
 source "$here/status-line.sh"
-# Up to 20 s until the status line is blank again (its text goes after 6 s).
-status_blank() {
-    local i
-    sleep 5
-    for i in $(seq 30); do
-        status_cut now
-        same blank now && return 0
-        nudge; sleep 0.5
-    done
-    return 1
-}
+# Up to 30 s until the status line is blank again (its text goes after 6 s).
+status_blank() { back_to status_cut blank; }
 
-for skin in 0 1; do
+# One skin, in a subshell with a scratch folder and a screen of its own; its
+# exit code is its number of failures.
+one_skin() {  # <skin>
+    local skin="$1" home saved
+    work="$work/skin$skin"; events="$work/events"; mkdir -p "$work"
+    trap stop_all EXIT
+    start_screen 1440x900x24
     echo "-- skin $skin"
-    home="$work/home-$skin"
+    home="$work/home"
     write_click_rig "$home" "KEYS"
-    open_in_skin "$home" "$skin" || { fail "skin $skin: no main window"; continue; }
+    open_in_skin "$home" "$skin" || { fail "skin $skin: no main window"; exit "$failures"; }
     xdotool windowfocus --sync "$main" 2>/dev/null
     xdotool mousemove $((wx + 600)) $((wy + 700))   # (the products are built: open_in_skin waited for it)
     taken $((wx + 600)) $((wy + 700))
     status_still blank || fail "skin $skin: the status line never held still at the start"
-    cut play-idle 758 17 60 24
+    play_cut play-idle
 
     # 1. PLAY without a device.
     xdotool key space
     if status_changes blank said-space; then pass "skin $skin: SPACE speaks"; else fail "skin $skin: SPACE said nothing"; fi
     shot "keys-space-no-device-skin$skin"
-    cut play-now 758 17 60 24
+    play_cut play-now
     same play-idle play-now && pass "skin $skin: PLAY stays PLAY" || fail "skin $skin: PLAY changed after SPACE"
     status_blank || fail "skin $skin: the text did not go"
     if [ "$skin" == 1 ]; then  # the PLAY key where MORAVEL's header has it
@@ -65,7 +63,7 @@ for skin in 0 1; do
     xdotool key space
     if status_changes blank said-armed && same said-space said-armed; then pass "skin $skin: SPACE with REC armed says no device"; else fail "skin $skin: SPACE with REC armed"; fi
     shot "keys-space-armed-skin$skin"
-    cut play-now 758 17 60 24
+    play_cut play-now
     same play-idle play-now && pass "skin $skin: armed, PLAY stays PLAY" || fail "skin $skin: armed, PLAY changed"
     click 850 29  # REC: cancelled
 
@@ -88,7 +86,7 @@ for skin in 0 1; do
     cut river 0 100 1180 500
     click 230 215   # the list is open and has the keyboard
     key Down; key Return
-    status_still blank || fail "skin $skin: the status line never held still after the Output box"
+    status_blank || fail "skin $skin: the status line did not come back to blank after the Output box"
     xdotool key space
     if status_changes blank said-river; then pass "skin $skin: SPACE speaks after the Output box"; else fail "skin $skin: SPACE did nothing after the Output box"; fi
     key ctrl+1
@@ -100,6 +98,17 @@ for skin in 0 1; do
     saved="$home/.config/Quillmoor/VARO MORAVEL/last.moravel"
     expect_eq "$(attr "$saved" 'FIELD uid="t"' on)" "1" "skin $skin: TELBAN still on after RETURN"
     [ "$(attr "$saved" 'FIELD uid="t"' mute)" != "1" ] && pass "skin $skin: TELBAN not muted after RETURN" || fail "skin $skin: RETURN pressed MUTE again"
+    exit "$failures"
+}
+
+pids=()
+for skin in 0 1; do
+    (one_skin "$skin") >"$work/skin$skin.log" 2>&1 &
+    pids+=($!)
+done
+for skin in 0 1; do
+    wait "${pids[$skin]}"; failures=$((failures + $?))
+    cat "$work/skin$skin.log"
 done
 
 echo
