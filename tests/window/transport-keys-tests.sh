@@ -72,6 +72,8 @@ one_skin() {  # <skin>
     key Return; key Return; key Return; key space
     shot "keys-ditch-after-return-skin$skin"
     click 539 79   # THE MIXER
+    # A drag at a hand's pace (the press, the motion and the release a tenth
+    # of a second apart), so that the fader sees a drag and not a click.
     xdotool mousemove $((wx + 64)) $((wy + 500)) mousedown 1; sleep 0.1
     xdotool mousemove $((wx + 64)) $((wy + 520)); sleep 0.1; xdotool mouseup 1
     taken $((wx + 64)) $((wy + 520))
