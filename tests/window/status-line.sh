@@ -5,7 +5,7 @@
 #   cut <name> <x> <y> <w> <h>       a part of the design surface, into <name>.png
 #   same <a> <b>                     two cuts alike to the pixel
 #   status_cut <name>                the status line
-#   play_cut <name>                  the PLAY key of the header (both skins)
+#   play_cut <name>                  the PLAY key of the header (at play_x)
 #   changes <cutter> <before> <name> up to 30 s, nudging, until the part that
 #                                    <cutter> (status_cut, play_cut) cuts differs
 #                                    from the cut <before>; its cut in <name>
@@ -21,7 +21,10 @@
 cut() { import -window root -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage "$work/$1.png"; }
 same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
 status_cut() { cut "$1" 0 44 1180 22; }
-play_cut() { cut "$1" 758 17 60 24; }
+# The PLAY key's left edge on the design surface: 758 in MORAVEL's header
+# (skin 1), 636 in VARO's (skin 0).
+play_x=758
+play_cut() { cut "$1" "$play_x" 17 58 24; }
 
 # A nudge now and then brings in an X event that Xlib held (lib.sh).
 changes() {  # <cutter> <before> <name>
