@@ -42,9 +42,11 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="ski
 # shellcheck source=tests/window/status-line.sh
 source "$here/status-line.sh"
 rest=(600 700)  # where the pointer rests: it hides nothing there
-# SPACE with no device: the status line speaks and PLAY stays PLAY.
-space_says_no_device() {  # <label>
-    status_still quiet-before
+# SPACE with no device: the status line speaks and PLAY stays PLAY. The line
+# before SPACE is the cut given (one that stays), else it is waited for to
+# hold still.
+space_says_no_device() {  # <label> [<cut>]
+    if [ -n "${2:-}" ]; then cp "$work/$2.png" "$work/quiet-before.png"; else status_still quiet-before; fi
     play_cut play-before
     xdotool key space
     if status_changes quiet-before said; then pass "$1: SPACE says so"; else fail "$1: SPACE said nothing"; fi
@@ -104,7 +106,7 @@ status_changes stopped space-said && pass "SPACE's text replaces the stop's" || 
 back_to status_cut stopped && pass "the status line comes back to the stop" || fail "the stop is no longer shown after SPACE's text went"
 shot comings-stop-stays
 
-space_says_no_device "the server away"
+space_says_no_device "the server away" stopped  # the stop's text stays while the server is away
 start_server
 wait_for_client 20 && pass "the program came back to the server" || fail "the program did not come back to the server"
 silent "the server back"
