@@ -41,30 +41,31 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="ski
 
 # shellcheck source=tests/window/status-line.sh
 source "$here/status-line.sh"
-play_cut() { cut "$1" 758 17 60 24; }
-# Up to 20 s until the status line is the cut <name> again.
-status_back_to() {  # <name>
-    local i
-    for i in $(seq 40); do
-        sleep 0.5; status_cut now
-        same "$1" now && return 0
-        [ $((i % 2)) -eq 0 ] && nudge
-    done
-    return 1
-}
-# SPACE with no device: the status line speaks and PLAY stays PLAY.
-space_says_no_device() {  # <label>
-    status_still quiet-before
+rest=(600 700)  # where the pointer rests: it hides nothing there
+# SPACE with no device: the status line speaks and PLAY stays PLAY. The line
+# before SPACE is the cut given (one that stays), else it is waited for to
+# hold still.
+space_says_no_device() {  # <label> [<cut>]
+    if [ -n "${2:-}" ]; then cp "$work/$2.png" "$work/quiet-before.png"; else status_still quiet-before; fi
     play_cut play-before
     xdotool key space
     if status_changes quiet-before said; then pass "$1: SPACE says so"; else fail "$1: SPACE said nothing"; fi
     shot "comings-$(tr ' ' '-' <<<"$1")"
+    taken $((wx + rest[0])) $((wy + rest[1]))
     play_cut play-after
     same play-before play-after && pass "$1: PLAY stays PLAY" || fail "$1: PLAY changed"
 }
 silent() {  # <label>
     local level; level="$(loudest 1)"
     [ "$level" -ge 0 ] && [ "$level" -lt 100 ] && pass "$1: the rig stays silent ($level)" || fail "$1: loudest sample $level"
+}
+# A choice in THE RIVER's Output box: the box opens its list (taken: the list
+# has the keyboard), then the key, RETURN, and the pointer back at rest.
+choose_output() {  # <key>
+    xdotool mousemove $((wx + 230)) $((wy + 215)) click 1
+    taken $((wx + 230)) $((wy + 215))
+    xdotool key "$1" Return mousemove $((wx + rest[0])) $((wy + rest[1]))
+    taken $((wx + rest[0])) $((wy + rest[1]))
 }
 
 #==============================================================================
@@ -73,7 +74,10 @@ start_checked "$home"
 find_main 50 0.2 || { fail "no main window"; exit 1; }
 read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
 xdotool windowfocus --sync "$main" 2>/dev/null
-xdotool mousemove $((wx + 600)) $((wy + 700)); sleep 2
+wait_ready || exit 1
+xdotool mousemove $((wx + rest[0])) $((wy + rest[1]))
+taken $((wx + rest[0])) $((wy + rest[1]))
+status_cut blank  # nothing to say yet: no device, none that went
 space_says_no_device "no server"
 
 echo "-- the server starts"
@@ -83,33 +87,36 @@ silent "the server taken up"
 shot comings-taken-up
 
 echo "-- the server stops while the rig plays"
-xdotool key space; sleep 1
+play_cut play-idle
+xdotool key space
+changes play_cut play-idle play-on || fail "PLAY did not show the SPACE"
 level="$(loudest 1)"
+for _ in 1 2; do [ "$level" -gt 1000 ] && break; level="$(loudest 1)"; done  # the first notes' own time
 [ "$level" -gt 1000 ] && pass "SPACE plays ($level)" || fail "after SPACE: loudest sample $level"
-status_still before-stop
+status_cut before-stop
 stop_server
-status_changes before-stop stopped || fail "the stop was not said"
-sleep 1; status_cut stopped
+# The program stops the transport in the same look at the device that says
+# the stop: once PLAY shows it, the stop's text is on the line.
+changes play_cut play-on play-off || fail "PLAY still shows the transport playing after the server stopped"
+status_cut stopped
+if same before-stop stopped || same blank stopped; then fail "the stop was not said"; fi
 shot comings-stopped
 xdotool key space  # a text of its own over the stop's
 status_changes stopped space-said && pass "SPACE's text replaces the stop's" || fail "SPACE said nothing over the stop"
-status_back_to stopped && pass "the status line comes back to the stop" || fail "the stop is no longer shown after SPACE's text went"
+back_to status_cut stopped && pass "the status line comes back to the stop" || fail "the stop is no longer shown after SPACE's text went"
 shot comings-stop-stays
 
-space_says_no_device "the server away"
+space_says_no_device "the server away" stopped  # the stop's text stays while the server is away
 start_server
 wait_for_client 20 && pass "the program came back to the server" || fail "the program did not come back to the server"
 silent "the server back"
 
 echo "-- THE RIVER's Output << none >>"
-xdotool key ctrl+3; sleep 1
-xdotool mousemove $((wx + 230)) $((wy + 215)) click 1; sleep 0.8
-xdotool key Down; sleep 0.2; xdotool key Return; sleep 1.5
-xdotool mousemove $((wx + 600)) $((wy + 700))
+xdotool key ctrl+3
+taken $((wx + rest[0])) $((wy + rest[1]))
+choose_output Down
 space_says_no_device "no output"
-xdotool mousemove $((wx + 230)) $((wy + 215)) click 1; sleep 0.8
-xdotool key Up; sleep 0.2; xdotool key Return; sleep 1.5
-xdotool mousemove $((wx + 600)) $((wy + 700))
+choose_output Up
 wait_for_client 20 && pass "the output is back" || fail "the output did not come back"
 silent "the output back"
 shot comings-output-back

@@ -84,11 +84,13 @@ header_shot jack-playing-skin-1
 
 xdotool key space
 taken
-sleep 2  # the tails of the products fade: sound's own time
-stopped="$(loudest 1)"
-for _ in 1 2 3 4 5; do  # a key that Xlib held comes in with a nudge (lib.sh)
+# The products' tails fade in their own time: a second is listened to again
+# and again (up to 15 s) until it is silent; a key that Xlib held comes in
+# with a nudge (lib.sh).
+for _ in $(seq 15); do
+    stopped="$(loudest 1)"
     [ "$stopped" -lt 100 ] && break
-    nudge; sleep 2; stopped="$(loudest 1)"
+    nudge
 done
 [ "$stopped" -ge 0 ] && [ "$stopped" -lt 100 ] && pass "SPACE again stops it ($stopped)" || fail "after the second SPACE: loudest sample $stopped"
 

@@ -73,6 +73,13 @@ recording() {
     [ "$n" -ge 2 ]
 }
 
+# Recording, with a nudge (lib.sh) each second for a SPACE that Xlib held.
+recording_nudged() {
+    recording && return 0
+    nudges=$((${nudges:-0} + 1)); [ $((nudges % 10)) -eq 0 ] && nudge
+    return 1
+}
+
 # Each WAV: "<name> <file length> <RIFF size> <data size> <frames a reader finds>".
 headers() {
     python3 - "$takes" <<'PY'
@@ -103,7 +110,7 @@ xdotool windowfocus --sync "$main"
 click "$rec_x" 29   # REC, the click taken and painted
 wait_for 60 has_take || fail "REC made no take folder within 60 s"
 xdotool key space
-for _ in $(seq 60); do recording && break; nudge; sleep 0.5; done
+wait_for 30 recording_nudged
 recording && pass "the take records (every file holds more than a second)" \
     || fail "the take did not start recording within 30 s (no JACK device?)"
 sleep $((2 + RANDOM % 3))     # a kill at a moment of the take's own
@@ -112,17 +119,20 @@ pass "the program was killed during the take"
 echo "before the next start (name|length|RIFF size|data size|frames held):"
 headers | sed 's/^/  /'
 
-# The status line says it for 6 s from the start: the screenshots are taken
-# as soon as the window is there, a few in a row for a window still painting.
+# The status line says it for 6 s from the start: screenshots as soon as the
+# window is there (1), once it has painted its products (2) and once it has
+# taken a move of the pointer (3).
+mended_shot() {  # <n>
+    shot "take-mended-$1"
+    convert "$shots/take-mended-$1.png" -crop "1180x30+$wx+$((wy + 40))" +repage -scale 150% \
+        "$shots/take-mended-status-$1.png" 2>/dev/null
+}
 start_checked "$home"
 find_main 150 0.2 || { fail "no main window after the kill"; exit 1; }
 read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
-for n in 1 2 3; do
-    shot "take-mended-$n"
-    convert "$shots/take-mended-$n.png" -crop "1180x30+$wx+$((wy + 40))" +repage -scale 150% \
-        "$shots/take-mended-status-$n.png" 2>/dev/null
-    sleep 0.5
-done
+mended_shot 1
+wait_ready "after the kill" && mended_shot 2
+taken $((wx + 600)) $((wy + 700)) && mended_shot 3
 echo "after the next start:"
 headers | sed 's/^/  /'
 while IFS='|' read -r name length riff size frames; do
