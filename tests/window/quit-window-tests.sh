@@ -88,7 +88,9 @@ add_menu() { click "${add_button[@]}"; menu_up 1; }
 ground_menu() { right_click "${ground[@]}"; }
 card_menu() { right_click "${telban_body[@]}"; }
 gate_menu() { right_click "${gate_knob[@]}"; }
-keys() { xdotool key --delay 150 "$@"; taken; }
+# Keys, each taken by the program before the next: a key that opens a menu
+# or a dialog has it open for the keys after it.
+keys() { local k; for k in "$@"; do xdotool key "$k"; taken || return 1; done; }
 rename_dialog() { key ctrl+o; keys Down Down Down Down Down Down Down Return; }
 box_dialog() { right_click "${ground[@]}"; keys Up Return; wait_named "A BOX ON YOUR DESK" 1 || fail "no A BOX ON YOUR DESK dialog"; taken; }
 box_dialog_list() { box_dialog; keys Tab Return; }  # the MIDI OUT list, dropped
