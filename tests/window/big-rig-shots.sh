@@ -187,10 +187,13 @@ for skin in 0 1; do
         shot "big-grid-ditch-skin$skin"
         snap "${ditch_across[@]}"
         xdotool mousemove $((wx + 18 + 299)) $((wy + 96 + 60)) mousedown 1
-        xdotool mousemove $((wx + 600)) $((wy + 400)) sleep 0.1
+        xdotool mousemove $((wx + 600)) $((wy + 400)); taken $((wx + 600)) $((wy + 400))
         # Each move near the edge scrolls up to 40 (held still, the drag
-        # repeats on its own, but a busy program may not get round to it).
-        for i in $(seq 12); do xdotool mousemove $((wx + 1176 + i % 2 * 2)) $((wy + 716 + i % 2 * 2)) sleep 0.05; done
+        # repeats on its own, but a busy program may not get round to it);
+        # each is taken by the program before the next.
+        for i in $(seq 12); do
+            xdotool mousemove $((wx + 1176 + i % 2 * 2)) $((wy + 716 + i % 2 * 2)); taken $((wx + 1176 + i % 2 * 2)) $((wy + 716 + i % 2 * 2))
+        done
         changed && still   # the gate to MAIN OUT below says whether the page got there
         outlet=($((18 + 1314 - 264)) $((96 + 426 - 252)))
         snap $((outlet[0] - 108)) $((outlet[1] - 6)) 36 12   # where the dig line comes into MAIN OUT
