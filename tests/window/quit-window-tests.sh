@@ -147,13 +147,20 @@ if [ "$group" != "menus" ]; then
     quit_with scene-name-dialog INT scene_name_dialog
 fi
 
+# The program's events can wait in Xlib's queue until another comes (nudge,
+# lib.sh); with a product's window over the pointer a move of the pointer
+# goes to the product, not to the program: a SHIFT sent to the main window
+# itself is news on the program's own connection, and does nothing.
+wake() { xdotool key --window "$main" shift 2>/dev/null; }
+
 # Up to 60 s until that many product windows are on the screen (their count
 # in product_titles): a product's window comes slowly on a busy machine.
 product_windows() {  # <count>
-    local _
-    for _ in $(seq 600); do
+    local i
+    for i in $(seq 600); do
         product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
         [ "$product_titles" -eq "$1" ] && return 0
+        [ $((i % 10)) -eq 0 ] && wake
         sleep 0.1
     done
     return 1
@@ -222,11 +229,7 @@ product_window_closed_as_its_field_goes() {
     kill -CONT "$group_pid"
     # A program that was stopped takes a while to catch up (seconds, seen;
     # longer on a busy machine).
-    for _ in $(seq 300); do
-        product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
-        [ "$product_titles" -eq 0 ] && break
-        sleep 0.1
-    done
+    product_windows 0
     [ "$product_titles" -eq 0 ] || shot "product-window-closed-as-its-field-goes"
     expect_eq "$product_titles" "0" "TELBAN's window is gone with TELBAN"
 }
