@@ -745,7 +745,12 @@ class Session:
             else:
                 self.note("quit-key", "Escape")
                 xdo("key", "Escape")
-            time.sleep(0.3)
+            # Until what was on top has gone (up to 5 s; a key that closes
+            # nothing leaves it, and the next round tries again).
+            end = time.monotonic() + 5
+            while time.monotonic() < end and self.state(self.windows()) == (kind, top):
+                self.check_alive()
+                time.sleep(0.05)
         self.check(self.windows())
         self.note("quit", "SIGINT")
         self.proc.send_signal(signal.SIGINT)

@@ -65,35 +65,36 @@ write_rig() {
 }
 
 # The program is slow under Xvfb with 64 products on a busy machine, so every
-# gesture waits for what it does to show in one region of the surface (x y w h):
-# `snap` pictures the region before the gesture, `changed` waits until it
-# differs, `still` until it then holds still for a second, so that a picture
-# shows where a scroll ended (the gestures after it queue behind it anyway).
-# Both nudge (lib.sh), `changed` every two seconds or so and `still` before
-# every look, so that an event Xlib holds comes in: a region is still only
-# when no event waits to move it. Each wait gives up after about 30 s.
+# gesture is waited for until the program has taken it and painted (taken,
+# lib.sh), and what it did is then looked for in one region of the surface
+# (x y w h): `snap` pictures the region before the gesture, `changed` waits
+# until it differs (up to 30 s, the program taking a move of the pointer
+# between looks), `still` until it holds still over two more looks, each after
+# the program has taken a move and painted: for the one gesture that goes on
+# by itself (a drag held at an edge scrolls on the program's clock), so that a
+# picture shows where the scroll ended.
 region=()
 grab() {  # <file>: the region of the screen now
-    import -window root "$work/screen.png"
-    convert "$work/screen.png" -crop "${region[2]}x${region[3]}+$((wx + region[0]))+$((wy + region[1]))" +repage "$work/$1.png"
+    import -window root -crop "${region[2]}x${region[3]}+$((wx + region[0]))+$((wy + region[1]))" +repage -depth 8 "$work/$1.ppm"
 }
-same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
+same() { cmp -s "$work/$1.ppm" "$work/$2.ppm"; }
 snap() { region=("$@"); grab before; }
 changed() {
-    local i
-    for i in $(seq 120); do
-        grab now; same before now && { sleep 0.25; [ $((i % 8)) -eq 0 ] && nudge; continue; }
-        taken; return 0
+    local until=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$until" ]; do
+        grab now
+        same before now || { taken; return 0; }
+        taken
     done
     return 1
 }
 still() {
-    local _ held=0
+    local until=$((SECONDS + 30)) held=0
     grab now
-    for _ in $(seq 60); do
-        nudge; sleep 0.5; grab later
+    while [ "$SECONDS" -lt "$until" ]; do
+        taken; grab later
         if same now later; then held=$((held + 1)); [ "$held" -ge 2 ] && return 0; else held=0; fi
-        mv "$work/later.png" "$work/now.png"
+        mv "$work/later.ppm" "$work/now.ppm"
     done
     return 1
 }
@@ -107,11 +108,13 @@ press() {
     taken $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
     snap "$@"
     xdotool click 1
+    taken $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
     changed
 }
 
 focus() { xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"; }
-wheel() { xdotool mousemove $((wx + $1)) $((wy + $2)) click --repeat "$4" --delay 8 "$3"; }  # <x> <y> <button> <times>
+# <x> <y> <button> <times>: the wheel turned there, every step taken and painted.
+wheel() { xdotool mousemove $((wx + $1)) $((wy + $2)) click --repeat "$4" --delay 1 "$3"; taken $((wx + $1)) $((wy + $2)); }
 # The saved rig of a HOME on one line (the writer wraps long elements).
 saved_of() { tr '\n' ' ' <"$1/.config/Quillmoor/VARO MORAVEL/last.moravel" | tr -s ' '; }
 expect_saved() {  # <home> <pattern> <what it shows> <what it lacks>
@@ -143,7 +146,7 @@ for skin in 0 1; do
     home="$work/column-$skin"
     if open_rig "$home" "$skin" column; then
         shot "big-column-ditch-skin$skin"
-        snap "${ditch_down[@]}"; wheel 300 400 5 200; changed && still   # down, over the ground
+        snap "${ditch_down[@]}"; wheel 300 400 5 200; changed   # down, over the ground
         shot "big-column-ditch-foot-skin$skin"
         lamp=($((18 + 488)) $((96 + 501)) 13 13)
         press "${lamp[@]}" || fail "column, skin $skin: the lamp did not change"
@@ -158,7 +161,7 @@ for skin in 0 1; do
         # the view is 584 high under the horizontal scroll bar.
         press 168 68 142 22 || fail "column, skin $skin: THE GATES' tab did not light"
         shot "big-column-gates-skin$skin"
-        snap "${gates_down[@]}"; wheel 600 400 5 200; changed && still
+        snap "${gates_down[@]}"; wheel 600 400 5 200; changed
         shot "big-column-gates-foot-skin$skin"
         socket=($((26 + 6 + 150 + 12)) $((104 + 584 - 36)))   # MIDI: the last row into the first column
         snap "${status[@]}"; click "${socket[@]}"; changed || fail "column, skin $skin: nothing said after the MIDI socket's click"
@@ -184,10 +187,13 @@ for skin in 0 1; do
         shot "big-grid-ditch-skin$skin"
         snap "${ditch_across[@]}"
         xdotool mousemove $((wx + 18 + 299)) $((wy + 96 + 60)) mousedown 1
-        xdotool mousemove $((wx + 600)) $((wy + 400)) sleep 0.1
+        xdotool mousemove $((wx + 600)) $((wy + 400)); taken $((wx + 600)) $((wy + 400))
         # Each move near the edge scrolls up to 40 (held still, the drag
-        # repeats on its own, but a busy program may not get round to it).
-        for i in $(seq 12); do xdotool mousemove $((wx + 1176 + i % 2 * 2)) $((wy + 716 + i % 2 * 2)) sleep 0.05; done
+        # repeats on its own, but a busy program may not get round to it);
+        # each is taken by the program before the next.
+        for i in $(seq 12); do
+            xdotool mousemove $((wx + 1176 + i % 2 * 2)) $((wy + 716 + i % 2 * 2)); taken $((wx + 1176 + i % 2 * 2)) $((wy + 716 + i % 2 * 2))
+        done
         changed && still   # the gate to MAIN OUT below says whether the page got there
         outlet=($((18 + 1314 - 264)) $((96 + 426 - 252)))
         snap $((outlet[0] - 108)) $((outlet[1] - 6)) 36 12   # where the dig line comes into MAIN OUT
@@ -210,7 +216,7 @@ for skin in 0 1; do
     home="$work/chain-$skin"
     if open_rig "$home" "$skin" chain; then
         shot "big-chain-ditch-skin$skin"
-        snap "${ditch_across[@]}"; wheel 600 600 5 220; changed && still   # the wheel scrolls a page that only scrolls sideways
+        snap "${ditch_across[@]}"; wheel 600 600 5 220; changed   # the wheel scrolls a page that only scrolls sideways
         shot "big-chain-ditch-end-skin$skin"
         lamp=($((18 + 853)) $((96 + 262)) 13 13)
         press "${lamp[@]}" || fail "chain, skin $skin: the lamp did not change"

@@ -67,7 +67,8 @@ for skin in 0 1; do
     if wait_popups box 1 && box_origin; then
         taken $((bx + 150)) $((by + 122))
         xdotool mousemove $((bx + 150)) $((by + 122)) mousedown 1
-        for x in 190 230 270 300 330 420 560; do xdotool mousemove $((bx + x)) $((by + 122)); sleep 0.08; done
+        # Each step of the drag taken by the program before the next.
+        for x in 190 230 270 300 330 420 560; do xdotool mousemove $((bx + x)) $((by + 122)); taken $((bx + x)) $((by + 122)); done
         xdotool mouseup 1
         taken $((bx + 560)) $((by + 122))
         shot "click-gate-editor-dragged-skin-$skin"

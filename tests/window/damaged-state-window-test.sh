@@ -33,11 +33,13 @@ states_of() { grep -o ' state="[^"]*"' "$1" | sort; }
 keeps_states() {  # <file> <rig name> <file with the states>
     grep -q "<RIG name=\"$2\"" "$1" && [ "$(states_of "$1")" == "$(states_of "$3")" ]
 }
-# Waits up to 20 s, nudging, for a check to hold: a busy program takes keys late.
-within() { local _; for _ in $(seq 40); do "$@" && return 0; nudge; sleep 0.5; done; return 1; }
+# Waits up to 30 s, nudging now and then, for a check to hold.
+within() { local i; for i in $(seq 300); do "$@" && return 0; [ $((i % 10)) -eq 0 ] && nudge; sleep 0.1; done; return 1; }
+# The main window raised and given the keyboard; the keys after it are each
+# waited for until the program has taken them (key, lib.sh).
 focus_main() {
     find_main 100 0.2 || return 1
-    xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; sleep 0.3
+    xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null
 }
 
 echo "-- a working rig with states of sizes the data doesn't hold"
@@ -45,7 +47,8 @@ cp "$sizes" "$folder/last.moravel"
 start_checked "$home"
 if grep -q "^VARO WINDOW" "$work/app.out" && kill -0 "$app_pid" 2>/dev/null; then
     pass "the window opens on the working rig"
-    focus_main && xdotool key ctrl+1 && sleep 1
+    wait_ready "the working rig"   # every field built, or its reason said
+    focus_main && key ctrl+1
     shot "damaged-state-working-rig"
 else
     fail "the window did not open on the working rig: $(head -c 400 "$work/app.err")"
@@ -61,16 +64,19 @@ if ! grep -q "^VARO WINDOW" "$work/app.out"; then
     fail "the window did not open: $(head -c 400 "$work/app.err")"
 else
     cp "$not_utf8" "$rigs/B.moravel"
+    wait_ready "the first rig"
+    from="$(said)"
     HOME="$home" run_alone timeout 60 "$app" "$rigs/B.moravel"
     expect_eq "$?" "0" "the second launch hands the rig over and ends"
+    wait_ready_since "$from" "the rig handed over"
     kill -0 "$app_pid" 2>/dev/null && pass "the running program lives on" || fail "the running program died: $(head -c 400 "$work/app.err")"
 
     # SAVE writes the handed-over rig to its file once the program has it.
     saved_whole() { ! cmp -s "$rigs/B.moravel" "$not_utf8" && keeps_states "$rigs/B.moravel" "STATES THAT ARE NOT UTF-8" "$not_utf8"; }
-    save_it() { focus_main && xdotool key ctrl+s && sleep 0.5 && saved_whole; }
+    save_it() { focus_main && key ctrl+s && saved_whole; }
     within save_it && pass "SAVE writes the rig to its file with its states as they were" \
         || fail "SAVE did not write the rig with its states: $(states_of "$rigs/B.moravel" | head -c 300)"
-    xdotool key ctrl+1; sleep 1
+    key ctrl+1
     shot "damaged-state-handed-over"
     kill -0 "$app_pid" 2>/dev/null && pass "the program still runs" || fail "the program died after the save"
 fi

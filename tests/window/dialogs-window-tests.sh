@@ -24,8 +24,10 @@ last="$(dirname "$(settings_file "$home")")/last.moravel"
 at() { echo $((wx + $1)) $((wy + $2)); }
 # Each gesture waits until the program has taken it and painted (taken, lib.sh).
 right_click() { xdotool mousemove $(at "$1" "$2") click 3; wait_popups menu 1 || echo "no menu at $1 $2 yet"; taken $(at "$1" "$2"); }
-keys() { xdotool key --delay 150 "$@"; taken; }
-typed() { xdotool type --delay 60 "$1"; taken; }
+# Keys, each taken by the program before the next: a key that opens a menu
+# or a dialog has it open for the keys after it.
+keys() { local k; for k in "$@"; do xdotool key "$k"; taken || return 1; done; }
+typed() { xdotool type "$1"; taken; }
 # A dialog of that title is up, and has the keyboard, before the typing.
 dialog() {  # <title pattern>
     wait_named "$1" 1 || fail "no dialog [$1] on the screen"

@@ -33,11 +33,12 @@ close_with_click() {
     wait_popups menu 0 && wait_popups box 0 || fail "$1: the click left the popup open"
     taken $((wx + $2)) $((wy + $3))
 }
-# <label> <x> <y> <to y>: a press, a drag down and the release close it.
+# <label> <x> <y> <to y>: a press, a drag down and the release close it;
+# each step taken by the program before the next.
 close_with_drag() {
-    xdotool mousemove $((wx + $2)) $((wy + $3)) mousedown 1
-    sleep 0.1; xdotool mousemove $((wx + $2)) $((wy + ($3 + $4) / 2)); sleep 0.1
-    xdotool mousemove $((wx + $2)) $((wy + $4)); sleep 0.1; xdotool mouseup 1
+    xdotool mousemove $((wx + $2)) $((wy + $3)) mousedown 1; taken $((wx + $2)) $((wy + $3))
+    xdotool mousemove $((wx + $2)) $((wy + ($3 + $4) / 2)); taken $((wx + $2)) $((wy + ($3 + $4) / 2))
+    xdotool mousemove $((wx + $2)) $((wy + $4)); taken $((wx + $2)) $((wy + $4)); xdotool mouseup 1
     wait_popups menu 0 || fail "$1: the drag left the menu open"
     taken $((wx + $2)) $((wy + $4))
 }

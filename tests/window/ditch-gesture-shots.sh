@@ -87,12 +87,13 @@ for skin in 0 1; do
 
     # The dig line, mid-drag.
     xdotool mousemove $(at "${spout[@]}") mousedown 1
-    xdotool mousemove $(at 760 300) sleep 0.1 mousemove $(at "${ground[@]}")
+    xdotool mousemove $(at 760 300); taken $(at 760 300)   # each step taken before the next
+    xdotool mousemove $(at "${ground[@]}")
     taken $(at "${ground[@]}")
     shot "ditch-dig-line-skin-$skin" && pass "dig line, skin $skin" || fail "dig line, skin $skin: no screenshot"
 
     # DIG INTO on SIVORN, answered ITS SIDE CHAIN.
-    xdotool mousemove $(at "${sivorn[@]}") sleep 0.1 mouseup 1
+    xdotool mousemove $(at "${sivorn[@]}"); taken $(at "${sivorn[@]}"); xdotool mouseup 1
     wait_popups menu 1 || fail "skin $skin: no DIG INTO menu on SIVORN"
     taken $(at "${sivorn[@]}")
     shot "ditch-dig-into-skin-$skin" && pass "DIG INTO, skin $skin" || fail "DIG INTO, skin $skin: no screenshot"

@@ -6,7 +6,8 @@
 #     the keyboard focus), ORIGINAL shows, ESC closes;
 #   - RESET: RETURN resets LEVELS and GATES, ESC closes;
 #   - HISTORY with the two steps;
-#   - the thanks page 4 s after a click on the wordmark, and ESC closes it;
+#   - the thanks page once it has come in whole after a click on the
+#     wordmark, and ESC closes it;
 #   - what the settings file keeps of the two docks after the program quits.
 # Screenshots go to the folder given as the third argument, to be looked at.
 #
@@ -15,8 +16,37 @@ set -uo pipefail
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
-begin_window_test xdotool xwininfo import
+begin_window_test xdotool xwininfo import compare
 start_screen 1440x900x24
+
+# A region of the surface (x y w h) pictured now, into <file>.ppm; whether two
+# pictures are the same, exactly or within a tenth of each channel.
+grab() { import -window root -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage -depth 8 "$work/$1.ppm"; }
+same() { cmp -s "$work/$1.ppm" "$work/$2.ppm"; }
+alike() { [ "$(compare -metric AE -fuzz 10% "$work/$1.ppm" "$work/$2.ppm" null: 2>&1)" == "0" ]; }
+# Up to 30 s until a region differs from its picture <file>, the program
+# taking a move of the pointer and painting between looks (taken, lib.sh).
+changes() {  # <file> <x> <y> <w> <h>
+    local until=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$until" ]; do
+        grab now "$2" "$3" "$4" "$5"; same "$1" now && { taken; continue; }
+        return 0
+    done
+    return 1
+}
+# The thanks page comes in on its own clock, item after item, the last ones
+# at its foot, over a light that drifts slowly: up to 30 s until its foot
+# shows something and then looks alike twice running.
+thanks_in() {
+    local until=$((SECONDS + 30)) foot=(200 596 780 120)
+    grab first "${foot[@]}"; cp "$work/first.ppm" "$work/before.ppm"
+    while [ "$SECONDS" -lt "$until" ]; do
+        taken; grab now "${foot[@]}"
+        ! alike first now && alike before now && return 0
+        mv "$work/now.ppm" "$work/before.ppm"
+    done
+    return 1
+}
 
 setting() { grep -o "<VALUE name=\"$2\" val=\"[^\"]*\"" "$(settings_file "$1")" 2>/dev/null | sed 's/.*val="//; s/"$//'; }
 
@@ -27,8 +57,10 @@ for skin in 0 1; do
 
     click 952 29          # the RANDOM key
     click 700 148         # the LEVELS chip: LEVELS and SENDS ticked
+    original=(874 208 92 24)
+    grab before "${original[@]}"
     key Return            # rolls: the dock kept the focus
-    sleep 0.3             # the header timer shows ORIGINAL
+    changes before "${original[@]}" || fail "skin $skin: RETURN did not roll (no ORIGINAL)"   # the header timer shows it
     shot "docks-random-skin$skin"
     key Escape            # closes RANDOM, which stores its state
 
@@ -42,7 +74,7 @@ for skin in 0 1; do
     key Escape
 
     click 60 28           # the wordmark
-    sleep 3.6
+    thanks_in || fail "skin $skin: the thanks page did not come in whole within 30 s"
     shot "thanks-skin$skin"
     key Escape
     shot "thanks-closed-skin$skin"

@@ -44,6 +44,26 @@ RIG
         >"$folder/settings.xml"
 }
 
+# Up to 30 s until a tooltip is on the screen and its picture holds still
+# over two grabs: it comes on the tooltip's own timer, in a window of its own.
+tooltip_shown() {
+    local until=$((SECONDS + 30)) id="" x y w h
+    while [ "$SECONDS" -lt "$until" ]; do
+        id="$(xdotool search --onlyvisible --name '^tooltip$' 2>/dev/null | head -n1)"
+        [ -n "$id" ] && break
+        sleep 0.05
+    done
+    [ -n "$id" ] || return 1
+    read -r x y w h <<<"$(geometry_of "$id")"
+    import -window root -crop "${w}x$h+$x+$y" +repage -depth 8 "$work/tip.ppm"
+    while [ "$SECONDS" -lt "$until" ]; do
+        import -window root -crop "${w}x$h+$x+$y" +repage -depth 8 "$work/tip-again.ppm"
+        cmp -s "$work/tip.ppm" "$work/tip-again.ppm" && return 0
+        mv "$work/tip-again.ppm" "$work/tip.ppm"
+    done
+    return 1
+}
+
 for skin in 0 1; do
     home="$work/home-$skin"
     write_home "$home" "$skin"
@@ -57,7 +77,8 @@ for skin in 0 1; do
         tab() { xdotool mousemove $((mx + 18 + 150 * $1 + 71)) $((my + 79)) click 1; taken $((mx + 18 + 150 * $1 + 71)) $((my + 79)); }
         tab 0  # the first click after a start may only focus the window
         tab 1
-        xdotool mousemove $((mx + 18 + 150 + 24 + 12)) $((my + 96 + 8 + 6 + 124 + 24 * 3 + 12)); sleep 1.2
+        xdotool mousemove $((mx + 18 + 150 + 24 + 12)) $((my + 96 + 8 + 6 + 124 + 24 * 3 + 12))
+        tooltip_shown || fail "skin $skin: no tooltip over the socket within 30 s"
         shot "gates-skin-$skin" && pass "gates-skin-$skin.png" || fail "skin $skin: no picture of THE GATES"
         tab 2
         shot "river-skin-$skin" && pass "river-skin-$skin.png" || fail "skin $skin: no picture of THE RIVER"

@@ -55,24 +55,31 @@ write_settings() {  # <file> [rigFile path]
         echo '</PROPERTIES>'
     } >"$1"
 }
-# A whole rig file: XML that parses, with a RIG root.
-whole_rig() { python3 -c 'import sys, xml.etree.ElementTree as E; sys.exit(0 if E.parse(sys.argv[1]).getroot().tag == "RIG" else 1)' "$1" 2>/dev/null; }
+# A whole rig file: XML that parses, with a RIG root. Read by the interpreter
+# itself: a python3 that is a version manager's shim takes most of a second
+# to start, and the checks run after every kill.
+python="$(python3 -c 'import sys; print(sys.executable)')"
+whole_rig() { "$python" -c 'import sys, xml.etree.ElementTree as E; sys.exit(0 if E.parse(sys.argv[1]).getroot().tag == "RIG" else 1)' "$1" 2>/dev/null; }
 is_link() { [ -L "$1" ]; }
 mode_of() { stat -c %a "$1"; }
 temporaries() { find "$folder" "$rigs" -maxdepth 1 -name '.*_temp*' 2>/dev/null | wc -l; }
 
+# Starts the program and waits until its rig is built and painted (wait_ready,
+# lib.sh): what it says at start is on the screen by then.
 start() {
     : >"$work/app.err"
     start_for_main "$home"
     [ -n "$main" ] || return 1
     xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null
-    return 0
+    wait_ready
 }
 # Waits up to 30 s for a line on the program's error stream.
-said() { local _; for _ in $(seq 300); do grep -qF "$1" "$work/app.err" && return 0; sleep 0.1; done; return 1; }
-keys() { xdotool key --delay 150 "$@"; sleep 0.3; nudge; }
-# Waits up to 30 s, nudging, for a check to hold: a busy program takes keys late.
-within() { local _; for _ in $(seq 60); do "$@" && return 0; nudge; sleep 0.5; done; return 1; }
+said_on_stderr() { local _; for _ in $(seq 300); do grep -qF "$1" "$work/app.err" && return 0; sleep 0.1; done; return 1; }
+# Keys, each taken by the program (taken, lib.sh).
+keys() { local k; for k in "$@"; do xdotool key "$k"; taken || return 1; done; }
+# Waits up to 30 s, nudging now and then, for a check to hold: a save ends
+# after the key that asked for it is taken.
+within() { local i; for i in $(seq 300); do "$@" && return 0; [ $((i % 10)) -eq 0 ] && nudge; sleep 0.1; done; return 1; }
 fresh() { rm -rf "$folder" "$rigs" "$synced"; mkdir -p "$folder" "$rigs" "$synced"; }
 
 echo "-- a working rig that can't be read"
@@ -82,12 +89,12 @@ head -c 200 "$work/whole" >"$folder/last.moravel"
 cp "$folder/last.moravel" "$work/cut.copy"
 write_settings "$settings"
 if start; then
-    if said "THE WORKING RIG COULD NOT BE READ: KEPT ASIDE AS $folder/last UNREADABLE "; then
+    if said_on_stderr "THE WORKING RIG COULD NOT BE READ: KEPT ASIDE AS $folder/last UNREADABLE "; then
         pass "it says at start that the working rig could not be read, and where it is"
     else
         fail "nothing said of the unreadable working rig: $(cat "$work/app.err")"
     fi
-    sleep 1; shot "keep-unreadable-working-rig"
+    shot "keep-unreadable-working-rig"
     aside="$(find "$folder" -maxdepth 1 -name 'last UNREADABLE *.moravel' | head -n1)"
     [ -n "$aside" ] && cmp -s "$aside" "$work/cut.copy" && pass "the unreadable rig is kept aside as it was" \
         || fail "the unreadable rig was not kept aside whole"
@@ -104,7 +111,7 @@ head -c 200 "$work/whole" >"$folder/last.moravel"
 chmod 444 "$folder/last.moravel"
 write_settings "$settings"
 if start; then
-    said "THE WORKING RIG COULD NOT BE READ: KEPT ASIDE AS " && pass "read-only: it says the working rig was kept aside" \
+    said_on_stderr "THE WORKING RIG COULD NOT BE READ: KEPT ASIDE AS " && pass "read-only: it says the working rig was kept aside" \
         || fail "read-only: nothing said of the unreadable working rig"
     ! grep -q "IS READ-ONLY" "$work/app.err" && pass "read-only: a rig kept aside is no working rig that can't be kept" \
         || fail "read-only: it says the working rig can't be kept, though a new one will be: $(grep "READ-ONLY" "$work/app.err")"
@@ -123,9 +130,9 @@ write_settings "$settings"
 chmod 444 "$settings"
 cp "$settings" "$work/settings.copy"
 if start; then
-    said "settings.xml IS READ-ONLY: THE SETTINGS CAN'T BE KEPT  |  $settings" \
+    said_on_stderr "settings.xml IS READ-ONLY: THE SETTINGS CAN'T BE KEPT  |  $settings" \
         && pass "it says at start that the settings can't be kept" || fail "nothing said of the read-only settings.xml"
-    sleep 1; shot "keep-read-only-settings"
+    shot "keep-read-only-settings"
     end_checked "read-only settings.xml"
     cmp -s "$settings" "$work/settings.copy" && pass "the read-only settings.xml is as it was" \
         || fail "the read-only settings.xml was written"
@@ -142,9 +149,9 @@ write_rig "$folder/last.moravel" "KEPT"
 cp "$settings" "$work/settings.copy"; cp "$folder/last.moravel" "$work/last.copy"
 chmod 555 "$folder"
 if start; then
-    said "THE SETTINGS FOLDER CAN'T BE WRITTEN: THE SETTINGS AND THE WORKING RIG WON'T BE KEPT  |  $folder" \
+    said_on_stderr "THE SETTINGS FOLDER CAN'T BE WRITTEN: THE SETTINGS AND THE WORKING RIG WON'T BE KEPT  |  $folder" \
         && pass "it says at start that the settings folder can't be written" || fail "nothing said of the read-only folder"
-    sleep 1; shot "keep-read-only-settings-folder"
+    shot "keep-read-only-settings-folder"
     end_checked "read-only settings folder"
     cmp -s "$settings" "$work/settings.copy" && cmp -s "$folder/last.moravel" "$work/last.copy" \
         && pass "the files in the read-only folder are as they were" || fail "a file in the read-only folder was written"
@@ -165,7 +172,6 @@ ln -s "$synced/settings.xml" "$settings"
 cp "$synced/L.moravel" "$work/L.before"
 cp "$synced/settings.xml" "$work/settings.before"
 if start; then
-    sleep 1
     keys ctrl+s
     saved_through() { whole_rig "$synced/L.moravel" && ! cmp -s "$synced/L.moravel" "$work/L.before"; }
     within saved_through && pass "SAVE wrote the file the link points to" || fail "SAVE did not write the linked file"
@@ -194,13 +200,15 @@ if command -v strace >/dev/null 2>&1; then
         if start; then end_checked "$label, first start"; else fail "$label: no main window"; return; fi
         cp "$target" "$work/target.before"
         : >"$work/app.err"
-        HOME="$home" start_in_group "$work/app.out" "$work/app.err" strace -f -qq -o /dev/null \
+        : >"$events"
+        HOME="$home" VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" strace -f -qq -o /dev/null \
             -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:signal=KILL:when=1 "$app"
         if ! find_main 300 0.1; then fail "$label: no main window"; interrupt_group "$group_pid"; return; fi
         local pid="$group_pid"
-        sleep 1
+        wait_ready "$label"
         # strace itself stops tracing on SIGINT: the quit goes to the program.
-        if [ "$how" == quit ]; then kill -INT "$(pgrep -P "$pid" | head -n1)"; else xdotool windowfocus "$main" 2>/dev/null; keys ctrl+s; fi
+        # (The key is not waited for: the program is killed as it saves.)
+        if [ "$how" == quit ]; then kill -INT "$(pgrep -P "$pid" | head -n1)"; else xdotool windowfocus "$main" 2>/dev/null; xdotool key ctrl+s; fi
         for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         if kill -0 "$pid" 2>/dev/null; then
             fail "$label: the program was not stopped at the rename within 30 s"; interrupt_group "$pid"; return
@@ -250,12 +258,12 @@ cp "$rigs/R.moravel" "$work/R.first"
 write_settings "$settings" "$rigs/R.moravel"
 before_kills="$failures"
 for try in $(seq 6); do
-    if ! start; then fail "random kill $try: no main window"; continue; fi
-    sleep 1
+    if ! start; then fail "random kill $try: no main window"; interrupt_group "$group_pid"; continue; fi
     pid="$group_pid"
     keys ctrl+s
-    # The saves and the quit, and a kill somewhere among them.
-    if [ $((try % 2)) == 0 ]; then keys ctrl+s ctrl+s; else kill -INT "$pid"; fi
+    # The saves and the quit, and a kill somewhere among them: the keys are
+    # not waited for, and the pause is the random moment of the kill.
+    if [ $((try % 2)) == 0 ]; then xdotool key ctrl+s ctrl+s; else kill -INT "$pid"; fi
     sleep "0.$((RANDOM % 10))$((RANDOM % 10))"
     kill -KILL -- "-$pid" 2>/dev/null; wait "$pid" 2>/dev/null; group_pid=""
     for f in "$rigs/R.moravel" "$folder/last.moravel"; do

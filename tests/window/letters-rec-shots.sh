@@ -71,6 +71,37 @@ start_in() {
     xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
 }
 
+# The letters typed beyond the keyboard's map get keys of their own while the
+# program runs (the screen forgets them when its last client goes): xdotool
+# would otherwise lend each one a spare key and take it back after its pause,
+# and a program that reads the key after that reads nothing. (With the keys
+# bound, a typed letter is simply taken.)
+bind_letters() {  # <letters>
+    python3 - "$1" <<'PY'
+import ctypes as C, sys
+x = C.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = C.c_void_p; x.XOpenDisplay.argtypes = [C.c_char_p]
+x.XGetKeyboardMapping.restype = C.POINTER(C.c_ulong)
+x.XGetKeyboardMapping.argtypes = [C.c_void_p, C.c_ubyte, C.c_int, C.POINTER(C.c_int)]
+x.XChangeKeyboardMapping.argtypes = [C.c_void_p, C.c_int, C.c_int, C.POINTER(C.c_ulong), C.c_int]
+x.XDisplayKeycodes.argtypes = [C.c_void_p, C.POINTER(C.c_int), C.POINTER(C.c_int)]
+x.XStringToKeysym.restype = C.c_ulong; x.XStringToKeysym.argtypes = [C.c_char_p]
+x.XSync.argtypes = [C.c_void_p, C.c_int]
+d = x.XOpenDisplay(None)
+low, high = C.c_int(), C.c_int()
+x.XDisplayKeycodes(d, C.byref(low), C.byref(high))
+per = C.c_int()
+count = high.value - low.value + 1
+table = x.XGetKeyboardMapping(d, low.value, count, C.byref(per))
+free = [low.value + i for i in range(count) if all(table[i * per.value + j] == 0 for j in range(per.value))]
+for letter in sorted(set(c for c in sys.argv[1] if ord(c) > 127)):
+    sym = x.XStringToKeysym(("U%04X" % ord(letter)).encode())
+    code = free.pop()
+    x.XChangeKeyboardMapping(d, code, 2, (C.c_ulong * 2)(sym, sym), 1)  # the letter, with SHIFT too
+x.XSync(d, 0)
+PY
+}
+
 rest() { xdotool mousemove $((wx + 600)) $((wy + 700)); taken $((wx + 600)) $((wy + 700)); }
 window_shot() {  # <name>: the window alone
     import -window root "$work/root.png"
@@ -82,11 +113,14 @@ header_shot() {  # <name>: the header from the RIG button to the bar position, e
     convert "$work/root.png" -crop "820x40+$((wx + 140))+$((wy + 8))" +repage -scale 200% "$shots/$1.png"
     [ -s "$shots/$1.png" ] && pass "$1.png" || fail "no picture $1"
 }
+header_grab() { import -window root -crop "820x40+$((wx + 140))+$((wy + 8))" +repage -depth 8 "$work/header-$1.ppm"; }  # <a|b>
 tab() { xdotool mousemove $((wx + 18 + 150 * $1 + 71)) $((wy + 79)) click 1; taken $((wx + 18 + 150 * $1 + 71)) $((wy + 79)); }
 
 # REC sits right of PLAY, after the wordmark, whose width differs by skin
 # (the header's layout): its centre on the design surface.
 rec_x() { if [ "$1" == "1" ]; then echo 849; else echo 726; fi; }
+
+typed_name="łódź dvořák café"
 
 for skin in 1 0; do
     # The letters.
@@ -105,7 +139,8 @@ for skin in 1 0; do
         wait_named "NAME SCENE 1" 1 || fail "skin $skin: no NAME SCENE 1"
         taken $((wx + 590)) $((wy + 345))
         xdotool mousemove $((wx + 590)) $((wy + 345)) click 1; taken $((wx + 590)) $((wy + 345))  # into the name's editor
-        xdotool key ctrl+a; xdotool type --delay 250 "łódź dvořák café"; taken $((wx + 590)) $((wy + 345))
+        bind_letters "$typed_name" || fail "skin $skin: the letters beyond the keyboard's map could not be given keys"
+        xdotool key ctrl+a; xdotool type "$typed_name"; taken $((wx + 590)) $((wy + 345))
         shot "letters-typed-skin$skin"
         xdotool key Return; wait_named "NAME SCENE 1" 0 || fail "skin $skin: Return left NAME SCENE 1 open"
 
@@ -113,9 +148,20 @@ for skin in 1 0; do
         # the take waits): hot in both phases of its blink.
         tab 0
         xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest
-        header_shot "rec-armed-skin$skin-a"
-        sleep 0.4  # REC blinks on the program's own clock: the other phase
-        header_shot "rec-armed-skin$skin-b"
+        # REC blinks on the program's own clock, every 0.4 s: the header is
+        # grabbed until it differs from the first picture, and that grab is
+        # the other phase.
+        header_grab a
+        blinked=""
+        for _ in $(seq 300); do
+            header_grab b
+            cmp -s "$work/header-a.ppm" "$work/header-b.ppm" || { blinked=1; break; }
+        done
+        [ -n "$blinked" ] || fail "skin $skin: REC armed did not blink within 300 looks"
+        for phase in a b; do
+            convert "$work/header-$phase.ppm" -scale 200% "$shots/rec-armed-skin$skin-$phase.png"
+            [ -s "$shots/rec-armed-skin$skin-$phase.png" ] && pass "rec-armed-skin$skin-$phase.png" || fail "no picture rec-armed-skin$skin-$phase"
+        done
         armed="$(find "$work/letters-$skin/Music" -mindepth 4 -maxdepth 4 -type d -name 'ŁÓDŹ DVOŘÁK CAFÉ *' | wc -l)"
         expect_eq "$armed" "1" "skin $skin: REC armed a take in a folder named after the rig in upper case"
         xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest  # cancelled

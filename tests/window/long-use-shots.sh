@@ -45,31 +45,42 @@ write_rig() {
     } >"$1"
 }
 
-# A region of the surface (x y w h) pictured now, into <file>.png.
+# A region of the surface (x y w h) pictured now, into <file>.ppm.
 grab() {
-    import -window root "$work/screen.png"
-    convert "$work/screen.png" -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage "$work/$1.png"
+    import -window root -crop "$4x$5+$((wx + $2))+$((wy + $3))" +repage -depth 8 "$work/$1.ppm"
 }
-same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" == "0" ]; }
-# Waits (up to about 20 s) until a region differs from its picture <file>,
-# with a nudge (lib.sh) every two seconds or so.
+same() { cmp -s "$work/$1.ppm" "$work/$2.ppm"; }
+# Waits (up to 30 s) until a region differs from its picture <file>, the
+# program taking a move of the pointer and painting between looks (taken,
+# lib.sh): whatever was sent before has been dealt with at the first look.
 changes() {  # <file> <x> <y> <w> <h>
-    local i
-    for i in $(seq 80); do
-        grab now "$2" "$3" "$4" "$5"; same "$1" now && { sleep 0.25; [ $((i % 8)) -eq 0 ] && nudge; continue; }
-        taken; return 0
+    local until=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$until" ]; do
+        grab now "$2" "$3" "$4" "$5"
+        same "$1" now || { taken; return 0; }
+        taken
+    done
+    return 1
+}
+# Waits (up to 30 s) until a region is as its picture <file> again.
+comes_back() {  # <file> <x> <y> <w> <h>
+    local until=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$until" ]; do
+        grab now "$2" "$3" "$4" "$5"
+        same "$1" now && return 0
+        taken
     done
     return 1
 }
 # A click in the middle of a region (x y w h) that waits for the region to
-# change: the pointer rests there first (a hover look is no change), and
-# stays until the change shows, since a busy program judges a click by where
-# the pointer is when it gets round to the release.
+# change: the pointer rests there first (a hover look is no change), and the
+# click is taken before the region is looked at.
 press() {
     xdotool mousemove $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
     taken $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
     grab pressed "$@"
     xdotool click 1
+    taken $((wx + $1 + $3 / 2)) $((wy + $2 + $4 / 2))
     changes pressed "$@"
 }
 focus() { xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"; }
@@ -97,10 +108,11 @@ for skin in 0 1; do
     # THE MIXER: nine strips fit; the wheel finds nothing to scroll.
     press 468 68 142 22 || fail "skin $skin: THE MIXER's tab did not light"
     shot "long-mixer-skin$skin"
+    grab rest "${status[@]}"   # the status line at rest: nothing said yet
     grab before "${strips[@]}"
     # Over a strip's name, where no knob or fader takes the wheel.
-    xdotool mousemove $((wx + 500)) $((wy + 190)) keydown shift click --repeat 6 --delay 40 5 keyup shift
-    xdotool click --repeat 6 --delay 40 5
+    xdotool mousemove $((wx + 500)) $((wy + 190)) keydown shift click --repeat 6 --delay 1 5 keyup shift
+    xdotool click --repeat 6 --delay 1 5
     taken $((wx + 500)) $((wy + 190))   # every wheel step taken and painted
     grab after "${strips[@]}"
     same before after && pass "skin $skin: THE MIXER with eight strips and a return does not scroll" \
@@ -126,27 +138,19 @@ for skin in 0 1; do
     # Sixteen TEMPO steps from the wheel over the tempo field (it follows
     # the wordmark: 579 in VARO, 702 in MORAVEL).
     tempo_x=$([ "$skin" == 0 ] && echo 579 || echo 702)
-    xdotool mousemove $((wx + tempo_x)) $((wy + 29)) click --repeat 16 --delay 60 4
+    xdotool mousemove $((wx + tempo_x)) $((wy + 29)) click --repeat 16 --delay 1 4
     xdotool mousemove $((wx + 300)) $((wy + 690))   # away, so that no tooltip covers the status line
     taken $((wx + 300)) $((wy + 690))
-    wheeled=$SECONDS
 
     # HISTORY: rows of 24 from y 138; the first one visible is NOW.
     press 1034 15 28 28 || fail "skin $skin: HISTORY did not open"
     shot "long-history-skin$skin"
-    xdotool mousemove $((wx + 950)) $((wy + 150))   # the first row shown; no key's tooltip stays
-    sleep 1  # a key's tooltip goes on the tooltip's own timer
-    # The wheel's TEMPO text leaves the status line on the program's own
-    # clock, 6 s after the last step: the line is quiet only after that.
-    while [ $((SECONDS - wheeled)) -lt 8 ]; do sleep 0.2; done
-    # And the line holds still (a tooltip that goes late on a busy machine):
-    # the same in two looks half a second apart.
-    grab quiet "${status[@]}"
-    for _ in $(seq 40); do
-        sleep 0.5; grab quiet-again "${status[@]}"
-        same quiet quiet-again && break
-        mv "$work/quiet-again.png" "$work/quiet.png"
-    done
+    xdotool mousemove $((wx + 950)) $((wy + 150))   # the first row shown
+    taken $((wx + 950)) $((wy + 150))
+    # Whatever was said before has left the status line (a text stands for 6 s
+    # on the program's clock): it is as it was at rest.
+    comes_back rest "${status[@]}" || fail "skin $skin: the status line did not come back to rest within 30 s"
+    cp "$work/rest.ppm" "$work/quiet.ppm"
     xdotool click 1
     taken $((wx + 950)) $((wy + 150))   # the click taken and painted
     # Away over the ground, where no tooltip shows. A text the click said
@@ -156,10 +160,10 @@ for skin in 0 1; do
     grab after "${status[@]}"
     for _ in $(seq 10); do
         same quiet after && break
-        sleep 0.3; grab after "${status[@]}"
+        taken; grab after "${status[@]}"
     done
     same quiet after && pass "skin $skin: the first row of HISTORY is NOW: a click there says and does nothing" \
-        || { cp "$work/quiet.png" "$shots/long-history-quiet-skin$skin.png"; cp "$work/after.png" "$shots/long-history-after-skin$skin.png"
+        || { convert "$work/quiet.ppm" "$shots/long-history-quiet-skin$skin.png"; convert "$work/after.ppm" "$shots/long-history-after-skin$skin.png"
              fail "skin $skin: a click on HISTORY's first row moved through the history (both pictures kept)"; }
     xdotool mousemove $((wx + 950)) $((wy + 174)) click 1   # the row under it: back one step
     changes quiet "${status[@]}" || fail "skin $skin: nothing said after a click on the row under NOW"

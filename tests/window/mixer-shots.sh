@@ -2,7 +2,7 @@
 # THE MIXER and the scene bar in the real program under Xvfb, in both skins:
 # a rig of nine strips (two of them returns, one MIDI tool without a strip),
 # one of ten and one of a MIDI tool alone, each with sends turned up, three
-# stored scenes and the arrival set to crossing over 8 bars. On THE MIXER the MAP key of macro 3 is
+# stored scenes and the arrival set to crossing over 8 bars (at 240 BPM: 8 s). On THE MIXER the MAP key of macro 3 is
 # clicked (lit) for the first picture; then it is clicked again, an empty
 # scene key is clicked (stored: the last scene, filled) and a stored one
 # (crossing over: part-filled) for the second.
@@ -23,7 +23,7 @@ write_rig() {
     local file="$1"; shift
     {
         echo '<?xml version="1.0" encoding="UTF-8"?>'
-        echo '<RIG name="MIXER SHOTS" tempo="120" follow="" version="1" sceneBars="8">'
+        echo '<RIG name="MIXER SHOTS" tempo="240" follow="" version="1" sceneBars="8">'
         echo '  <FIELDS>'
         local uid word kind ret
         for field in "$@"; do
@@ -75,6 +75,25 @@ click_at() {
 
 scene_key() { echo $((708 + 63 + 36 * ($1 - 1) + 15)) 79; }
 
+# How far a crossing into scene 2 has come, read off its key: the fill grows
+# from the key's left edge (x 807 of the surface) to its right (836) with the
+# crossing's progress; this is the width of the run of the fill's colour from
+# x 808 along the key's top row (above its number), 28 when full.
+crossing_fill() {
+    import -window root -crop "28x1+$((wx + 808))+$((wy + 73))" +repage -depth 8 txt:- 2>/dev/null |
+        awk 'NR == 1 { next } NR == 2 { first = $3 } $3 != first { print NR - 2; found = 1; exit } END { if (!found) print NR - 1 }'
+}
+# Waits (up to 30 s) until the crossing is about a third of the way over.
+crossing_a_third_over() {
+    local until=$((SECONDS + 30)) fill
+    while [ "$SECONDS" -lt "$until" ]; do
+        fill="$(crossing_fill)"
+        [ "${fill:-0}" -ge 9 ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # <skin> <name> <fields...>: one start of the program and its screenshots.
 shoot() {
     local skin="$1" name="$2"; shift 2
@@ -116,7 +135,8 @@ EOF
     click_at $(scene_key 4)           # an empty key: stored, the last scene
     click_at $(scene_key 2)           # a stored key: crossing over 8 bars (16 s)
     xdotool mousemove $((wx + 600)) $((wy + 10))
-    sleep 5  # the crossing runs on the program's clock: a picture a third of the way over
+    # The crossing runs on the program's clock: a picture a third of the way over.
+    crossing_a_third_over || fail "$name, skin $skin: the crossing did not come a third of the way within 30 s (its key's fill: $(crossing_fill) of 28)"
     import -window root "$work/root.png"
     convert "$work/root.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage "$shot-crossing.png"
     convert "$work/root.png" -crop "460x30+$((wx + 703))+$((wy + 64))" +repage -scale 300% "$shot-scenebar.png"

@@ -88,7 +88,9 @@ add_menu() { click "${add_button[@]}"; menu_up 1; }
 ground_menu() { right_click "${ground[@]}"; }
 card_menu() { right_click "${telban_body[@]}"; }
 gate_menu() { right_click "${gate_knob[@]}"; }
-keys() { xdotool key --delay 150 "$@"; taken; }
+# Keys, each taken by the program before the next: a key that opens a menu
+# or a dialog has it open for the keys after it.
+keys() { local k; for k in "$@"; do xdotool key "$k"; taken || return 1; done; }
 rename_dialog() { key ctrl+o; keys Down Down Down Down Down Down Down Return; }
 box_dialog() { right_click "${ground[@]}"; keys Up Return; wait_named "A BOX ON YOUR DESK" 1 || fail "no A BOX ON YOUR DESK dialog"; taken; }
 box_dialog_list() { box_dialog; keys Tab Return; }  # the MIDI OUT list, dropped
@@ -145,13 +147,20 @@ if [ "$group" != "menus" ]; then
     quit_with scene-name-dialog INT scene_name_dialog
 fi
 
+# The program's events can wait in Xlib's queue until another comes (nudge,
+# lib.sh); with a product's window over the pointer a move of the pointer
+# goes to the product, not to the program: a SHIFT sent to the main window
+# itself is news on the program's own connection, and does nothing.
+wake() { xdotool key --window "$main" shift 2>/dev/null; }
+
 # Up to 60 s until that many product windows are on the screen (their count
 # in product_titles): a product's window comes slowly on a busy machine.
 product_windows() {  # <count>
-    local _
-    for _ in $(seq 600); do
+    local i
+    for i in $(seq 600); do
         product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
         [ "$product_titles" -eq "$1" ] && return 0
+        [ $((i % 10)) -eq 0 ] && wake
         sleep 0.1
     done
     return 1
@@ -220,11 +229,7 @@ product_window_closed_as_its_field_goes() {
     kill -CONT "$group_pid"
     # A program that was stopped takes a while to catch up (seconds, seen;
     # longer on a busy machine).
-    for _ in $(seq 300); do
-        product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
-        [ "$product_titles" -eq 0 ] && break
-        sleep 0.1
-    done
+    product_windows 0
     [ "$product_titles" -eq 0 ] || shot "product-window-closed-as-its-field-goes"
     expect_eq "$product_titles" "0" "TELBAN's window is gone with TELBAN"
 }

@@ -72,9 +72,12 @@ start() {
     main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
     xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null
 }
-keys() { xdotool key --delay 150 "$@"; taken; }  # taken: lib.sh
-# Waits up to 30 s, nudging, for a check to hold: a busy program takes keys late.
-within() { local _; for _ in $(seq 60); do "$@" && return 0; nudge; sleep 0.5; done; return 1; }
+# Keys, each taken by the program (taken, lib.sh) before the next: a key that
+# opens a menu has it open for the keys after it.
+keys() { local k; for k in "$@"; do xdotool key "$k"; taken || return 1; done; }
+# Waits up to 30 s, nudging now and then, for a check to hold: what a key
+# asks for may end after the key is taken (a save, a chooser coming up).
+within() { local i; for i in $(seq 300); do "$@" && return 0; [ $((i % 10)) -eq 0 ] && nudge; sleep 0.1; done; return 1; }
 # Without a window manager nothing gives the keyboard back once a chooser has gone.
 refocus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; }
 chooser_open() { xdotool search --name '^SAVE THE RIG$' 2>/dev/null | head -n1; }

@@ -167,35 +167,56 @@ open_field() {  # <card index> <cards in the rig> [again: its window is open alr
     before="$(window_lines)"
     xdotool windowraise "$main"
     xdotool mousemove $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)) click 1
-    [ "${3:-}" == "again" ] && return
-    [ "${3:-}" == "none" ] && { taken $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)); return; }
-    # A loaded machine has been seen to lose the click: a second one, said
-    # in the log, with the screen as it was.
-    for _ in $(seq 100); do [ "$(window_lines)" -gt "$before" ] && return; sleep 0.1; done
+    # No window must come: the click is taken (the move right after it still
+    # lands on the main window, whatever the click brings to the front).
+    [ -n "${3:-}" ] && { taken $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)); return; }
+    # Every second a nudge (lib.sh) brings in a click that Xlib holds. A
+    # loaded machine has been seen to lose the click: after 10 s a second
+    # one, said in the log, with the screen as it was.
+    local i
+    for i in $(seq 100); do [ "$(window_lines)" -gt "$before" ] && return; [ $((i % 10)) -eq 0 ] && nudge; sleep 0.1; done
     shot "product-click-unanswered-$1"
     echo "note: the click on card $1 opened no window in 10 s; clicking again"
     xdotool windowraise "$main"
     xdotool mousemove $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)) click 1
 }
+# Waits (up to 30 s) until the window of that name is on the screen and its
+# picture holds still over two grabs: a product paints its window in its own time.
+painted() {  # <product name>
+    local until=$((SECONDS + 30)) id="" x y w h
+    while [ "$SECONDS" -lt "$until" ]; do
+        id="$(xdotool search --onlyvisible --name "^VARO $1   [|]   VARO MORAVEL\$" 2>/dev/null | head -n1)"
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    [ -n "$id" ] || { fail "no window of $1 on the screen within 30 s"; return 1; }
+    read -r x y w h <<<"$(geometry_of "$id")"
+    import -window root -crop "${w}x$h+$x+$y" +repage -depth 8 "$work/painted.ppm"
+    while [ "$SECONDS" -lt "$until" ]; do
+        import -window root -crop "${w}x$h+$x+$y" +repage -depth 8 "$work/painted-again.ppm"
+        cmp -s "$work/painted.ppm" "$work/painted-again.ppm" && return 0
+        mv "$work/painted-again.ppm" "$work/painted.ppm"
+    done
+    fail "the window of $1 did not hold still within 30 s"
+}
 open_field 0 3
 expect_eq "$(nth_window_line 2)" "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds 8 32 1424 836" "TELBAN: fixed, in a viewport of the room"
-sleep 1; shot product-telban
+painted TELBAN; shot product-telban
 open_field 1 3
 expect_eq "$(nth_window_line 3)" "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds 93 32 1254 836" "ZANT: resizable, shrunk to fit"
-sleep 1; shot product-zant
+painted ZANT; shot product-zant
 open_field 2 3
 line="$(nth_window_line 4)"
 case "$line" in
     "VARO WINDOW  native yes  close yes  minimise yes  zoom yes  edges resize yes  bounds "*) pass "PELTRA: the generic editor ($line)" ;;
     *) fail "PELTRA: got [$line]" ;;
 esac
-sleep 1; shot product-peltra
+painted PELTRA; shot product-peltra
 titles="$(xdotool search --name 'VARO' getwindowname %@ 2>/dev/null | sort)"
 for name in TELBAN ZANT PELTRA; do
     grep -qx "VARO $name   |   VARO MORAVEL" <<<"$titles" && pass "the title of $name" || fail "no window titled [VARO $name   |   VARO MORAVEL] in [$titles]"
 done
 open_field 0 3 again
-sleep 1  # nothing to wait for: no window must come (and TELBAN's, in front, is the product's to paint)
 expect_eq "$(window_lines)" "4" "opening TELBAN again opens no second window"
 
 echo "-- a resize stores the scale"
