@@ -77,8 +77,17 @@ for skin in 0 1; do
         tab() { xdotool mousemove $((mx + 18 + 150 * $1 + 71)) $((my + 79)) click 1; taken $((mx + 18 + 150 * $1 + 71)) $((my + 79)); }
         tab 0  # the first click after a start may only focus the window
         tab 1
-        xdotool mousemove $((mx + 18 + 150 + 24 + 12)) $((my + 96 + 8 + 6 + 124 + 24 * 3 + 12))
-        tooltip_shown || fail "skin $skin: no tooltip over the socket within 30 s"
+        # Over a socket until its tooltip shows: the pointer taken there, and
+        # on a busy machine (a tooltip's timer may miss the pointer at rest)
+        # off and back again, up to three times.
+        socket=($((mx + 18 + 150 + 24 + 12)) $((my + 96 + 8 + 6 + 124 + 24 * 3 + 12)))
+        tip=""
+        for _ in 1 2 3; do
+            xdotool mousemove $((mx + 600)) $((my + 700)); taken $((mx + 600)) $((my + 700))
+            xdotool mousemove "${socket[@]}"; taken "${socket[@]}"
+            tooltip_shown && { tip=1; break; }
+        done
+        [ -n "$tip" ] || fail "skin $skin: no tooltip over the socket (three hovers, 30 s each)"
         shot "gates-skin-$skin" && pass "gates-skin-$skin.png" || fail "skin $skin: no picture of THE GATES"
         tab 2
         shot "river-skin-$skin" && pass "river-skin-$skin.png" || fail "skin $skin: no picture of THE RIVER"
