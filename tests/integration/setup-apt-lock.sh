@@ -69,7 +69,7 @@ run_setup busy 3 30
 grep -q "DPkg::Lock::Timeout" "$STUB_DIR/calls" \
     && pass "apt-get waits for its lock itself too" || fail "apt-get was not given a lock timeout"
 
-run_setup held 1000 1
+run_setup held 1000 3
 [ "$code" -ne 0 ] && [ "$waits" -eq 1 ] && grep -q "Could not get lock" "$work/held.out" \
     && pass "a lock held past the bound: gives up with apt's message" \
     || fail "a lock held past the bound: code $code, $waits waiting lines: $(cat "$work/held.out")"
