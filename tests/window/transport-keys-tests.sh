@@ -29,6 +29,12 @@ source "$here/status-line.sh"
 rec_x=850  # REC's middle on the design surface in MORAVEL's header (skin 1)
 # Up to 30 s until the status line is blank again (its text goes after 6 s).
 status_blank() { back_to status_cut blank; }
+# A header key clicked, and the pointer back at rest, taken: a key's tooltip
+# would come down over the status line.
+click_key() {  # <x> <y>
+    click "$1" "$2"
+    xdotool mousemove $((wx + 600)) $((wy + 700)); taken $((wx + 600)) $((wy + 700))
+}
 
 # A part of the test, in a subshell with a scratch folder and a screen of its
 # own: the program in a skin, its products built, the status line still (its
@@ -53,7 +59,7 @@ open_part() {  # <skin> <part>
 play_key_part() {
     local skin=1
     open_part 1 play-key "the PLAY key"
-    click 788 29
+    click_key 788 29
     if status_changes blank said-click; then pass "skin $skin: the PLAY key speaks"; else fail "skin $skin: the PLAY key said nothing"; fi
     status_blank || fail "skin $skin: the text did not go"
     xdotool key space
@@ -76,14 +82,14 @@ one_skin() {  # <skin>
     play_cut play-now
     same play-idle play-now && pass "skin $skin: PLAY stays PLAY" || fail "skin $skin: PLAY changed after SPACE"
     status_blank || fail "skin $skin: the text did not go"
-    click "$rec_x" 29  # REC: armed
+    click_key "$rec_x" 29  # REC: armed
     status_blank || fail "skin $skin: REC's text did not go"
     xdotool key space
     if status_changes blank said-armed && same said-space said-armed; then pass "skin $skin: SPACE with REC armed says no device"; else fail "skin $skin: SPACE with REC armed"; fi
     shot "keys-space-armed-skin$skin"
     play_cut play-now
     same play-idle play-now && pass "skin $skin: armed, PLAY stays PLAY" || fail "skin $skin: armed, PLAY changed"
-    click "$rec_x" 29  # REC: cancelled
+    click_key "$rec_x" 29  # REC: cancelled
 
     # 2. RETURN and SPACE after clicks on controls that keep the focus.
     click 420 432  # TELBAN's LEVEL bar
