@@ -44,22 +44,24 @@ RIG
         >"$folder/settings.xml"
 }
 
-# Up to 30 s until a tooltip is on the screen and its picture holds still
-# over two grabs: it comes on the tooltip's own timer, in a window of its own.
+# Up to 30 s until the tooltip of what is under the pointer is on the screen
+# and its picture holds still over two grabs: it comes on the tooltip's own
+# timer, in a window of its own, beside the pointer (one that stood for what
+# the pointer left, a tab say, may still be going: it lies elsewhere).
 tooltip_shown() {
-    local until=$((SECONDS + 30)) id="" x y w h
+    local until=$((SECONDS + 30)) id geometry X Y at="" before=""
+    eval "$(xdotool getmouselocation --shell)"
     while [ "$SECONDS" -lt "$until" ]; do
-        id="$(xdotool search --onlyvisible --name '^tooltip$' 2>/dev/null | head -n1)"
-        [ -n "$id" ] && break
-        sleep 0.05
-    done
-    [ -n "$id" ] || return 1
-    read -r x y w h <<<"$(geometry_of "$id")"
-    import -window root -crop "${w}x$h+$x+$y" +repage -depth 8 "$work/tip.ppm"
-    while [ "$SECONDS" -lt "$until" ]; do
-        import -window root -crop "${w}x$h+$x+$y" +repage -depth 8 "$work/tip-again.ppm"
-        cmp -s "$work/tip.ppm" "$work/tip-again.ppm" && return 0
-        mv "$work/tip-again.ppm" "$work/tip.ppm"
+        at=""
+        for id in $(xdotool search --onlyvisible --name '^tooltip$' 2>/dev/null); do
+            read -r x y w h <<<"$(geometry_of "$id" 2>/dev/null)"
+            [ -n "${h:-}" ] && [ $((y - Y)) -lt 60 ] && [ $((Y - y - h)) -lt 60 ] && { at="$x $y $w $h"; break; }
+        done
+        if [ -z "$at" ]; then before=""; sleep 0.05; continue; fi
+        read -r x y w h <<<"$at"
+        import -window root -crop "${w}x$h+$x+$y" +repage -depth 8 "$work/tip.ppm"
+        [ "$before" == "$at" ] && cmp -s "$work/tip.ppm" "$work/tip-before.ppm" && return 0
+        before="$at"; mv "$work/tip.ppm" "$work/tip-before.ppm"
     done
     return 1
 }
@@ -72,6 +74,7 @@ for skin in 0 1; do
         fail "skin $skin: no main window"
     else
         wait_ready "skin $skin"
+        main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
         # The tabs stand at (18 + 150 i, 68, 142, 22) of the design surface, at scale 1.
         read -r mx my _ _ <<<"$(geometry_of "$main")"
         tab() { xdotool mousemove $((mx + 18 + 150 * $1 + 71)) $((my + 79)) click 1; taken $((mx + 18 + 150 * $1 + 71)) $((my + 79)); }

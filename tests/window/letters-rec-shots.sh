@@ -65,7 +65,7 @@ start_in() {
         "$skin" >"$folder/settings.xml"
     start_checked "$home"
     wait_ready "skin $skin" || return 1
-    main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
+    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
     [ -n "$main" ] || return 1
     read -r wx wy ww wh <<<"$(geometry_of "$main")"
     xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main"

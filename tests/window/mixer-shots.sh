@@ -118,7 +118,7 @@ EOF
         sleep 0.1
     done
     wait_ready "$name, skin $skin"
-    main="$(xdotool search --name '^VARO MORAVEL$' | head -n1)"
+    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
     if [ -z "$main" ]; then fail "$name, skin $skin: no main window"; return; fi
     read -r wx wy ww wh <<<"$(geometry_of "$main")"
 
