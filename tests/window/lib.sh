@@ -193,9 +193,12 @@ open_in_skin() {  # <home> <skin>
 EOS
     start_checked "$home"
     find_main 300 0.1 || return 1
+    # A start may show a window that goes again: the main window is the one
+    # there once the rig is built and painted.
+    wait_ready "$skin"
+    find_main 300 0.1 || return 1
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
     xdotool windowraise "$main"
-    wait_ready "$skin"
 }
 
 # JUCE reads X's events when its connection has something new; an event that
