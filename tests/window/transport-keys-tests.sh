@@ -62,7 +62,7 @@ play_key_part() {
     click_key 788 29
     if status_changes blank said-click; then pass "skin $skin: the PLAY key speaks"; else fail "skin $skin: the PLAY key said nothing"; fi
     status_blank || fail "skin $skin: the text did not go"
-    xdotool key space
+    key space
     status_changes blank said-space || fail "skin $skin: SPACE said nothing after the PLAY key"
     same said-space said-click && pass "skin $skin: both say the same" || fail "skin $skin: SPACE and PLAY say different things"
     end_checked "skin $skin, the PLAY key"
@@ -76,7 +76,7 @@ one_skin() {  # <skin>
     home="$work/home"
 
     # 1. PLAY without a device.
-    xdotool key space
+    key space
     if status_changes blank said-space; then pass "skin $skin: SPACE speaks"; else fail "skin $skin: SPACE said nothing"; fi
     shot "keys-space-no-device-skin$skin"
     play_cut play-now
@@ -84,7 +84,7 @@ one_skin() {  # <skin>
     status_blank || fail "skin $skin: the text did not go"
     click_key "$rec_x" 29  # REC: armed
     status_blank || fail "skin $skin: REC's text did not go"
-    xdotool key space
+    key space
     if status_changes blank said-armed && same said-space said-armed; then pass "skin $skin: SPACE with REC armed says no device"; else fail "skin $skin: SPACE with REC armed"; fi
     shot "keys-space-armed-skin$skin"
     play_cut play-now
@@ -113,7 +113,7 @@ one_skin() {  # <skin>
     click 230 215   # the list is open and has the keyboard
     key Down; key Return
     status_blank || fail "skin $skin: the status line did not come back to blank after the Output box"
-    xdotool key space
+    key space
     if status_changes blank said-river; then pass "skin $skin: SPACE speaks after the Output box"; else fail "skin $skin: SPACE did nothing after the Output box"; fi
     key ctrl+1
     cut page 0 100 1180 500
