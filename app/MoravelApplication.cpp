@@ -11,6 +11,7 @@
 #include "app/MoravelRoundEnd.h"
 #include "app/MoravelTestEvents.h"
 #include "app/MoravelWindows.h"
+#include "app/MoravelXEvents.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
 #include "engine/rig/MoravelReplace.h"
@@ -196,6 +197,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     }
 
     assertionLog = std::make_unique<AssertionLog>();
+    xEventsWaiting = std::make_unique<XEventsWaiting>();
     quitOnSignal = std::make_unique<QuitOnSignal> ([]
                                                    {
                                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -405,6 +407,7 @@ void MoravelApplication::shutdown()
     devices = nullptr;
     catalog = nullptr;
     quitOnSignal = nullptr;
+    xEventsWaiting = nullptr;
     assertionLog = nullptr;
 }
 

@@ -32,6 +32,7 @@ class QuitOnSignal;
 class AssertionLog;
 class RoundEnd;
 class TestEvents;
+class XEventsWaiting;
 }
 
 class MoravelApplication final : public juce::JUCEApplication
@@ -96,6 +97,9 @@ private:
 
     /** The framework's log lines while the window runs. */
     std::unique_ptr<varo::moravel::AssertionLog> assertionLog;
+
+    /** Clicks and keys that Xlib has read ahead are handled at once. */
+    std::unique_ptr<varo::moravel::XEventsWaiting> xEventsWaiting;
 
     /** Closed product windows and the nodes they were on, until the round ends. */
     struct Closing

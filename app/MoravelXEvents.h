@@ -1,0 +1,41 @@
+#pragma once
+
+// Hands the windows the X events that Xlib has already read.
+//
+// JUCE's message loop on Linux handles X events when the X connection's socket
+// is readable, and then every event in Xlib's queue. But Xlib also reads from
+// that socket while it waits for the answer to any other call (a paint that
+// syncs, a pointer query): what comes in meanwhile goes into its queue and
+// leaves the socket empty, and the loop hears nothing of it until the next
+// event comes over the wire. A click or a key could wait there until the mouse
+// next moved. This looks at Xlib's queue every few milliseconds on the message
+// thread and, when events wait there, runs the connection's own callback as
+// if the socket had been readable.
+//
+// Elsewhere than on X it does nothing.
+
+#include <juce_events/juce_events.h>
+
+namespace varo::moravel
+{
+class XEventsWaiting final : private juce::Timer
+{
+public:
+    /** How often Xlib's queue is looked at: below what a player can feel. */
+    static constexpr int periodMs = 10;
+
+    /** Starts looking. Message thread. */
+    XEventsWaiting();
+    ~XEventsWaiting() override;
+
+    /** Handles the events that Xlib holds in its queue now, if any; returns
+        how many there were (0 without an X display). Message thread. */
+    static int handleWaiting();
+
+private:
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE (XEventsWaiting)
+};
+
+} // namespace varo::moravel
