@@ -79,7 +79,7 @@ said_on_stderr() { local _; for _ in $(seq 300); do grep -qF "$1" "$work/app.err
 keys() { local k; for k in "$@"; do xdotool key "$k"; taken || return 1; done; }
 # Waits up to 30 s, nudging now and then, for a check to hold: a save ends
 # after the key that asked for it is taken.
-within() { local i; for i in $(seq 300); do "$@" && return 0; [ $((i % 10)) -eq 0 ] && nudge; sleep 0.1; done; return 1; }
+within() { local i; for i in $(seq 300); do "$@" && return 0; sleep 0.1; done; return 1; }
 fresh() { rm -rf "$folder" "$rigs" "$synced"; mkdir -p "$folder" "$rigs" "$synced"; }
 
 echo "-- a working rig that can't be read"

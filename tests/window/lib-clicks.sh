@@ -64,24 +64,21 @@ popups() {  # <menu|box>
 }
 
 # Waits up to 30 s for that many popups of a kind: a busy program takes a
-# click late, and a menu opens where the mouse is by then. Every second it
-# nudges (lib.sh).
+# click late, and a menu opens where the mouse is by then.
 wait_popups() {  # <menu|box> <count>
     local i
     for i in $(seq 300); do
         [ "$(popups "$1")" == "$2" ] && return 0
-        [ $((i % 10)) -eq 0 ] && nudge
         sleep 0.1
     done
     return 1
 }
 
-# Up to 30 s until that many windows of that name are on the screen, nudging now and then.
+# Up to 30 s until that many windows of that name are on the screen.
 wait_named() {  # <name> <count>
     local i
     for i in $(seq 300); do
         [ "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l)" -eq "$2" ] && return 0
-        [ $((i % 10)) -eq 0 ] && nudge
         sleep 0.1
     done
     return 1

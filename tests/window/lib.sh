@@ -16,7 +16,6 @@
 #                                                     window's origin in wx wy (needs app, demo)
 #   click <x> <y>, key <keys>                         on the design surface of that window (scale 1), each
 #                                                     waiting until the program has taken it (taken)
-#   nudge                                             the pointer a pixel and back: X events Xlib holds come in
 #
 # What the program says (VARO_TEST_EVENTS, set by start_checked and
 # start_for_main; app/MoravelTestEvents.h lists its lines) is in $events:
@@ -200,14 +199,6 @@ EOS
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
     xdotool windowraise "$main"
 }
-
-# JUCE reads X's events when its connection has something new; an event that
-# Xlib read ahead while JUCE asked X something else (a busy program asks
-# often) waits in Xlib's queue for the next event. A hand on a mouse is never
-# still: `nudge` moves the pointer a pixel and back, which brings such an
-# event in and changes nothing where it lands. A wait for what a gesture
-# shows nudges now and then.
-nudge() { xdotool mousemove_relative 1 0 mousemove_relative -- -1 0; }
 
 # (Read with bash's own mapfile: a loaded machine makes every fork dear.)
 said() {

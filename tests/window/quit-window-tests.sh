@@ -147,12 +147,6 @@ if [ "$group" != "menus" ]; then
     quit_with scene-name-dialog INT scene_name_dialog
 fi
 
-# The program's events can wait in Xlib's queue until another comes (nudge,
-# lib.sh); with a product's window over the pointer a move of the pointer
-# goes to the product, not to the program: a SHIFT sent to the main window
-# itself is news on the program's own connection, and does nothing.
-wake() { xdotool key --window "$main" shift 2>/dev/null; }
-
 # Up to 60 s until that many product windows are on the screen (their count
 # in product_titles): a product's window comes slowly on a busy machine.
 product_windows() {  # <count>
@@ -160,7 +154,6 @@ product_windows() {  # <count>
     for i in $(seq 600); do
         product_titles="$(xdotool search --name '   |   VARO MORAVEL$' 2>/dev/null | wc -l)"
         [ "$product_titles" -eq "$1" ] && return 0
-        [ $((i % 10)) -eq 0 ] && wake
         sleep 0.1
     done
     return 1

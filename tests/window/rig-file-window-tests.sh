@@ -77,7 +77,7 @@ start() {
 keys() { local k; for k in "$@"; do xdotool key "$k"; taken || return 1; done; }
 # Waits up to 30 s, nudging now and then, for a check to hold: what a key
 # asks for may end after the key is taken (a save, a chooser coming up).
-within() { local i; for i in $(seq 300); do "$@" && return 0; [ $((i % 10)) -eq 0 ] && nudge; sleep 0.1; done; return 1; }
+within() { local i; for i in $(seq 300); do "$@" && return 0; sleep 0.1; done; return 1; }
 # Without a window manager nothing gives the keyboard back once a chooser has gone.
 refocus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; }
 chooser_open() { xdotool search --name '^SAVE THE RIG$' 2>/dev/null | head -n1; }

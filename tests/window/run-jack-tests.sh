@@ -85,12 +85,10 @@ header_shot jack-playing-skin-1
 xdotool key space
 taken
 # The products' tails fade in their own time: a second is listened to again
-# and again (up to 15 s) until it is silent; a key that Xlib held comes in
-# with a nudge (lib.sh).
+# and again (up to 15 s) until it is silent.
 for _ in $(seq 15); do
     stopped="$(loudest 1)"
     [ "$stopped" -lt 100 ] && break
-    nudge
 done
 [ "$stopped" -ge 0 ] && [ "$stopped" -lt 100 ] && pass "SPACE again stops it ($stopped)" || fail "after the second SPACE: loudest sample $stopped"
 

@@ -170,11 +170,10 @@ open_field() {  # <card index> <cards in the rig> [again: its window is open alr
     # No window must come: the click is taken (the move right after it still
     # lands on the main window, whatever the click brings to the front).
     [ -n "${3:-}" ] && { taken $((mx + 18 + 484 + 60)) $((my + 96 + top + 12)); return; }
-    # Every second a nudge (lib.sh) brings in a click that Xlib holds. A
-    # loaded machine has been seen to lose the click: after 10 s a second
+    # A loaded machine has been seen to lose the click: after 10 s a second
     # one, said in the log, with the screen as it was.
     local i
-    for i in $(seq 100); do [ "$(window_lines)" -gt "$before" ] && return; [ $((i % 10)) -eq 0 ] && nudge; sleep 0.1; done
+    for i in $(seq 100); do [ "$(window_lines)" -gt "$before" ] && return; sleep 0.1; done
     shot "product-click-unanswered-$1"
     echo "note: the click on card $1 opened no window in 10 s; clicking again"
     xdotool windowraise "$main"

@@ -26,24 +26,21 @@ status_cut() { cut "$1" 0 44 1180 22; }
 play_x=758
 play_cut() { cut "$1" "$play_x" 17 58 24; }
 
-# A nudge now and then brings in an X event that Xlib held (lib.sh).
 changes() {  # <cutter> <before> <name>
-    local end=$((SECONDS + 30)) i=0
+    local end=$((SECONDS + 30))
     while [ "$SECONDS" -lt "$end" ]; do
         "$1" "$3"
         same "$2" "$3" || return 0
-        i=$((i + 1)); [ $((i % 5)) -eq 0 ] && nudge
         sleep 0.1
     done
     return 1
 }
 
 back_to() {  # <cutter> <name>
-    local end=$((SECONDS + 30)) i=0
+    local end=$((SECONDS + 30))
     while [ "$SECONDS" -lt "$end" ]; do
         "$1" back-now
         same "$2" back-now && return 0
-        i=$((i + 1)); [ $((i % 5)) -eq 0 ] && nudge
         sleep 0.1
     done
     return 1

@@ -73,12 +73,6 @@ recording() {
     [ "$n" -ge 2 ]
 }
 
-# Recording, with a nudge (lib.sh) each second for a SPACE that Xlib held.
-recording_nudged() {
-    recording && return 0
-    nudges=$((${nudges:-0} + 1)); [ $((nudges % 10)) -eq 0 ] && nudge
-    return 1
-}
 
 # Each WAV: "<name> <file length> <RIFF size> <data size> <frames a reader finds>".
 headers() {
@@ -110,7 +104,7 @@ xdotool windowfocus --sync "$main"
 click "$rec_x" 29   # REC, the click taken and painted
 wait_for 60 has_take || fail "REC made no take folder within 60 s"
 xdotool key space
-wait_for 30 recording_nudged
+wait_for 30 recording
 recording && pass "the take records (every file holds more than a second)" \
     || fail "the take did not start recording within 30 s (no JACK device?)"
 sleep $((2 + RANDOM % 3))     # a kill at a moment of the take's own
