@@ -29,11 +29,13 @@ source "$here/status-line.sh"
 rec_x=850  # REC's middle on the design surface in MORAVEL's header (skin 1)
 # Up to 30 s until the status line is blank again (its text goes after 6 s).
 status_blank() { back_to status_cut blank; }
-# A header key clicked, and the pointer back at rest, taken: a key's tooltip
-# would come down over the status line.
+# A header key clicked, and the pointer back at rest, taken, with no tooltip
+# on the screen: a key's tooltip comes down over the status line (on a busy
+# machine it can come while the click is being taken).
 click_key() {  # <x> <y>
     click "$1" "$2"
     xdotool mousemove $((wx + 600)) $((wy + 700)); taken $((wx + 600)) $((wy + 700))
+    no_tooltip || fail "a tooltip stayed on the screen for 30 s with the pointer at rest"
 }
 
 # A part of the test, in a subshell with a scratch folder and a screen of its
