@@ -8,9 +8,7 @@
 #   play_cut <name>                  the PLAY key of the header (at play_x)
 #   changes <cutter> <before> <name> up to 30 s until the part that <cutter>
 #                                    (status_cut, play_cut) cuts differs from the
-#                                    cut <before> and is alike in two cuts in a
-#                                    row (what is on its way is not taken); the
-#                                    cut in <name>
+#                                    cut <before>; its cut in <name>
 #   back_to <cutter> <name>          up to 30 s until that part is the cut
 #                                    <name> again (a text gone after its 6 s)
 #   holds_still <cutter> <name>      up to 30 s until it holds still for a
@@ -32,10 +30,7 @@ changes() {  # <cutter> <before> <name>
     local end=$((SECONDS + 30))
     while [ "$SECONDS" -lt "$end" ]; do
         "$1" "$3"
-        if ! same "$2" "$3"; then
-            "$1" changed-again
-            same "$3" changed-again && return 0
-        fi
+        same "$2" "$3" || return 0
         sleep 0.1
     done
     return 1

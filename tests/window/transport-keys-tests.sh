@@ -30,12 +30,14 @@ rec_x=850  # REC's middle on the design surface in MORAVEL's header (skin 1)
 # Up to 30 s until the status line is blank again (its text goes after 6 s).
 status_blank() { back_to status_cut blank; }
 # A header key clicked, and the pointer back at rest, taken, with no tooltip
-# on the screen: a key's tooltip comes down over the status line (on a busy
-# machine it can come while the click is being taken).
+# on the screen and the window painted where it was: a key's tooltip comes
+# down over the status line (on a busy machine it can come while the click is
+# being taken), and a status line cut with it would not be the text alone.
 click_key() {  # <x> <y>
     click "$1" "$2"
     xdotool mousemove $((wx + 600)) $((wy + 700)); taken $((wx + 600)) $((wy + 700))
     no_tooltip || fail "a tooltip stayed on the screen for 30 s with the pointer at rest"
+    taken $((wx + 600)) $((wy + 700))
 }
 
 # A part of the test, in a subshell with a scratch folder and a screen of its
