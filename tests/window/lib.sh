@@ -30,7 +30,6 @@
 #                                                     and painted after it: everything sent before is taken
 #   locate <beats>                                    asks the program (VARO_TEST_ASKS) to move its play head
 #                                                     there; waits until it has, painted (FAILED after 30 s)
-#   no_tooltip                                        up to 30 s until no tooltip is on the screen
 
 app="${1:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
 demo="${2:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder>}"
@@ -256,17 +255,6 @@ taken() {  # [<x> <y>]
     if wait_said "pointer $to $y" "$from"; then xdotool mousemove "$x" "$y"; return 0; fi
     xdotool mousemove "$x" "$y"
     fail "the program did not take what was sent at $x $y: no \"pointer $to $y\" in what it said within 30 s"
-    return 1
-}
-
-# Up to 30 s until no tooltip is on the screen (a tooltip goes on its own
-# timer once the pointer has left what it stands for).
-no_tooltip() {
-    local i
-    for i in $(seq 300); do
-        [ -z "$(xdotool search --onlyvisible --name '^tooltip$' 2>/dev/null)" ] && return 0
-        sleep 0.1
-    done
     return 1
 }
 

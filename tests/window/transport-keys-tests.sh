@@ -29,14 +29,13 @@ source "$here/status-line.sh"
 rec_x=850  # REC's middle on the design surface in MORAVEL's header (skin 1)
 # Up to 30 s until the status line is blank again (its text goes after 6 s).
 status_blank() { back_to status_cut blank; }
-# A header key clicked, and the pointer back at rest, taken, with no tooltip
-# on the screen and the window painted where it was: a key's tooltip comes
-# down over the status line (on a busy machine it can come while the click is
-# being taken), and a status line cut with it would not be the text alone.
+# A header key clicked with the pointer going back to rest at once, then
+# taken there: a key's tooltip comes down over the status line once the
+# pointer has rested on the key for 650 ms (on a busy machine, taking the click
+# on the key would take that long), and the key's text lasts 6 s from the
+# click, so the status line is looked at right after.
 click_key() {  # <x> <y>
-    click "$1" "$2"
-    xdotool mousemove $((wx + 600)) $((wy + 700)); taken $((wx + 600)) $((wy + 700))
-    no_tooltip || fail "a tooltip stayed on the screen for 30 s with the pointer at rest"
+    xdotool mousemove $((wx + $1)) $((wy + $2)) click 1 mousemove $((wx + 600)) $((wy + 700))
     taken $((wx + 600)) $((wy + 700))
 }
 
