@@ -470,11 +470,11 @@ namespace
 
     TEST_F (DitchGestures, ACardHidesTheGateBehindIt)
     {
-        // Five effects stacked from the page's top to its bottom between TONE
-        // and the main out: TONE > MAIN OUT can't get round them and runs
-        // behind the middle one.
+        // Seven effects stacked from the page's top to its foot, 8 px apart,
+        // between TONE and the main out: the page leaves TONE > MAIN OUT no
+        // way round them, and it runs behind one.
         addField (rig.engine, "t", "VARO TONE");
-        for (int i = 1; i <= 5; ++i)
+        for (int i = 1; i <= 7; ++i)
         {
             auto const f = "f" + juce::String (i);
             addField (rig.engine, f, "VARO STEREO FX", rig::kEffect);
@@ -488,7 +488,7 @@ namespace
         for (auto const& c : page->cards)
             if (c->uid != "t" && ! inside)
                 inside = insideOf ("a-past", c->getBounds().toFloat());
-        ASSERT_TRUE (inside.has_value()) << "a-past runs behind none of the five effects";
+        ASSERT_TRUE (inside.has_value()) << "a-past runs behind none of the seven effects";
         auto const hidden = *inside;
         for (auto const& c : page->cards)
             EXPECT_FALSE (c->getBounds().toFloat().intersects (ditch::knobBox (knob ("a-past")))) << c->uid;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/UiRig.h"
+#include "ui/views/DitchCurves.h"
 #include "ui/views/DitchLayout.h"
 
 namespace varo::moravel::ui
@@ -234,6 +235,62 @@ namespace
             {
                 EXPECT_TRUE (last.outlet && last.midi && ! last.spout);
                 EXPECT_EQ (last.id, "midiout:SYNTH OUT");
+            }
+        }
+    }
+
+
+    TEST (DitchLayout, GatesKeepOffTheFacesOfCardsTheyDontJoin)
+    {
+        // Gates from the first column to MAIN OUT past a chain's later
+        // cards, and between cards with others in between: wherever the
+        // page leaves a way round a card, its gates take it, and every knob
+        // stands off the cards.
+        struct Case
+        {
+            char const* name;
+            int lone;    // cards in the first column beside the chain's head, each gated to MAIN OUT
+            int length;  // the chain's length
+        };
+        for (auto const& c : { Case { "two beside a chain of four", 2, 4 }, Case { "one beside a chain of five", 1, 5 },
+                               Case { "three beside a chain of three", 3, 3 }, Case { "four beside a chain of two", 4, 2 } })
+        {
+            SCOPED_TRACE (c.name);
+            test::UiRig rig;
+            auto const uids = chains (rig.engine, 1, c.length);
+            juce::StringArray all (uids);
+            for (int i = 0; i < c.lone; ++i)
+            {
+                auto const uid = "lone" + juce::String (i);
+                addField (rig.engine, uid, "VARO STEREO FX", rig::kEffect);
+                addGate (rig.engine, "out" + juce::String (i), rig::kAudio, "field:" + uid, rig::kMain);
+                all.add (uid);
+            }
+            rig.engine.prepareFor (2, 2, 48000.0, 512);
+            auto const plan = planDitch (rig.engine, all, 1144, 608);
+
+            std::vector<juce::Rectangle<float>> cards;
+            for (auto const& card : plan.cards)
+                cards.push_back (card.toFloat());
+            auto const out = std::find_if (plan.stones.begin(), plan.stones.end(), [] (auto const& s) { return s.id == rig::kMain; });
+            ASSERT_NE (out, plan.stones.end());
+
+            std::vector<juce::Rectangle<float>> knobs;
+            for (int i = 0; i < c.lone; ++i)
+            {
+                auto const& from = cards[(size_t) (c.length + i)];
+                juce::Point<float> const a { from.getRight(), from.getY() + ditch::kMainSocket };
+                juce::Point<float> const b { out->bounds.getX(), out->bounds.getCentreY() };
+                auto const curve = ditch::gateCurve (a, b, cards, { 0.0f, 0.0f, 1144.0f, 608.0f });
+                auto const length = curve.getLength();
+                for (size_t k = 0; k < cards.size(); ++k)
+                    for (float s = 2.0f; s <= length - 2.0f; s += 2.0f)
+                        ASSERT_FALSE (cards[k].reduced (1.0f).contains (curve.getPointAlongPath (s)))
+                            << "gate " << i << " over card " << k << " at " << curve.getPointAlongPath (s).toString();
+                auto const knob = ditch::knobBox (ditch::knobPoint (curve, cards, knobs));
+                for (size_t k = 0; k < cards.size(); ++k)
+                    EXPECT_FALSE (cards[k].intersects (knob)) << "knob " << i << " on card " << k;
+                knobs.push_back (knob);
             }
         }
     }

@@ -353,7 +353,22 @@ namespace
             addGate (e, "out", rig::kAudio, "field:c5", "out:1");
         };
 
+        auto const pastAChain = [] (Engine& e)
+        {
+            // Two gates from the first column to the main out, past a chain's later cards.
+            for (int i = 1; i <= 4; ++i)
+                addField (e, "c" + juce::String (i), "VARO STEREO FX", rig::kEffect);
+            for (int i = 1; i < 4; ++i)
+                addGate (e, "g" + juce::String (i), rig::kAudio, "field:c" + juce::String (i), "field:c" + juce::String (i + 1), true, 0.5);
+            addGate (e, "out", rig::kAudio, "field:c4", "out:1");
+            addField (e, "p", "VARO TONE");
+            addField (e, "b", "VARO TONE");
+            addGate (e, "p-out", rig::kAudio, "field:p", "out:1", true, 0.7);
+            addGate (e, "b-out", rig::kAudio, "field:b", "out:1", true, 0.4);
+        };
+
         for (auto const& picture : { Picture { "ditch-chain-closed-gate-midi-shape", chain, "m1" },
+                                     Picture { "ditch-past-a-chain", pastAChain, "" },
                                      Picture { "ditch-chain-hover-closed-gate", chain, "a2" },
                                      Picture { "ditch-missing-product", missing, "" },
                                      Picture { "ditch-circle-of-five", circle, "g2" },

@@ -1,6 +1,9 @@
 #include "ui/views/DitchCurves.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace varo::moravel::ui::ditch
 {
@@ -15,6 +18,9 @@ namespace
     constexpr float kCardClearance = 3.0f;
     constexpr float kKnobClearance = 12.0f;
     constexpr float kSocketReach = 8.0f;   // a curve this near a socket looks plugged into it
+    constexpr float kWayWidth = 6.0f;      // the least free height, clearances taken, that a gate is led through
+    constexpr float kWayMargin = 10.0f;    // a gate led around cards keeps this far off them where there is room
+    constexpr float kPageMargin = 16.0f;   // and this far inside the page's top and foot
 
     /** The curve flattened once, to find many points along it cheaply. */
     class Walk
@@ -102,6 +108,167 @@ namespace
         path.cubicTo (b.x - r, b.y + c, b.x - c, b.y, b.x, b.y);
         return path;
     }
+
+    /** The cards standing between a forward gate's ends, gathered into bands
+        that overlap across the page (a column of cards makes one band), left
+        to right, each with the heights where a gate may pass it. */
+    struct Band
+    {
+        float left = 0.0f, right = 0.0f;
+        std::vector<juce::Range<float>> ways;  // free heights, top to bottom
+    };
+
+    std::vector<Band> bandsBetween (juce::Point<float> a, juce::Point<float> b,
+                                    std::vector<juce::Rectangle<float>> const& cards, juce::Rectangle<float> page)
+    {
+        std::vector<juce::Rectangle<float>> between;
+        for (auto const& card : cards)
+            if (card.getRight() > a.x + 0.5f && card.getX() < b.x - 0.5f)
+                between.push_back (card.expanded (kCardClearance));
+        std::sort (between.begin(), between.end(),
+                   [] (auto const& p, auto const& q) { return p.getX() < q.getX(); });
+
+        std::vector<Band> bands;
+        std::vector<std::vector<juce::Range<float>>> blocked;
+        for (auto const& card : between)
+        {
+            if (bands.empty() || card.getX() > bands.back().right)
+            {
+                bands.push_back ({ card.getX(), card.getRight(), {} });
+                blocked.emplace_back();
+            }
+            bands.back().right = juce::jmax (bands.back().right, card.getRight());
+            blocked.back().push_back ({ card.getY(), card.getBottom() });
+        }
+
+        // What the cards of a band leave free on the page: above the first,
+        // between two, below the last; a gap too narrow for a gate's stroke
+        // is no way.
+        constexpr float far = 1.0e6f;
+        auto const open = page.isEmpty() ? juce::Range<float> (-far, far)
+                                         : juce::Range<float> (page.getY() + kPageMargin, page.getBottom() - kPageMargin);
+        auto const add = [&open] (Band& band, juce::Range<float> way)
+        {
+            if (auto const inside = way.getIntersectionWith (open); inside.getLength() >= kWayWidth)
+                band.ways.push_back (inside);
+        };
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            auto& spans = blocked[i];
+            std::sort (spans.begin(), spans.end(),
+                       [] (auto const& p, auto const& q) { return p.getStart() < q.getStart(); });
+            auto top = -far;
+            for (auto const& span : spans)
+            {
+                if (span.getStart() > top)
+                    add (bands[i], { top, span.getStart() });
+                top = juce::jmax (top, span.getEnd());
+            }
+            add (bands[i], { top, far });
+        }
+        return bands;
+    }
+
+    /** A forward gate led around the cards between its ends: level through
+        each band at a height where nothing stands, turning between bands in
+        the room beside the cards. The heights are chosen for the least way
+        up and down from end to end, near the straight line; none when a band
+        leaves no way or no band stands in the way. */
+    std::optional<juce::Path> aroundTheCards (juce::Point<float> a, juce::Point<float> b,
+                                              std::vector<juce::Rectangle<float>> const& cards, juce::Rectangle<float> page)
+    {
+        if (b.x <= a.x)
+            return {};
+        auto const bands = bandsBetween (a, b, cards, page);
+        if (bands.empty())
+            return {};
+        for (auto const& band : bands)
+            if (band.ways.empty())
+                return {};
+
+        // For each band, the heights worth trying: in each way, the one
+        // nearest the straight line and those nearest each end's height,
+        // kept off the cards by half the way's least width.
+        std::vector<std::vector<float>> heights (bands.size());
+        std::vector<float> lineAt (bands.size());
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            auto const middle = (bands[i].left + bands[i].right) / 2.0f;
+            lineAt[i] = a.y + (b.y - a.y) * (middle - a.x) / (b.x - a.x);
+            for (auto const& way : bands[i].ways)
+            {
+                auto const margin = juce::jmin (kWayMargin, way.getLength() / 2.0f);
+                auto const lo = way.getStart() + margin;
+                auto const hi = way.getEnd() - margin;
+                for (auto const wanted : { lineAt[i], a.y, b.y })
+                {
+                    auto const y = juce::jlimit (lo, hi, wanted);
+                    if (std::find (heights[i].begin(), heights[i].end(), y) == heights[i].end())
+                        heights[i].push_back (y);
+                }
+            }
+        }
+
+        // The least cost through the bands: the way up and down, and a little
+        // for straying from the straight line.
+        auto const strayCost = 0.25f;
+        std::vector<std::vector<float>> cost (bands.size());
+        std::vector<std::vector<size_t>> from (bands.size());
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            for (auto const y : heights[i])
+            {
+                auto best = std::numeric_limits<float>::max();
+                size_t bestFrom = 0;
+                if (i == 0)
+                    best = std::abs (y - a.y);
+                else
+                    for (size_t k = 0; k < heights[i - 1].size(); ++k)
+                        if (auto const c = cost[i - 1][k] + std::abs (y - heights[i - 1][k]); c < best)
+                        {
+                            best = c;
+                            bestFrom = k;
+                        }
+                if (i + 1 == bands.size())
+                    best += std::abs (b.y - y);
+                cost[i].push_back (best + strayCost * std::abs (y - lineAt[i]));
+                from[i].push_back (bestFrom);
+            }
+        }
+
+        auto const& last = cost.back();
+        auto pick = (size_t) std::distance (last.begin(), std::min_element (last.begin(), last.end()));
+        std::vector<float> chosen (bands.size());
+        for (auto i = bands.size(); i-- > 0;)
+        {
+            chosen[i] = heights[i][pick];
+            pick = from[i][pick];
+        }
+
+        // Level through each band, turning in the room between.
+        juce::Path path;
+        path.startNewSubPath (a);
+        auto turnTo = [&path] (juce::Point<float> p)
+        {
+            auto const here = path.getCurrentPosition();
+            auto const half = (p.x - here.x) / 2.0f;
+            path.cubicTo (here.x + half, here.y, p.x - half, p.y, p.x, p.y);
+        };
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            auto const start = juce::Point<float> (bands[i].left, chosen[i]);
+            if (std::abs (start.y - path.getCurrentPosition().y) > 0.01f)
+                turnTo (start);
+            else
+                path.lineTo (start);
+            path.lineTo (bands[i].right, chosen[i]);
+        }
+        if (std::abs (b.y - path.getCurrentPosition().y) > 0.01f)
+            turnTo (b);
+        else
+            path.lineTo (b);
+        return path;
+    }
 } // namespace
 
 std::vector<juce::Point<float>> socketsOf (juce::Rectangle<float> card)
@@ -131,7 +298,8 @@ bool runsThroughSockets (juce::Path const& curve, std::vector<juce::Rectangle<fl
     return false;
 }
 
-juce::Path gateCurve (juce::Point<float> a, juce::Point<float> b, std::vector<juce::Rectangle<float>> const& cards)
+juce::Path gateCurve (juce::Point<float> a, juce::Point<float> b, std::vector<juce::Rectangle<float>> const& cards,
+                      juce::Rectangle<float> page)
 {
     auto const clears = [&cards] (juce::Path const& path)
     {
@@ -159,6 +327,8 @@ juce::Path gateCurve (juce::Point<float> a, juce::Point<float> b, std::vector<ju
     for (auto const bow : bows)
         if (auto path = shape (bow); clears (path))
             return path;
+    if (auto around = aroundTheCards (a, b, cards, page); around && clears (*around) && ! runsThroughSockets (*around, cards))
+        return *around;
     for (auto const bow : bows)
         if (auto path = shape (bow); ! runsThroughSockets (path, cards))
             return path;
@@ -176,13 +346,19 @@ juce::Point<float> knobPoint (juce::Path const& curve, std::vector<juce::Rectang
     Walk const walk (curve);
     auto const length = walk.length();
     auto const middle = walk.at (length / 2.0f);
-    if (clear (middle, cards, knobs))
-        return middle;
 
-    for (auto away = kStep; length / 2.0f - away >= kEndClearance; away += kStep)
-        for (auto const s : { length / 2.0f - away, length / 2.0f + away })
-            if (auto const m = walk.at (s); clear (m, cards, knobs))
-                return m;
+    // The nearest place clear of cards and knobs; failing that, the nearest
+    // clear of cards alone (a knob beside another reads better than one on a
+    // card's face).
+    for (auto const& others : { knobs, std::vector<juce::Rectangle<float>>() })
+    {
+        if (clear (middle, cards, others))
+            return middle;
+        for (auto away = kStep; length / 2.0f - away >= kEndClearance; away += kStep)
+            for (auto const s : { length / 2.0f - away, length / 2.0f + away })
+                if (auto const m = walk.at (s); clear (m, cards, others))
+                    return m;
+    }
     return middle;
 }
 

@@ -41,11 +41,14 @@ bool runsThroughSockets (juce::Path const& curve, std::vector<juce::Rectangle<fl
     one of `cards` dips deeper (both pulls of a forward cubic lowered, a loop's
     bottom line lower), 24 px at a time up to 240, until it clears them by
     3 px; a forward curve that never does tries arching over them the same
-    way. When no shape clears the cards, the first that runs through no
+    way, and then a way around them: level through each column of cards
+    between its ends, above, below or between their cards, on the `page`
+    (when given), turning in the room beside them. When no shape clears the cards, the first that runs through no
     card's socket or spout (runsThroughSockets) is taken, so that it reads as
     passing behind the cards, never as plugged into them; failing that too,
     the first shape. */
-juce::Path gateCurve (juce::Point<float> a, juce::Point<float> b, std::vector<juce::Rectangle<float>> const& cards);
+juce::Path gateCurve (juce::Point<float> a, juce::Point<float> b, std::vector<juce::Rectangle<float>> const& cards,
+                      juce::Rectangle<float> page = {});
 
 /** The knob's box, 7 x 12, around its middle. */
 juce::Rectangle<float> knobBox (juce::Point<float> middle);
@@ -53,7 +56,8 @@ juce::Rectangle<float> knobBox (juce::Point<float> middle);
 /** Where a gate's knob sits: the middle of its curve when it clears every
     card by 3 px and every knob placed before it by 12 px (closer, two knobs
     read as one pair and it is unclear which gate each belongs to); else the point of the curve nearest
-    the middle that does (in steps of 6 px, never within 18 px of an end); the
+    the middle that does (in steps of 6 px, never within 18 px of an end);
+    failing that, the nearest that clears every card, knobs left aside; the
     middle when none does. */
 juce::Point<float> knobPoint (juce::Path const& curve, std::vector<juce::Rectangle<float>> const& cards,
                               std::vector<juce::Rectangle<float>> const& knobs);

@@ -94,7 +94,7 @@ void DitchView::paintGate (juce::Graphics& g, juce::ValueTree const& gate)
     for (auto const& card : cards)
         covers.push_back (card->getBounds().toFloat());
 
-    auto const path = ditch::gateCurve (a, b, covers);
+    auto const path = ditch::gateCurve (a, b, covers, getLocalBounds().toFloat());
     auto const on = rig::gateOn (gate);
     auto const why = engine.gateWhy (uid);
     auto const amount = (float) rig::gateAmount (gate);
