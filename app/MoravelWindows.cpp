@@ -430,6 +430,11 @@ void MoravelApplication::openProduct (juce::String const& uid)
 
     window->centreWithSize (window->getWidth(), window->getHeight());
     window->setVisible (true);
+    // A product's own editor takes the keyboard when clicked: the header's
+    // keys are taken before it.
+    if (editor != nullptr && isHostedVst3 (*instance))
+        window->headerKeys = std::make_unique<HeaderKeyGrab> (*window, [raw] (juce::KeyPress const& key)
+                                                              { raw->keyPressed (key); });
     windowCheck (*window);
     productWindows[uid] = std::move (window);
 }

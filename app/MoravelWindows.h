@@ -20,6 +20,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MoravelApplication.h"
+#include "app/MoravelHeaderKeyGrab.h"
 
 namespace varo::fit
 {
@@ -160,7 +161,8 @@ private:
 /** A window that shows one product's editor (or a viewport holding it). It
     owns what it shows. The main window's header keys (SPACE, CTRL-Z, CTRL-S,
     CTRL-1 to 4 and the rest, ESC aside) pressed while it has the focus go to
-    the main component, as if pressed there. */
+    the main component, as if pressed there; over a product's own editor too
+    (see MoravelHeaderKeyGrab.h). */
 class MoravelApplication::ProductWindow final : public juce::DocumentWindow
 {
 public:
@@ -185,4 +187,8 @@ public:
 
     /** Where the header keys go; null: nowhere. It outlives the window. */
     varo::moravel::MainComponent* main = nullptr;
+
+    /** Over a product's own editor, which takes the keyboard when clicked,
+        the header keys grabbed on this window; null otherwise. */
+    std::unique_ptr<varo::moravel::HeaderKeyGrab> headerKeys;
 };
