@@ -5,6 +5,7 @@
 #include "engine/MoravelEngine.h"
 
 #include "engine/graph/MoravelAudioNodes.h"
+#include "engine/perform/MoravelTakeWriter.h"
 
 namespace varo::moravel
 {

@@ -20,7 +20,6 @@
 #include <tuple>
 #include <vector>
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -29,13 +28,13 @@
 #include "engine/rig/MoravelMidiShape.h"
 #include "engine/graph/MoravelPlumbing.h"
 #include "engine/graph/MoravelRenderSequence.h"
-#include "engine/perform/MoravelTakeWriter.h"
 #include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel
 {
 class RiverIn;
 class FieldNode;
+class TakeWriter;
 
 /** Where a take stands (Engine::takeState). The audio thread moves an armed
     take to recording and a recording or ending one to idle; the message thread
@@ -429,9 +428,11 @@ public:
     void finishTake();
 
     /** Takes left unfinished by a program that ended without closing them (a
-        crash, a kill): each WAV file of the takes folder whose header doesn't
-        match its length gets the header its length gives. The names of the
-        take folders mended, oldest first. */
+        crash, a kill): in each take folder that still holds the mark of an
+        open take, the files the mark names get the sizes their lengths give
+        (whole files stay as they are), and the mark goes once all are whole.
+        No other folder or file is touched. The names of the take folders
+        mended, oldest first. */
     static juce::StringArray mendCutTakes();
 
     /** Message thread, while no audio device runs the engine (it stopped, or

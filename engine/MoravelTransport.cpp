@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "engine/perform/MoravelTakeWriter.h"
+
 namespace varo::moravel
 {
 namespace

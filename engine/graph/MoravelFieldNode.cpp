@@ -9,6 +9,7 @@
  #include <emmintrin.h>
 #endif
 
+#include "engine/perform/MoravelTakeWriter.h"
 #include "engine/rig/MoravelRig.h"
 
 namespace varo::moravel

@@ -13,10 +13,11 @@
 
 #include "engine/graph/MoravelMidiNodes.h"
 #include "engine/graph/MoravelPlumbing.h"
-#include "engine/perform/MoravelTakeWriter.h"
 
 namespace varo::moravel
 {
+class TakeWriter;
+
 class FieldNode final : public Plumbing
 {
 public:

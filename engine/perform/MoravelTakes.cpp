@@ -13,6 +13,8 @@
 #include <algorithm>
 
 #include "engine/graph/MoravelFieldNode.h"
+#include "engine/perform/MoravelTakeFiles.h"
+#include "engine/perform/MoravelTakeWriter.h"
 
 namespace varo::moravel
 {
@@ -21,7 +23,6 @@ namespace
     using Writer = TakeWriter;
 
     constexpr int queueFrames = 524288;
-    constexpr int bitsPerSample = 24;
     constexpr double fallbackRate = 48000.0;
     constexpr int mostNumbers = 1000;
 
@@ -45,36 +46,23 @@ namespace
         return {};
     }
 
-    /** A file of the take with its writer, or null when the file or its WAV
-        writer can't be made. A file that was made is noted in `made`. */
+    /** A file of the take with its writer, or null when the file can't be
+        made. Its name goes into the folder's mark first; a file that was made
+        is noted in `made`. */
     std::unique_ptr<Writer> openWriter (juce::File const& folder, juce::String const& name, double rate,
                                         juce::TimeSliceThread& thread, juce::Array<juce::File>& made)
     {
         auto const file = folder.getChildFile (juce::File::createLegalFileName (name) + ".wav");
-        if (file.exists())
-            file.deleteFile();
-
-        auto stream = std::make_unique<TakeFileStream> (file);
-        if (! stream->openedOk())
-        {
-            file.deleteFile();
+        if (! takefiles::markFile (folder, file.getFileName()))
             return {};
-        }
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, 2, bitsPerSample, {}, 0));
-
-        if (writer == nullptr)
-        {
-            stream.reset();
-            file.deleteFile();
+        auto error = 0;
+        auto take = takefiles::TakeFile::create (file, rate, error);
+        if (take == nullptr)
             return {};
-        }
 
-        auto* const written = stream.release();  // the WAV writer owns it now
         made.add (file);
-        return std::make_unique<Writer> (writer.release(), thread, queueFrames, written, file);
+        return std::make_unique<Writer> (std::move (take), thread, queueFrames);
     }
 
     /** Waits for an audio pass that began before this call to end, for at most
@@ -141,6 +129,15 @@ void Engine::armTake (juce::File const& folder)
         return;
     }
 
+    // The mark goes in before any file: a take cut short is known by it at the next start.
+    if (! takefiles::openMark (target))
+    {
+        takefiles::closeMark (target);
+        target.deleteFile();
+        say ("REC  |  COULDN'T WRITE INTO THE TAKE FOLDER");
+        return;
+    }
+
     takeFolder = target;
     takeFiles.clear();
 
@@ -179,6 +176,7 @@ void Engine::armTake (juce::File const& folder)
     if (stems.empty() && whole == nullptr)
     {
         // Nothing could be opened: a take that writes nothing is never armed.
+        takefiles::closeMark (takeFolder);
         takeFolder.deleteFile();
         say ("REC  |  COULDN'T WRITE INTO THE TAKE FOLDER");
         return;
@@ -213,10 +211,13 @@ void Engine::cancelTake()
 
     finishTake();
 
-    // Only what this take made goes; its folder too when nothing else is in it.
+    // Only what this take made goes, each file nothing but its header (the
+    // take never started); its folder too when nothing else is in it.
     for (auto const& file : takeFiles)
-        file.deleteFile();
+        if (file.getSize() <= takefiles::headerBytes)
+            file.deleteFile();
     takeFiles.clear();
+    takefiles::closeMark (takeFolder);
     takeFolder.deleteFile();
 
     if (onStatus)
@@ -263,12 +264,14 @@ void Engine::finishTake()
     int files = 0;
     int notWhole = 0;
     juce::String why;
+    auto headersRight = true;
 
     auto closeOne = [&] (std::unique_ptr<Writer>& writer)
     {
         writer->close();
         ++files;
-        if (writer->written() < samples)
+        headersRight = headersRight && writer->headerPutRight();
+        if (! writer->whole (samples))
         {
             ++notWhole;
             if (why.isEmpty())
@@ -282,6 +285,11 @@ void Engine::finishTake()
     takeWriters.clear();
     if (mainWriter != nullptr)
         closeOne (mainWriter);
+
+    // Every header says what its file holds: the take is finished. Else the
+    // mark stays, and the next start mends what is left.
+    if (headersRight)
+        takefiles::closeMark (takeFolder);
 
     if (samples < 1)
         return;
@@ -302,19 +310,21 @@ void Engine::finishTake()
 
 juce::StringArray Engine::mendCutTakes()
 {
-    auto folders = takesFolder().findChildFiles (juce::File::findDirectories, false);
-    std::sort (folders.begin(), folders.end(), [] (juce::File const& a, juce::File const& b)
+    // Only the folders the program marked while a take was open in them; a
+    // link is never followed, and an archive of finished takes costs a look each.
+    juce::Array<juce::File> marked;
+    for (auto const& folder : takesFolder().findChildFiles (juce::File::findDirectories, false, "*",
+                                                            juce::File::FollowSymlinks::no))
+        if (takefiles::isMarked (folder))
+            marked.add (folder);
+
+    std::sort (marked.begin(), marked.end(), [] (juce::File const& a, juce::File const& b)
                { return a.getLastModificationTime() < b.getLastModificationTime(); });
 
     juce::StringArray mended;
-    for (auto const& folder : folders)
-    {
-        auto any = false;
-        for (auto const& file : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
-            any = mendWavHeader (file).mended || any;
-        if (any)
+    for (auto const& folder : marked)
+        if (takefiles::mendTake (folder).mended)
             mended.add (folder.getFileName());
-    }
     return mended;
 }
 

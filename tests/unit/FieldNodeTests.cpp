@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/graph/MoravelFieldNode.h"
+#include "engine/perform/MoravelTakeWriter.h"
 #include "support/AllocationCounter.h"
 #include "support/BlockSetups.h"
 #include "support/MidiEvents.h"

@@ -14,6 +14,8 @@
 
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
+#include "engine/perform/MoravelTakeFiles.h"
+#include "engine/perform/MoravelTakeWriter.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "support/FileSizeLimit.h"
@@ -154,9 +156,10 @@ namespace
         EXPECT_EQ (engine.takeFolder, folder);
         EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  ARMED  |  PRESS PLAY: THE TAKE STARTS ON BAR 1");
 
-        // The MIDI tool and the product that is not installed get no file and no number.
+        // The MIDI tool and the product that is not installed get no file and no
+        // number; the mark says a take is open in the folder.
         juce::StringArray expected { "01 TONE.wav", "02 MONO.wav", "03 TONE.wav", "04 STEREO FX (RETURN).wav",
-                                     "MAIN OUT (THE WHOLE MIX).wav" };
+                                     "MAIN OUT (THE WHOLE MIX).wav", takefiles::markName };
         expected.sort (false);
         EXPECT_EQ (wavNames (folder), expected);
         EXPECT_EQ (engine.takeWriters.size(), 4u);
@@ -278,8 +281,8 @@ namespace
             auto const header = headerOf (file);
             auto const frames = (header.length - 104) / 6;
             EXPECT_LE (header.length, 100000) << name;
-            EXPECT_EQ ((header.length - 104) % 6, 0) << name << ": no frame is cut in the middle";
-            EXPECT_EQ (header.riffSize, (uint32_t) (header.length - 8)) << name;
+            // A frame the limit cut in the middle stays in the file, outside the sizes.
+            EXPECT_EQ (header.riffSize, (uint32_t) (96 + frames * 6)) << name;
             EXPECT_EQ (header.dataSize, (uint32_t) (frames * 6)) << name;
 
             auto const wav = readWav (file);
@@ -323,8 +326,9 @@ namespace
         for (auto const& file : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
         {
             auto const header = headerOf (file);
-            EXPECT_EQ (header.riffSize, (uint32_t) (header.length - 8)) << file.getFileName();
-            EXPECT_EQ (header.dataSize, (uint32_t) (header.length - 104)) << file.getFileName();
+            auto const frames = (header.length - 104) / 6;
+            EXPECT_EQ (header.riffSize, (uint32_t) (96 + frames * 6)) << file.getFileName();
+            EXPECT_EQ (header.dataSize, (uint32_t) (frames * 6)) << file.getFileName();
             EXPECT_EQ (readWav (file).length, (header.length - 104) / 6) << file.getFileName();
         }
         ::umount2 (path.c_str(), MNT_DETACH);

@@ -1,13 +1,15 @@
 // The take writer and the WAV header mend: a header cut short by a crash is
 // brought in line with the sound the file holds, the take thread keeps the
-// header up to date while a take records, and a full queue is counted as lost
-// sound rather than passed over.
+// header up to date while a take records, a full queue is counted as lost
+// sound and its place kept as silence, a file past what a RIFF size can say
+// becomes RF64, and a header that can't be put right leaves the file as it is.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/perform/MoravelTakeFiles.h"
 #include "engine/perform/MoravelTakeWriter.h"
 #include "support/TemporaryHome.h"
 
@@ -25,9 +27,9 @@ namespace
     void writeWav (juce::File const& file, int frames)
     {
         file.deleteFile();
-        auto* stream = new juce::FileOutputStream (file);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, rate, 2, 24, {}, 0));
+        auto error = 0;
+        auto writer = takefiles::TakeFile::create (file, rate, error);
+        ASSERT_NE (writer, nullptr) << error;
         juce::AudioBuffer<float> buffer (2, frames);
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < 2; ++c)
@@ -105,13 +107,13 @@ namespace
             more.write ("\x01\x02\x03\x04\x05", (size_t) c.extraBytes);
         }
 
-        auto const mend = mendWavHeader (file);
-        EXPECT_TRUE (mend.isWav) << c.what;
-        EXPECT_EQ (mend.mended, c.mended) << c.what;
-        EXPECT_EQ (mend.frames, c.framesAfter) << c.what;
+        auto const lengthBefore = file.getSize();
+        auto changed = false;
+        EXPECT_TRUE (takefiles::mendFile (file, changed)) << c.what;
+        EXPECT_EQ (changed, c.mended) << c.what;
 
-        EXPECT_EQ (file.getSize(), headerBytes + c.framesAfter * frameBytes) << c.what;
-        EXPECT_EQ (le32At (file, 4), (std::uint32_t) (file.getSize() - 8)) << c.what;
+        EXPECT_EQ (file.getSize(), lengthBefore) << c.what << ": no file is ever shortened";
+        EXPECT_EQ (le32At (file, 4), (std::uint32_t) (headerBytes - 8 + c.framesAfter * frameBytes)) << c.what;
         EXPECT_EQ (le32At (file, headerBytes - 4), (std::uint32_t) (c.framesAfter * frameBytes)) << c.what;
         bool right = false;
         EXPECT_EQ (readBack (file, right), c.framesAfter) << c.what;
@@ -125,6 +127,7 @@ namespace
                            CutCase { "a last frame cut in the middle", 5000, 4, 0, true, 5000 },
                            CutCase { "a header that claims more than the file holds", 2000, 0, 9000, true, 2000 },
                            CutCase { "a whole file is left as it is", 7000, 0, -1, false, 7000 },
+                           CutCase { "a mended file with a cut frame after its sound is left as it is", 5000, 4, -1, false, 5000 },
                            CutCase { "an armed take's empty file is left as it is", 0, 0, -1, false, 0 }),
         [] (auto const& info) { return std::string ("case") + std::to_string (info.index); });
 
@@ -135,9 +138,10 @@ namespace
         {
             auto const file = home.folder.getChildFile ("notes.wav");
             file.replaceWithText (text);
-            auto const mend = mendWavHeader (file);
-            EXPECT_FALSE (mend.isWav) << text;
-            EXPECT_FALSE (mend.mended) << text;
+            auto changed = false;
+            EXPECT_TRUE (takefiles::mendFile (file, changed)) << text;
+            EXPECT_FALSE (changed) << text;
+            EXPECT_FALSE (takefiles::readWav (file).isWav) << text;
             EXPECT_EQ (file.loadFileAsString(), text);
         }
     }
@@ -149,10 +153,8 @@ namespace
         explicit WriterOnFile (juce::File const& f, int queueFrames = 65536) : file (f)
         {
             thread.startThread();
-            auto* stream = new TakeFileStream (file);
-            juce::WavAudioFormat wav;
-            writer = std::make_unique<TakeWriter> (wav.createWriterFor (stream, rate, 2, 24, {}, 0), thread,
-                                                   queueFrames, stream, file);
+            auto error = 0;
+            writer = std::make_unique<TakeWriter> (takefiles::TakeFile::create (file, rate, error), thread, queueFrames);
         }
 
         ~WriterOnFile()
@@ -205,9 +207,8 @@ namespace
         test::TemporaryHome home;
         auto const file = home.folder.getChildFile ("MAIN OUT (THE WHOLE MIX).wav");
         juce::TimeSliceThread idle ("not started");  // nothing empties the queue
-        auto* stream = new TakeFileStream (file);
-        juce::WavAudioFormat wav;
-        TakeWriter writer (wav.createWriterFor (stream, rate, 2, 24, {}, 0), idle, 1024, stream, file);
+        auto error = 0;
+        TakeWriter writer (takefiles::TakeFile::create (file, rate, error), idle, 1024);
 
         juce::AudioBuffer<float> block (2, 512);
         block.clear();
@@ -218,9 +219,196 @@ namespace
         writer.close();
         EXPECT_EQ (writer.recorded(), 1024);
         EXPECT_EQ (writer.dropped(), 1);
-        EXPECT_EQ (writer.written(), 1023);
-        EXPECT_EQ (writer.problem(), "THE DISK COULDN'T KEEP UP");
-        EXPECT_EQ (file.getSize(), headerBytes + 1023 * frameBytes);
+        EXPECT_EQ (writer.written(), 1024) << "the dropped frame's place is silence, at the end too";
+        EXPECT_FALSE (writer.whole (1024));
+        EXPECT_EQ (writer.problem(), "THE DISK COULDN'T KEEP UP: 0.0 S FILLED WITH SILENCE");
+        EXPECT_EQ (file.getSize(), headerBytes + 1024 * frameBytes);
+    }
+    //==========================================================================
+    /** A writer of 32-bit floats that keeps what it is given. */
+    class KeepingWriter final : public juce::AudioFormatWriter
+    {
+    public:
+        explicit KeepingWriter (std::vector<float>& into) : juce::AudioFormatWriter (nullptr, "KEEP", rate, 2u, 32u), kept (into)
+        {
+            usesFloatingPointData = true;
+        }
+
+        bool write (int const** samples, int n) override
+        {
+            auto const* x = reinterpret_cast<float const*> (samples[0]);
+            kept.insert (kept.end(), x, x + n);
+            return true;
+        }
+
+        std::vector<float>& kept;
+    };
+
+    /** Offers `frames` frames that say where they lie on the take's time line. */
+    bool offer (TakeWriter& writer, std::int64_t at, int frames)
+    {
+        juce::AudioBuffer<float> block (2, frames);
+        for (int i = 0; i < frames; ++i)
+            block.setSample (0, i, (float) ((at + i) % 1000 + 1) / 2000.0f), block.setSample (1, i, 0.0f);
+        return writer.write (block.getArrayOfReadPointers(), frames);
+    }
+
+    TEST (TakeWriter, ADroppedBlockKeepsItsPlaceOnTheTimeLineAsSilence)
+    {
+        std::vector<float> kept;
+        juce::TimeSliceThread idle ("not started");  // nothing empties the queue until the close
+        TakeWriter writer (new KeepingWriter (kept), idle, 1024);
+
+        EXPECT_TRUE (offer (writer, 0, 1000));
+        EXPECT_FALSE (offer (writer, 1000, 100)) << "23 frames of room are left";
+        EXPECT_TRUE (offer (writer, 1100, 20));
+        writer.close();
+
+        ASSERT_EQ (kept.size(), 1120u);
+        EXPECT_EQ (writer.written(), 1120);
+        EXPECT_EQ (writer.dropped(), 100);
+        for (int i = 1000; i < 1100; ++i)
+            ASSERT_EQ (kept[(size_t) i], 0.0f) << i;
+        for (int i = 1100; i < 1120; ++i)
+            EXPECT_EQ (kept[(size_t) i], (float) (i % 1000 + 1) / 2000.0f) << "the last 20 sit at 1100-1119: " << i;
+        EXPECT_EQ (writer.problem(), "THE DISK COULDN'T KEEP UP: 0.0 S FILLED WITH SILENCE");
+    }
+
+    TEST (TakeWriter, MoreDropsThanItsRingHoldsGrowTheLastGapAndKeepTheTimeLine)
+    {
+        std::vector<float> kept;
+        juce::TimeSliceThread idle ("not started");
+        TakeWriter writer (new KeepingWriter (kept), idle, 4096);
+
+        std::int64_t at = 0;
+        std::vector<bool> given;
+        auto give = [&] (int frames)
+        {
+            auto const fit = offer (writer, at, frames);
+            given.insert (given.end(), (size_t) frames, fit);
+            at += frames;
+        };
+        give (1000);
+        for (int i = 0; i < 100; ++i)
+        {
+            give (5000);  // never fits
+            give (1);
+        }
+        writer.close();
+
+        ASSERT_EQ ((std::int64_t) kept.size(), at) << "the file runs the take's whole length";
+        std::int64_t sound = 0;
+        for (std::int64_t i = 0; i < at; ++i)
+        {
+            auto const expected = given[(size_t) i] ? (float) (i % 1000 + 1) / 2000.0f : 0.0f;
+            ASSERT_EQ (kept[(size_t) i], expected) << i;
+            sound += given[(size_t) i] ? 1 : 0;
+        }
+        EXPECT_GT (sound, 1000 + 10) << "gaps went out while the ring had room";
+        EXPECT_EQ (writer.dropped(), at - sound);
+    }
+
+    //==========================================================================
+    /** Lowers the size at which a take file turns RF64, for the life of the object. */
+    struct LowRiffLimit
+    {
+        explicit LowRiffLimit (std::int64_t bytes) : before (takefiles::mostRiffBytes.exchange (bytes)) {}
+        ~LowRiffLimit() { takefiles::mostRiffBytes = before; }
+        std::int64_t const before;
+    };
+
+    TEST (TakeWriter, AFilePastWhatARiffSizeSaysBecomesRf64AndIsReadAndMendedAsOne)
+    {
+        test::TemporaryHome home;
+        LowRiffLimit limit (headerBytes - 8 + 10000 * frameBytes);
+        auto const file = home.folder.getChildFile ("01 TONE.wav");
+        {
+            WriterOnFile take (file);
+            take.write (0, 8000);
+            take.write (8000, 12000);
+            take.writer->close();
+            EXPECT_EQ (take.writer->written(), 20000);
+            EXPECT_TRUE (take.writer->headerPutRight());
+            EXPECT_TRUE (take.writer->problem().isEmpty()) << take.writer->problem();
+        }
+        ASSERT_TRUE (file.existsAsFile()) << "an RF64 file is a whole file";
+
+        auto facts = takefiles::readWav (file);
+        EXPECT_TRUE (facts.isWav);
+        EXPECT_TRUE (facts.rf64);
+        EXPECT_TRUE (facts.ownLayout);
+        EXPECT_EQ (facts.dataBytes, 20000 * frameBytes);
+        EXPECT_EQ (facts.riffBytes, headerBytes - 8 + 20000 * frameBytes);
+        EXPECT_EQ (le32At (file, 4), 0xFFFFFFFFu);
+        EXPECT_EQ (le32At (file, headerBytes - 4), 0xFFFFFFFFu) << "no 32-bit size that wraps";
+        bool right = false;
+        EXPECT_EQ (readBack (file, right), 20000);
+        EXPECT_TRUE (right);
+
+        // Cut as a kill leaves it: the header last said RIFF with 5000 frames,
+        // and part of a frame follows the sound.
+        {
+            unsigned char header[headerBytes];
+            LowRiffLimit high (0xFFFFFFFFLL);
+            takefiles::makeHeader (header, rate, 5000 * frameBytes);
+            auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
+            ASSERT_EQ (::pwrite (fd, header, headerBytes, 0), headerBytes);
+            ASSERT_EQ (::pwrite (fd, "\x01\x02\x03", 3, (off_t) file.getSize()), 3);
+            ::close (fd);
+        }
+        ASSERT_FALSE (takefiles::readWav (file).rf64);
+        auto const length = file.getSize();
+
+        auto changed = false;
+        EXPECT_TRUE (takefiles::mendFile (file, changed));
+        EXPECT_TRUE (changed);
+        EXPECT_EQ (file.getSize(), length);
+        facts = takefiles::readWav (file);
+        EXPECT_TRUE (facts.rf64);
+        EXPECT_EQ (facts.dataBytes, 20000 * frameBytes);
+        EXPECT_EQ (readBack (file, right), 20000);
+        EXPECT_TRUE (right);
+
+        EXPECT_TRUE (takefiles::mendFile (file, changed));
+        EXPECT_FALSE (changed) << "a mended file is whole";
+    }
+
+    ssize_t refuse (int, void const*, size_t, off_t)
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    /** Header writes are refused for the life of the object. */
+    struct RefusedHeaders
+    {
+        RefusedHeaders() { takefiles::headerWrite = &refuse; }
+        ~RefusedHeaders() { takefiles::headerWrite = &::pwrite; }
+    };
+
+    TEST (TakeWriter, AHeaderThatCantBePutRightLeavesTheFileAsItIsAndSaysSo)
+    {
+        test::TemporaryHome home;
+        auto const file = home.folder.getChildFile ("01 TONE.wav");
+        {
+            WriterOnFile take (file);
+            RefusedHeaders refused;
+            take.write (0, 3000);
+            take.writer->close();
+            EXPECT_FALSE (take.writer->headerPutRight());
+            EXPECT_FALSE (take.writer->whole (3000));
+            EXPECT_EQ (take.writer->written(), 3000);
+            EXPECT_EQ (take.writer->problem(), "ITS HEADER COULDN'T BE PUT RIGHT (INPUT/OUTPUT ERROR), THE NEXT START MENDS IT");
+        }
+        ASSERT_TRUE (file.existsAsFile()) << "a file that holds sound is never deleted";
+        EXPECT_EQ (file.getSize(), headerBytes + 3000 * frameBytes);
+
+        auto changed = false;
+        EXPECT_TRUE (takefiles::mendFile (file, changed));
+        EXPECT_TRUE (changed);
+        bool right = false;
+        EXPECT_EQ (readBack (file, right), 3000);
+        EXPECT_TRUE (right);
     }
 } // namespace
 } // namespace varo::moravel

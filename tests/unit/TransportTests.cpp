@@ -9,6 +9,7 @@
 
 #include "engine/graph/MoravelAudioNodes.h"
 #include "engine/MoravelEngine.h"
+#include "engine/perform/MoravelTakeWriter.h"
 #include "fakes/FakeProducts.h"
 #include "support/AllocationCounter.h"
 #include "support/BlockSetups.h"

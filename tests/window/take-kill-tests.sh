@@ -4,9 +4,11 @@
 #   - REC armed and then a quit: the take never started, so nothing of it is
 #     left in Takes/;
 #   - REC, SPACE, and the program killed (SIGKILL) 2 to 5 s into the take:
-#     the next start mends the take's WAV files (each header agrees with its
-#     file's length, and the sound recorded is there) and names the take on
-#     the status line (screenshots take-mended-status-1 to 3, to be looked at).
+#     the take folder still holds its open-take mark; the next start mends the
+#     take's WAV files (each header gives the whole frames its file holds; a
+#     frame the kill cut in the middle stays in the file, outside the sizes,
+#     and the sound recorded is there), removes the mark, and names the take
+#     on the status line (screenshots take-mended-status-1 to 3, to be looked at).
 #
 # Runs as root in a mount namespace of its own with a tmpfs on /dev/shm: a
 # JACK client killed mid-run would otherwise leave libjack's database on the
@@ -61,6 +63,8 @@ wait_for() {  # <seconds> <command...>
     done
     return 1
 }
+mark=".moravel-take-open"
+marks() { find "$takes" -name "$mark" 2>/dev/null | wc -l; }
 take_folders() { find "$takes" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | wc -l; }
 has_take() { [ "$(take_folders)" -ge 1 ]; }
 # True when every WAV of the take holds sound beyond its header.
@@ -79,7 +83,7 @@ headers() {
     python3 - "$takes" <<'PY'
 import os, struct, sys, wave
 for root, _, files in os.walk(sys.argv[1]):
-    for name in sorted(files):
+    for name in sorted(f for f in files if f.endswith(".wav")):
         path = os.path.join(root, name)
         data = open(path, 'rb').read()
         riff = struct.unpack('<I', data[4:8])[0] if len(data) >= 8 else -1
@@ -112,6 +116,7 @@ kill -KILL -- "-$group_pid"; wait "$group_pid" 2>/dev/null; group_pid=""
 pass "the program was killed during the take"
 echo "before the next start (name|length|RIFF size|data size|frames held):"
 headers | sed 's/^/  /'
+expect_eq "$(marks)" "1" "the killed take's folder holds its open-take mark"
 
 # The status line says it for 6 s from the start: screenshots as soon as the
 # window is there (1), once it has painted its products (2) and once it has
@@ -130,10 +135,11 @@ taken $((wx + 600)) $((wy + 700)) && mended_shot 3
 echo "after the next start:"
 headers | sed 's/^/  /'
 while IFS='|' read -r name length riff size frames; do
-    expect_eq "$riff $size" "$((length - 8)) $((frames * 6))" "$name: the header agrees with the file's length"
+    expect_eq "$riff $size" "$((96 + frames * 6)) $((frames * 6))" "$name: the header gives the whole frames the file holds"
     [ "$frames" -gt 48000 ] && pass "$name keeps more than a second of sound ($frames frames)" \
         || fail "$name holds $frames frames"
 done < <(headers)
+expect_eq "$(marks)" "0" "the mended take's mark is gone"
 end_checked "mended"
 
 echo

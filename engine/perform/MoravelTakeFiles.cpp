@@ -1,0 +1,432 @@
+#include "engine/perform/MoravelTakeFiles.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varo::moravel::takefiles
+{
+std::atomic<std::int64_t> mostRiffBytes { 0xFFFFFFFFLL };
+std::atomic<HeaderWrite> headerWrite { &::pwrite };
+
+namespace
+{
+    constexpr int riffHead = 12;
+    constexpr int chunkHead = 8;
+    constexpr int roomAt = 12;        // JUNK, or ds64 in RF64
+    constexpr int roomBytes = 28;
+    constexpr int fmtAt = 48;
+    constexpr int dataHeadAt = 96;
+    constexpr std::uint32_t noSize = 0xFFFFFFFFu;
+
+    std::uint32_t le32 (unsigned char const* p)
+    {
+        return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
+             | ((std::uint32_t) p[3] << 24);
+    }
+
+    std::uint64_t le64 (unsigned char const* p) { return (std::uint64_t) le32 (p) | ((std::uint64_t) le32 (p + 4) << 32); }
+
+    void put16 (unsigned char* p, std::uint32_t v)
+    {
+        p[0] = (unsigned char) v;
+        p[1] = (unsigned char) (v >> 8);
+    }
+
+    void put32 (unsigned char* p, std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            p[i] = (unsigned char) (v >> (8 * i));
+    }
+
+    void put64 (unsigned char* p, std::uint64_t v)
+    {
+        put32 (p, (std::uint32_t) v);
+        put32 (p + 4, (std::uint32_t) (v >> 32));
+    }
+
+    bool isId (unsigned char const* p)
+    {
+        for (int i = 0; i < 4; ++i)
+            if (p[i] < 0x20 || p[i] > 0x7e)
+                return false;
+        return true;
+    }
+
+    bool readAt (int fd, void* into, size_t bytes, std::int64_t at)
+    {
+        return ::pread (fd, into, bytes, (off_t) at) == (ssize_t) bytes;
+    }
+
+    /** Sets the sizes of a header that holds the program's layout (its format
+        chunk kept as it is): RIFF, or RF64 when the sizes need it or the
+        header already was one. */
+    void setSizes (unsigned char* h, std::int64_t dataBytes, int blockAlign, bool rf64)
+    {
+        auto const riffBytes = (std::int64_t) (headerBytes - chunkHead) + dataBytes;
+        rf64 = rf64 || riffBytes > mostRiffBytes.load();
+
+        std::memcpy (h, rf64 ? "RF64" : "RIFF", 4);
+        put32 (h + 4, rf64 ? noSize : (std::uint32_t) riffBytes);
+        std::memcpy (h + 8, "WAVE", 4);
+        std::memcpy (h + roomAt, rf64 ? "ds64" : "JUNK", 4);
+        put32 (h + roomAt + 4, roomBytes);
+        std::memset (h + roomAt + chunkHead, 0, roomBytes);
+        if (rf64)
+        {
+            put64 (h + roomAt + 8, (std::uint64_t) riffBytes);
+            put64 (h + roomAt + 16, (std::uint64_t) dataBytes);
+            put64 (h + roomAt + 24, (std::uint64_t) (dataBytes / juce::jmax (1, blockAlign)));
+        }
+        std::memcpy (h + dataHeadAt, "data", 4);
+        put32 (h + dataHeadAt + 4, rf64 ? noSize : (std::uint32_t) dataBytes);
+    }
+
+    bool writeHeaderAt (int fd, unsigned char const* header, int& error)
+    {
+        auto const wrote = headerWrite.load() (fd, header, (size_t) headerBytes, 0);
+        if (wrote == headerBytes)
+            return true;
+        error = wrote < 0 ? errno : EIO;
+        return false;
+    }
+
+    bool isPlainFile (juce::File const& file)
+    {
+        struct stat facts {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &facts) == 0 && S_ISREG (facts.st_mode);
+    }
+} // namespace
+
+juce::String causeOf (int error)
+{
+    switch (error)
+    {
+        case ENOSPC: return "THE DISK IS FULL";
+        case EDQUOT: return "THE DISK QUOTA IS USED UP";
+        case EFBIG:  return "THE FILE SIZE LIMIT WAS REACHED";
+        default:     return juce::String (std::strerror (error)).toUpperCase();
+    }
+}
+
+//==============================================================================
+WavFacts readWav (juce::File const& file)
+{
+    WavFacts facts;
+    auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return facts;
+
+    struct stat st {};
+    unsigned char head[riffHead] {};
+    if (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode) || ! readAt (fd, head, sizeof (head), 0)
+        || (std::memcmp (head, "RIFF", 4) != 0 && std::memcmp (head, "RF64", 4) != 0)
+        || std::memcmp (head + 8, "WAVE", 4) != 0)
+    {
+        ::close (fd);
+        return facts;
+    }
+
+    facts.length = (std::int64_t) st.st_size;
+    facts.rf64 = std::memcmp (head, "RF64", 4) == 0;
+    auto const riff32 = le32 (head + 4);
+    facts.riffBytes = riff32;
+
+    std::int64_t ds64Data = -1;
+    auto sawFmt = false;
+    auto sawData = false;
+    auto roomFirst = false;
+    auto fmtWhere = (std::int64_t) -1;
+
+    // Each chunk as its size declares it, with the pad byte of an odd one.
+    std::int64_t at = riffHead;
+    while (at + chunkHead <= facts.length)
+    {
+        unsigned char chunk[chunkHead] {};
+        if (! readAt (fd, chunk, sizeof (chunk), at) || ! isId (chunk))
+            break;
+        auto size = (std::int64_t) le32 (chunk + 4);
+
+        if (at == roomAt && size == roomBytes
+            && std::memcmp (chunk, facts.rf64 ? "ds64" : "JUNK", 4) == 0)
+            roomFirst = true;
+
+        if (facts.rf64 && at == roomAt && std::memcmp (chunk, "ds64", 4) == 0 && size >= 24)
+        {
+            unsigned char ds64[24] {};
+            if (! readAt (fd, ds64, sizeof (ds64), at + chunkHead))
+                break;
+            if (riff32 == noSize)
+                facts.riffBytes = (std::int64_t) le64 (ds64);
+            ds64Data = (std::int64_t) le64 (ds64 + 8);
+        }
+        else if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
+        {
+            unsigned char fmt[16] {};
+            if (! readAt (fd, fmt, sizeof (fmt), at + chunkHead))
+                break;
+            facts.channels = fmt[2] | (fmt[3] << 8);
+            facts.rate = (double) le32 (fmt + 4);
+            facts.blockAlign = fmt[12] | (fmt[13] << 8);
+            facts.bits = fmt[14] | (fmt[15] << 8);
+            sawFmt = true;
+            fmtWhere = at;
+        }
+        else if (std::memcmp (chunk, "data", 4) == 0)
+        {
+            if (facts.rf64 && size == noSize && ds64Data >= 0)
+                size = ds64Data;
+            sawData = true;
+            facts.dataAt = at + chunkHead;
+            facts.dataBytes = size;
+
+            // Another chunk counts only inside what the RIFF size covers.
+            auto const next = facts.dataAt + size + (size & 1);
+            unsigned char after[4] {};
+            facts.dataIsLast = next + chunkHead > facts.length || next + chunkHead > chunkHead + facts.riffBytes
+                            || ! readAt (fd, after, sizeof (after), next) || ! isId (after);
+            break;
+        }
+        at += chunkHead + size + (size & 1);
+    }
+    ::close (fd);
+
+    facts.isWav = sawFmt && sawData && facts.blockAlign > 0;
+    facts.ownLayout = facts.isWav && roomFirst && fmtWhere == fmtAt && facts.dataAt == headerBytes;
+    return facts;
+}
+
+//==============================================================================
+void makeHeader (unsigned char* h, double rate, std::int64_t dataBytes)
+{
+    std::memset (h, 0, headerBytes);
+    auto* fmt = h + fmtAt;
+    std::memcpy (fmt, "fmt ", 4);
+    put32 (fmt + 4, 40);
+    auto* f = fmt + chunkHead;
+    auto const hz = (std::uint32_t) juce::roundToInt (rate);
+    put16 (f + 0, 0xFFFE);  // extensible
+    put16 (f + 2, 2);
+    put32 (f + 4, hz);
+    put32 (f + 8, hz * (std::uint32_t) TakeFile::frameBytes);
+    put16 (f + 12, TakeFile::frameBytes);
+    put16 (f + 14, 24);
+    put16 (f + 16, 22);
+    put16 (f + 18, 24);
+    put32 (f + 20, 3);  // front left, front right
+    static unsigned char const pcm[16] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+    std::memcpy (f + 24, pcm, sizeof (pcm));
+    setSizes (h, dataBytes, TakeFile::frameBytes, false);
+}
+
+std::unique_ptr<TakeFile> TakeFile::create (juce::File const& file, double rate, int& error)
+{
+    error = 0;
+    auto const path = file.getFullPathName().toRawUTF8();
+    // Never over a file that is there already: it may hold sound.
+    auto const fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        error = errno;
+        return {};
+    }
+
+    unsigned char header[headerBytes];
+    makeHeader (header, rate, 0);
+    if (! writeHeaderAt (fd, header, error))
+    {
+        // Made here a moment ago and holding no sound.
+        ::close (fd);
+        ::unlink (path);
+        return {};
+    }
+    if (::lseek (fd, headerBytes, SEEK_SET) != headerBytes)
+    {
+        error = errno;
+        ::close (fd);
+        ::unlink (path);
+        return {};
+    }
+    return std::unique_ptr<TakeFile> (new TakeFile (file, fd, rate));
+}
+
+TakeFile::TakeFile (juce::File f, int fileDescriptor, double rate)
+    : juce::AudioFormatWriter (nullptr, "WAV", rate, 2, 24),
+      file (std::move (f)),
+      fd (fileDescriptor)
+{
+    usesFloatingPointData = false;
+}
+
+TakeFile::~TakeFile()
+{
+    if (fd >= 0)
+    {
+        if (! headerTried)
+            flush();
+        ::close (fd);
+    }
+}
+
+bool TakeFile::write (int const** samples, int numSamples)
+{
+    if (fd < 0 || writeErrno != 0)
+        return false;
+    if (numSamples <= 0)
+        return true;
+
+    headerTried = false;
+    packed.resize ((size_t) numSamples * frameBytes);
+    auto* p = packed.data();
+    for (int i = 0; i < numSamples; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            auto const* channel = samples[c] != nullptr ? samples[c] : samples[0];
+            auto const v = (std::uint32_t) (channel[i] >> 8);
+            *p++ = (unsigned char) v;
+            *p++ = (unsigned char) (v >> 8);
+            *p++ = (unsigned char) (v >> 16);
+        }
+
+    auto const* bytes = packed.data();
+    auto left = packed.size();
+    while (left > 0)
+    {
+        auto const done = ::write (fd, bytes, left);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+        {
+            writeErrno = done < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += done;
+        left -= (size_t) done;
+        bytesOnDisk += done;
+    }
+    return true;
+}
+
+bool TakeFile::flush()
+{
+    if (fd < 0)
+        return false;
+    unsigned char header[headerBytes];
+    makeHeader (header, sampleRate, frames() * frameBytes);
+    auto error = 0;
+    auto const ok = writeHeaderAt (fd, header, error);
+    headerErrno = ok ? 0 : error;
+    headerTried = true;
+    return ok;
+}
+
+//==============================================================================
+namespace
+{
+    constexpr char const* markHeading = "VARO MORAVEL: a take is open in this folder; its files:\n";
+
+    juce::File markOf (juce::File const& folder) { return folder.getChildFile (markName); }
+
+    bool appendToMark (juce::File const& folder, juce::String const& text, bool fresh)
+    {
+        auto const path = markOf (folder).getFullPathName();
+        auto const fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_TRUNC : O_APPEND),
+                                0644);
+        if (fd < 0)
+            return false;
+        auto const* bytes = text.toRawUTF8();
+        auto const size = (ssize_t) std::strlen (bytes);
+        auto const ok = ::write (fd, bytes, (size_t) size) == size;
+        return ::close (fd) == 0 && ok;
+    }
+} // namespace
+
+bool openMark (juce::File const& folder)
+{
+    return appendToMark (folder, markHeading, true);
+}
+
+bool markFile (juce::File const& folder, juce::String const& fileName)
+{
+    return appendToMark (folder, fileName + "\n", false);
+}
+
+void closeMark (juce::File const& folder)
+{
+    if (isMarked (folder))
+        ::unlink (markOf (folder).getFullPathName().toRawUTF8());
+}
+
+bool isMarked (juce::File const& folder)
+{
+    struct stat facts {};
+    return ::lstat (folder.getFullPathName().toRawUTF8(), &facts) == 0 && S_ISDIR (facts.st_mode)
+        && isPlainFile (markOf (folder));
+}
+
+//==============================================================================
+bool mendFile (juce::File const& file, bool& changed)
+{
+    changed = false;
+    if (! isPlainFile (file))
+        return true;
+
+    auto const facts = readWav (file);
+    if (! facts.isWav || ! facts.ownLayout || ! facts.dataIsLast)
+        return true;  // not as the program writes its files: left as it is
+
+    auto const frames = (facts.length - facts.dataAt) / facts.blockAlign;
+    auto const dataBytes = frames * facts.blockAlign;
+    if (facts.dataBytes == dataBytes && facts.riffBytes == facts.dataAt - chunkHead + dataBytes)
+        return true;  // whole
+
+    auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+
+    // The format chunk stays as it is; only the sizes (and RIFF or RF64) change.
+    unsigned char header[headerBytes];
+    auto error = 0;
+    auto ok = readAt (fd, header, sizeof (header), 0);
+    if (ok)
+    {
+        setSizes (header, dataBytes, facts.blockAlign, facts.rf64);
+        ok = writeHeaderAt (fd, header, error);
+    }
+    ok = ::close (fd) == 0 && ok;
+    changed = ok;
+    return ok;
+}
+
+MendResult mendTake (juce::File const& folder)
+{
+    MendResult result;
+    if (! isMarked (folder))
+        return result;
+    result.isTake = true;
+
+    auto const names = juce::StringArray::fromLines (markOf (folder).loadFileAsString());
+    auto allWhole = true;
+    for (int i = 1; i < names.size(); ++i)
+    {
+        auto const& name = names[i];
+        if (name.isEmpty() || name.containsChar ('/') || name == "." || name == "..")
+            continue;
+        auto changed = false;
+        allWhole = mendFile (folder.getChildFile (name), changed) && allWhole;
+        result.mended = result.mended || changed;
+    }
+
+    if (allWhole)
+    {
+        closeMark (folder);
+        result.finished = true;
+    }
+    return result;
+}
+
+} // namespace varo::moravel::takefiles
