@@ -655,6 +655,8 @@ namespace
         std::function<void (Engine&)> act;
     };
 
+    void PrintTo (Replace const& replace, std::ostream* out) { *out << replace.what; }
+
     /** The rig on show loaded again, as a rig file of the same fields. */
     void loadAgain (Engine& e)
     {
@@ -728,13 +730,17 @@ namespace
         ASSERT_EQ (engine.takeState.load(), 2);
 
         // A pass under way, which read the take as recording: its field nodes
-        // still write into their files until it ends.
+        // still write into their files until it ends. (The node is held, as
+        // the pass's render sequence holds it, while the rig goes.)
+        juce::AudioProcessorGraph::Node::Ptr const held = engine.graph.getNodeForId (engine.fieldNodes.at ("t1").node);
+        auto* const node = dynamic_cast<FieldNode*> (held->getProcessor());
+        ASSERT_NE (node, nullptr);
         engine.blockStarts.fetch_add (1);
         std::atomic<bool> attachedToTheEnd { false };
         std::thread audio ([&]
         {
             juce::Thread::sleep (30);
-            attachedToTheEnd = engine.fieldNode ("t1")->takeWriter.load() != nullptr;
+            attachedToTheEnd = node->takeWriter.load() != nullptr;
             engine.blockCount.fetch_add (1);
         });
 
@@ -742,6 +748,7 @@ namespace
         audio.join();
         EXPECT_TRUE (attachedToTheEnd.load()) << "no writer is taken from a pass under way";
         EXPECT_TRUE (engine.takeWriters.empty());
+        EXPECT_EQ (node->takeWriter.load(), nullptr) << "but it is once the pass is over";
     }
 
     TEST_F (Takes, TheEngineGoingAwayClosesTheTakeWithWhatItHolds)
