@@ -183,7 +183,7 @@ void Engine::armTake (juce::File const& folder)
     {
         // Nothing could be opened: a take that writes nothing is never armed.
         // Why, the system says when asked for the whole mix's file again.
-        auto why = files::whyNoNewFile (takeFolder.getChildFile (juce::File::createLegalFileName (wholeMixName) + ".wav"));
+        auto const why = files::whyNoNewFile (takeFolder.getChildFile (juce::File::createLegalFileName (wholeMixName) + ".wav"));
         takeFolder.deleteFile();
         say ("REC  |  COULDN'T WRITE INTO THE TAKE FOLDER  |  "
              + (why.isNotEmpty() ? why : juce::String ("NO FILE COULD BE OPENED")));
