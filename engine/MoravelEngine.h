@@ -412,6 +412,18 @@ public:
     /** The user's Music folder, then "Quillmoor", "VARO MORAVEL", "Takes". */
     static juce::File takesFolder();
 
+    /** The folder a take of the rig named so, armed at that time, is given in
+        takesFolder(): the name in capitals made a legal file name (room left
+        for the time and a number behind it; never hidden), a blank and the
+        local time as "%Y-%m-%d %H.%M.%S". */
+    static juce::File takeFolderFor (juce::String const& rigName, juce::Time const& time);
+
+    /** Message thread, before the rig is replaced: an armed take is cancelled
+        and a recording one ends here, every file whole up to this point. What
+        the take says comes on the status line at the next tick, after what
+        replaced the rig said, with "THE RIG CHANGED" behind it. */
+    void endTakeForRigChange();
+
     /** Arms a take into the folder (a later take of the same name gets a number
         behind it) when idle; otherwise does nothing. */
     void armTake (juce::File const& folder);
@@ -608,6 +620,7 @@ public:
         rig built here. A save sets it, a load sets it as part of its undo step. */
     juce::File rigFile;
     std::function<void (juce::String const&)> onStatus;
+    juce::String heldStatus;  // said through onStatus at the timer's next tick
     std::function<void (juce::String const& uid)> onFieldGone;
     juce::File lastTake;
     Maker& maker;

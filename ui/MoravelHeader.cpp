@@ -42,11 +42,6 @@ namespace header
         return text.isNotEmpty() && (juce::uint32) (now - since) > MainComponent::kStatusMs && ! learning;
     }
 
-    juce::String takeName (juce::String const& rigName, juce::Time const& time)
-    {
-        return juce::File::createLegalFileName (rigName.toUpperCase().trim()) + " " + time.formatted ("%Y-%m-%d %H.%M.%S");
-    }
-
     juce::String rigText (juce::String const& rigName)
     {
         return "RIG:  " + rigName.toUpperCase();
@@ -240,8 +235,7 @@ void MainComponent::recPressed()
     switch (engine.takeState.load())
     {
         case TakeState::idle:
-            engine.armTake (Engine::takesFolder().getChildFile (
-                header::takeName (engine.rigTree.getProperty (rig::name).toString(), wallClock())));
+            engine.armTake (Engine::takeFolderFor (engine.rigTree.getProperty (rig::name).toString(), wallClock()));
             break;
         case TakeState::armed:
             engine.cancelTake();

@@ -1,8 +1,7 @@
 #pragma once
 
 // The header's rules as plain functions: the REC button's text and light, the
-// bar position, the status line's expiry, a take's folder name and the
-// keyboard table. The main component's header handlers (MoravelHeader.cpp)
+// bar position, the status line's expiry and the keyboard table. The main component's header handlers (MoravelHeader.cpp)
 // read and act on them.
 
 #include <cstdint>
@@ -28,10 +27,6 @@ juce::String barText (double beat);
 /** Whether a status text stamped at `since` goes at `now`: older than 6000 ms
     (unsigned, so the counter may wrap) and no MIDI learn waiting. */
 bool statusExpired (juce::String const& text, juce::uint32 since, juce::uint32 now, bool learning);
-
-/** A take's folder name: the rig's name in capitals, trimmed and made legal,
-    a blank and the local time as "%Y-%m-%d %H.%M.%S". */
-juce::String takeName (juce::String const& rigName, juce::Time const& time);
 
 /** The RIG button's text. */
 juce::String rigText (juce::String const& rigName);

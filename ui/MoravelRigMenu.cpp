@@ -75,7 +75,12 @@ namespace rigmenu
 
     juce::File proposedFile (juce::File const& rigsFolder, juce::String const& rigName)
     {
-        return rigsFolder.getChildFile (juce::File::createLegalFileName (rigName.toUpperCase()) + rig::kFileExtension);
+        // Cut as an export cuts its name, with room for the extension and for
+        // the longer name the file is first written under; never hidden.
+        constexpr int roomBytes = 8 + files::kReplacementExtraBytes;  // ".moravel"
+        static_assert (sizeof (".moravel") - 1 == 8);
+        auto const legal = files::legalName (rigName.toUpperCase(), roomBytes).trimCharactersAtStart (". ");
+        return rigsFolder.getChildFile ((legal.isEmpty() ? juce::String ("MORAVEL") : legal) + rig::kFileExtension);
     }
 
     juce::String exportName (juce::String const& rigName)
@@ -121,7 +126,8 @@ namespace
         if (main.engine.saveRig (file))
             main.say ("SAVED  |  " + file.getFileNameWithoutExtension().toUpperCase() + "  |  EVERY PRODUCT WITH ITS SOUND");
         else
-            main.say ("COULD NOT SAVE  |  " + file.getFullPathName());
+            main.say ("COULD NOT SAVE  |  " + file.getFullPathName() + "  |  "
+                      + files::whyNotWritten (file, true).toUpperCase());
         main.refreshHeader();
     }
 

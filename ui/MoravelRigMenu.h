@@ -49,7 +49,10 @@ juce::String factoryText (factory::Rig const& rig, Maker const& maker);
 /** The whole menu; the export submenu only when `canExport`. */
 juce::PopupMenu build (Maker const& maker, juce::Array<juce::File> const& myRigs, bool canExport);
 
-/** The file SAVE proposes for a rig of that name in the rigs folder. */
+/** The file SAVE proposes for a rig of that name in the rigs folder: the name
+    in capitals made legal and cut by bytes (room left for the extension and
+    the name the file is first written under), never hidden; "MORAVEL" when
+    nothing of it is left. */
 juce::File proposedFile (juce::File const& rigsFolder, juce::String const& rigName);
 
 /** The name an export folder starts with: the rig's name in capitals, legal

@@ -77,10 +77,8 @@ namespace
         {
             case TakeState::idle:
             {
-                auto const rigName = rig::getString (engine.rigTree, rig::name).toUpperCase();
-                auto const name = juce::File::createLegalFileName (rigName) + " "
-                                + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S");
-                engine.armTake (Engine::takesFolder().getChildFile (name));
+                engine.armTake (Engine::takeFolderFor (rig::getString (engine.rigTree, rig::name),
+                                                       juce::Time::getCurrentTime()));
                 break;
             }
             case TakeState::armed:

@@ -15,6 +15,7 @@
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/perform/MoravelTakeFiles.h"
 #include "engine/perform/MoravelTakeWriter.h"
+#include "engine/rig/MoravelReplace.h"
 
 namespace varo::moravel
 {
@@ -123,9 +124,11 @@ void Engine::armTake (juce::File const& folder)
     takeDone.store (false);
 
     auto const target = freshFolder (folder);
-    if (target == juce::File() || ! target.createDirectory().wasOk())
+    auto const noFolder = target == juce::File() ? "EVERY NUMBER UP TO " + juce::String (mostNumbers) + " IS TAKEN"
+                                                 : files::makeFolder (target);
+    if (noFolder.isNotEmpty())
     {
-        say ("REC  |  COULDN'T MAKE THE TAKE FOLDER");
+        say ("REC  |  COULDN'T MAKE THE TAKE FOLDER  |  " + noFolder);
         return;
     }
 
@@ -176,9 +179,12 @@ void Engine::armTake (juce::File const& folder)
     if (stems.empty() && whole == nullptr)
     {
         // Nothing could be opened: a take that writes nothing is never armed.
+        // Why, the system says when asked for the whole mix's file again.
+        auto const why = files::whyNoNewFile (takeFolder.getChildFile (juce::File::createLegalFileName (wholeMixName) + ".wav"));
         takefiles::closeMark (takeFolder);
         takeFolder.deleteFile();
-        say ("REC  |  COULDN'T WRITE INTO THE TAKE FOLDER");
+        say ("REC  |  COULDN'T WRITE INTO THE TAKE FOLDER  |  "
+             + (why.isNotEmpty() ? why : juce::String ("NO FILE COULD BE OPENED")));
         return;
     }
 

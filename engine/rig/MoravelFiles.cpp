@@ -18,11 +18,14 @@ namespace
     /** The rig file's part in a load's undo step. Each undo or redo swaps the
         engine's rig file with the one kept here, so the file goes back and
         forth with the rig it belongs to, including a file the rig was saved
-        to after it was loaded. */
+        to after it was loaded. An undo or redo replaces the whole rig as the
+        load did: a take ends there too (the undo swaps first, before the old
+        rig's fields come back; the redo last, before the next sync removes
+        the fields that go). */
     class SwapRigFile final : public juce::UndoableAction
     {
     public:
-        SwapRigFile (juce::File& current, juce::File other) : rigFile (current), kept (std::move (other)) {}
+        SwapRigFile (Engine& owner, juce::File other) : engine (owner), kept (std::move (other)) {}
 
         bool perform() override { return swap(); }
         bool undo() override { return swap(); }
@@ -31,11 +34,12 @@ namespace
     private:
         bool swap()
         {
-            std::swap (rigFile, kept);
+            engine.endTakeForRigChange();
+            std::swap (engine.rigFile, kept);
             return true;
         }
 
-        juce::File& rigFile;
+        Engine& engine;
         juce::File kept;
     };
 
@@ -150,6 +154,9 @@ bool Engine::loadRig (juce::File const& file, juce::String& error)
 void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title, juce::File const& file)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // A take of the outgoing rig ends here, whole, while its fields still play.
+    endTakeForRigChange();
+
     // Undoing the load brings back the outgoing rig with its products' present sounds.
     captureStates();
 
@@ -164,7 +171,7 @@ void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title
     // In place, so that every listener stays attached and one undo brings the
     // old rig back whole.
     rigTree.copyPropertiesAndChildrenFrom (copy, &undo);
-    undo.perform (new SwapRigFile (rigFile, file));
+    undo.perform (new SwapRigFile (*this, file));
 
     randomOriginal = {};
     randomLast = {};

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +149,49 @@ juce::String whyNotWritten (juce::File const& target, bool wroteShort)
         return "the name is too long";
 
     return wroteShort ? "the disk is full (or a file size limit was reached)" : "it couldn't be opened for writing";
+}
+
+//==============================================================================
+juce::String causeOf (int error)
+{
+    switch (error)
+    {
+        case ENOSPC: return "THE DISK IS FULL";
+        case EDQUOT: return "THE DISK QUOTA IS USED UP";
+        case EFBIG:  return "THE FILE SIZE LIMIT WAS REACHED";
+        default:     return juce::String (std::strerror (error)).toUpperCase();
+    }
+}
+
+juce::String makeFolder (juce::File const& folder)
+{
+    auto const path = folder.getFullPathName();
+    if (path.isEmpty())
+        return causeOf (ENOENT);
+    if (folder.isDirectory())
+        return {};
+
+    // The folders missing above it first, from the top down: the first one
+    // that can't be made says why (a file in the way says NOT A DIRECTORY).
+    auto const parent = folder.getParentDirectory();
+    if (parent != folder && ! parent.exists())
+        if (auto const why = makeFolder (parent); why.isNotEmpty())
+            return why;
+
+    if (::mkdir (path.toRawUTF8(), 0777) == 0)
+        return {};
+    auto const error = errno;
+    return error == EEXIST && folder.isDirectory() ? juce::String() : causeOf (error);
+}
+
+juce::String whyNoNewFile (juce::File const& file)
+{
+    auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return causeOf (errno);
+    ::close (fd);
+    ::unlink (file.getFullPathName().toRawUTF8());
+    return {};
 }
 
 } // namespace varo::moravel::files

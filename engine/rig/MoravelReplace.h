@@ -101,4 +101,17 @@ juce::String legalName (juce::String const& text, int roomBytes);
     "it couldn't be opened for writing". */
 juce::String whyNotWritten (juce::File const& target, bool wroteShort);
 
+/** An errno as the status line says it, in capitals: "THE DISK IS FULL",
+    "THE DISK QUOTA IS USED UP", "THE FILE SIZE LIMIT WAS REACHED", else the
+    system's own text ("PERMISSION DENIED", "NOT A DIRECTORY", ...). */
+juce::String causeOf (int error);
+
+/** Makes the folder and every folder missing above it (one already there is
+    kept): empty when the folder is there, else why not, as causeOf says it. */
+juce::String makeFolder (juce::File const& folder);
+
+/** Why a new file can't be made there, found by making it (and removing it
+    again): as causeOf says it, or empty when it can be made now. */
+juce::String whyNoNewFile (juce::File const& file);
+
 } // namespace varo::moravel::files

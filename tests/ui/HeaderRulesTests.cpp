@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/MoravelEngine.h"
 #include "ui/MoravelHeader.h"
 
 namespace varo::moravel
@@ -83,9 +84,10 @@ namespace
     TEST (HeaderRules, ATakeIsNamedAfterTheRigAndTheTime)
     {
         juce::Time const at (2026, 11, 15, 9, 30, 0, 0, true);  // months count from 0
-        EXPECT_EQ (header::takeName ("my rig", at), "MY RIG 2026-12-15 09.30.00");
-        EXPECT_EQ (header::takeName ("  a/b: ", at), "AB 2026-12-15 09.30.00");  // trimmed, made legal
-        EXPECT_EQ (header::takeName ("", at), " 2026-12-15 09.30.00");
+        auto const takeName = [&at] (juce::String const& rig) { return Engine::takeFolderFor (rig, at).getFileName(); };
+        EXPECT_EQ (takeName ("my rig"), "MY RIG 2026-12-15 09.30.00");
+        EXPECT_EQ (takeName ("  a/b: "), "AB 2026-12-15 09.30.00");  // trimmed, made legal
+        EXPECT_EQ (takeName (""), "2026-12-15 09.30.00");  // no blank in front
     }
 
     TEST (HeaderRules, KeyboardTable)

@@ -343,8 +343,30 @@ namespace
             test::FileSizeLimit limit (512);
             main->saveRig (true);
         }
-        EXPECT_EQ (status(), "COULD NOT SAVE  |  " + rigs().getChildFile ("big.moravel").getFullPathName());
+        EXPECT_EQ (status(), "COULD NOT SAVE  |  " + rigs().getChildFile ("big.moravel").getFullPathName()
+                                 + "  |  THE DISK IS FULL (OR A FILE SIZE LIMIT WAS REACHED)");
         EXPECT_EQ (engine.rigFile, previous);
+    }
+
+    TEST_F (RigMenu, ARigNamedWithLongLettersSavesUnderTheNameProposedAndATooLongNameSaysWhy)
+    {
+        auto const name = juce::String::repeatedString (juce::String::fromUTF8 ("\xce\xa9"), 128);  // 256 bytes
+        engine.rigTree.setProperty (rig::name, name, nullptr);
+
+        // The user takes the name proposed.
+        chooserAnswer = rigmenu::proposedFile (rigs(), name);
+        main->saveRig (true);
+        ASSERT_EQ (choosers.size(), 1u);
+        EXPECT_EQ (choosers[0].start, chooserAnswer);
+        EXPECT_TRUE (chooserAnswer.existsAsFile());
+        EXPECT_EQ (engine.rigFile, chooserAnswer);
+        EXPECT_TRUE (status().startsWith ("SAVED  |  ")) << status();
+
+        // A name typed longer than a file's name may be.
+        auto const tooLong = rigs().getChildFile (name + ".moravel");
+        chooserAnswer = tooLong;
+        main->saveRig (true);
+        EXPECT_EQ (status(), "COULD NOT SAVE  |  " + tooLong.getFullPathName() + "  |  THE NAME IS TOO LONG");
     }
 
     TEST_F (RigMenu, RenameTakesTrimmedCapitalsAsOneStepAndBlankDoesNothing)

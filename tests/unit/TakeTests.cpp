@@ -506,7 +506,51 @@ namespace
         EXPECT_EQ (engine.takeState.load(), 0);
         EXPECT_TRUE (engine.takeWriters.empty());
         EXPECT_EQ (engine.mainWriter, nullptr);
-        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  COULDN'T MAKE THE TAKE FOLDER");
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  COULDN'T MAKE THE TAKE FOLDER  |  NOT A DIRECTORY");
+    }
+
+    TEST_F (Takes, ATakeFolderThatCantBeMadeSaysWhy)
+    {
+        struct Row
+        {
+            char const* what;
+            std::function<bool()> spoil;
+            juce::String why;
+        };
+        auto const takes = Engine::takesFolder();
+        for (auto const& row : {
+                 Row { "Takes is a file",
+                       [&] { return takes.getParentDirectory().createDirectory().wasOk() && takes.replaceWithText ("not a folder"); },
+                       "NOT A DIRECTORY" },
+                 Row { "Takes is read-only",
+                       [&] { return ::geteuid() != 0 && takes.createDirectory().wasOk() && takes.setReadOnly (true); },
+                       "PERMISSION DENIED" },
+             })
+        {
+            if (! row.spoil())
+            {
+                std::cout << "skipped: " << row.what << " (could not be set up: a process that ignores modes)\n";
+                continue;
+            }
+            statuses.clear();
+            engine.armTake (Engine::takeFolderFor ("my rig", juce::Time::getCurrentTime()));
+            EXPECT_EQ (engine.takeState.load(), 0) << row.what;
+            EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  COULDN'T MAKE THE TAKE FOLDER  |  " + row.why) << row.what;
+
+            takes.setReadOnly (false);
+            takes.deleteRecursively();
+        }
+    }
+
+    TEST_F (Takes, ARigNamedWithLongLettersRecords)
+    {
+        auto const name = juce::String::repeatedString (juce::String::fromUTF8 ("\xce\xa9"), 128);  // 256 bytes
+        auto const folder = Engine::takeFolderFor (name, juce::Time::getCurrentTime());
+        engine.armTake (folder);
+
+        EXPECT_EQ (engine.takeState.load(), 1) << statuses.joinIntoString ("\n");
+        EXPECT_TRUE (folder.getChildFile ("MAIN OUT (THE WHOLE MIX).wav").existsAsFile());
+        engine.cancelTake();
     }
 
     TEST_F (Takes, AFolderThatHoldsNoFileLeavesTheTakeIdle)
@@ -526,7 +570,7 @@ namespace
         EXPECT_TRUE (engine.takeWriters.empty());
         EXPECT_EQ (engine.mainWriter, nullptr);
         EXPECT_FALSE (folder.exists());
-        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  COULDN'T WRITE INTO THE TAKE FOLDER");
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  COULDN'T WRITE INTO THE TAKE FOLDER  |  FILE NAME TOO LONG");
     }
 
     TEST_F (Takes, AnEndedTakeClosedByArmingIsNotClosedAgainByTheTimer)
@@ -594,6 +638,121 @@ namespace
         engine.timerCallback();
         EXPECT_TRUE (engine.takeWriters.empty());
         EXPECT_EQ (engine.mainWriter, nullptr);
+    }
+
+    //==========================================================================
+    // Another rig replacing the one a take records.
+
+    /** Every file of the take holds exactly what the take counted. */
+    void expectWhole (juce::File const& folder, int64_t samples)
+    {
+        auto const names = wavNames (folder);
+        EXPECT_EQ (names.size(), 5) << names.joinIntoString (", ");
+        for (auto const& name : names)
+            EXPECT_EQ (readWav (folder.getChildFile (name)).length, samples) << name;
+    }
+
+    struct Replace
+    {
+        char const* what;
+        std::function<void (Engine&)> before;  // before the take is armed
+        std::function<void (Engine&)> act;
+    };
+
+    void PrintTo (Replace const& replace, std::ostream* out) { *out << replace.what; }
+
+    /** The rig on show loaded again, as a rig file of the same fields. */
+    void loadAgain (Engine& e)
+    {
+        e.loadRigTree (e.rigTree.createCopy(), "RIG AGAIN");
+    }
+
+    class RigReplaced : public Takes, public ::testing::WithParamInterface<Replace>
+    {
+    };
+
+    TEST_P (RigReplaced, TheTakeEndsThereWithEveryFileWhole)
+    {
+        GetParam().before (engine);
+        engine.handleUpdateNowIfNeeded();
+
+        auto const folder = folderNamed ("REPLACED");
+        engine.armTake (folder);
+        play (0.0);
+        run (250);  // 128,000 samples: beat 5.33, bar 2.2
+        ASSERT_EQ (engine.takeState.load(), 2);
+        statuses.clear();
+
+        GetParam().act (engine);
+
+        EXPECT_EQ (engine.takeState.load(), 0);
+        EXPECT_TRUE (engine.takeWriters.empty());
+        EXPECT_EQ (engine.mainWriter, nullptr);
+        EXPECT_TRUE (statuses.isEmpty()) << "the take speaks after the rig that came";
+
+        run (40);  // the new rig plays on; the take holds none of it
+        engine.timerCallback();
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "TAKE  |  1.3 BARS  |  REPLACED  |  IN MY TAKES (THE RIG MENU)"
+                                                   "  |  THE RIG CHANGED AT BAR 2.2");
+        EXPECT_EQ (engine.takeSamples.load(), 250 * block);
+        EXPECT_EQ (engine.lastTake, folder);
+        expectWhole (folder, 250 * block);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Takes, RigReplaced,
+        ::testing::Values (Replace { "another rig", [] (Engine&) {},
+                                     [] (Engine& e) { e.loadRigTree (rig::empty ("OTHER"), "RIG OTHER"); } },
+                           Replace { "a load undone", loadAgain, [] (Engine& e) { e.undo.undo(); } },
+                           Replace { "a load redone", [] (Engine& e) { loadAgain (e), e.undo.undo(); },
+                                     [] (Engine& e) { e.undo.redo(); } }),
+        [] (auto const& info) { return std::to_string (info.index); });
+
+    TEST_F (Takes, ARigReplacedWhileATakeIsArmedCancelsIt)
+    {
+        auto const folder = folderNamed ("ARMED");
+        engine.armTake (folder);
+        statuses.clear();
+
+        engine.loadRigTree (rig::empty ("OTHER"), "RIG OTHER");
+        EXPECT_EQ (engine.takeState.load(), 0);
+        EXPECT_FALSE (folder.exists());
+
+        engine.timerCallback();
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "REC  |  CANCELLED  |  THE RIG CHANGED");
+
+        play (0.0);
+        run (4);
+        EXPECT_EQ (engine.takeState.load(), 0) << "no take of the new rig starts by itself";
+    }
+
+    TEST_F (Takes, ARigReplacedDuringAPassKeepsItsBlockInEveryFile)
+    {
+        engine.armTake (folderNamed ("PASS"));
+        play (0.0);
+        run (2);
+        ASSERT_EQ (engine.takeState.load(), 2);
+
+        // A pass under way, which read the take as recording: its field nodes
+        // still write into their files until it ends. (The node is held, as
+        // the pass's render sequence holds it, while the rig goes.)
+        juce::AudioProcessorGraph::Node::Ptr const held = engine.graph.getNodeForId (engine.fieldNodes.at ("t1").node);
+        auto* const node = dynamic_cast<FieldNode*> (held->getProcessor());
+        ASSERT_NE (node, nullptr);
+        engine.blockStarts.fetch_add (1);
+        std::atomic<bool> attachedToTheEnd { false };
+        std::thread audio ([&]
+        {
+            juce::Thread::sleep (30);
+            attachedToTheEnd = node->takeWriter.load() != nullptr;
+            engine.blockCount.fetch_add (1);
+        });
+
+        engine.loadRigTree (rig::empty ("OTHER"), "RIG OTHER");
+        audio.join();
+        EXPECT_TRUE (attachedToTheEnd.load()) << "no writer is taken from a pass under way";
+        EXPECT_TRUE (engine.takeWriters.empty());
+        EXPECT_EQ (node->takeWriter.load(), nullptr) << "but it is once the pass is over";
     }
 
     TEST_F (Takes, TheEngineGoingAwayClosesTheTakeWithWhatItHolds)
