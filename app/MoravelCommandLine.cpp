@@ -1,7 +1,9 @@
 #include "app/MoravelCommandLine.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -26,6 +28,87 @@ namespace
 {
     constexpr int kChannels = 2;
     constexpr int kBitsPerSample = 24;
+
+    //==========================================================================
+    // A job stopped by a signal (Ctrl-C, a kill, a terminal closed) takes back
+    // what it wrote and still ends by that signal, so that whoever started it
+    // learns how it ended.
+
+    /** The signals that stop a job in order. */
+    constexpr int kStopSignals[] { SIGINT, SIGTERM, SIGHUP };
+
+    /** The signal that stopped the job, 0 while none did. */
+    std::atomic<int> stopSignal { 0 };
+
+    /** 1 while the job has something to take back and asks stopped() as it goes. */
+    std::atomic<int> stoppable { 0 };
+
+    static_assert (std::atomic<int>::is_always_lock_free, "used in a signal handler");
+
+    extern "C" void onStopSignal (int signal)
+    {
+        // A second signal, or one while there is nothing to take back, ends
+        // the program at once, by the signal, as if it had no handler.
+        ::signal (signal, SIG_DFL);
+        if (stoppable.load() == 0 || stopSignal.load() != 0)
+        {
+            ::raise (signal);  // delivered as the handler returns
+            return;
+        }
+        stopSignal.store (signal);
+    }
+
+    bool stopped()
+    {
+        return stopSignal.load() != 0;
+    }
+
+    /** While it exists, the stop signals reach onStopSignal, except those that
+        were ignored when the program started (a job started in the
+        background by a script ignores SIGINT, and keeps doing so). */
+    class StopSignals
+    {
+    public:
+        StopSignals()
+        {
+            for (size_t i = 0; i < std::size (kStopSignals); ++i)
+            {
+                struct sigaction action {};
+                action.sa_handler = onStopSignal;
+                sigemptyset (&action.sa_mask);
+                action.sa_flags = SA_RESTART;
+                ::sigaction (kStopSignals[i], nullptr, &previous[i]);
+                if (previous[i].sa_handler != SIG_IGN)
+                    ::sigaction (kStopSignals[i], &action, nullptr);
+            }
+        }
+
+        ~StopSignals()
+        {
+            for (size_t i = 0; i < std::size (kStopSignals); ++i)
+                ::sigaction (kStopSignals[i], &previous[i], nullptr);
+        }
+
+        /** After the job: one stopped by a signal ends the program by it. */
+        static void endIfStopped()
+        {
+            if (auto const signal = stopSignal.load(); signal != 0)
+            {
+                ::signal (signal, SIG_DFL);
+                ::raise (signal);
+            }
+        }
+
+    private:
+        struct sigaction previous[std::size (kStopSignals)] {};
+    };
+
+    /** While it exists, a stop signal lets the job take back what it wrote. */
+    struct Stoppable
+    {
+        Stoppable() { stoppable.store (1); }
+        ~Stoppable() { stoppable.store (0); }
+    };
 
     /** A token as a file or folder: resolved against the working directory, so
         that an absolute path stays itself. */
@@ -493,6 +576,7 @@ int render (Maker& maker, juce::String const& rigToken, juce::String const& seco
     prepareOffline (engine);
     reportRig (engine, out);
 
+    Stoppable stoppable;
     WavBeside wav (file);
     if (! wav.isOpen())
     {
@@ -510,8 +594,11 @@ int render (Maker& maker, juce::String const& rigToken, juce::String const& seco
                                         [&] (juce::AudioBuffer<float> const& block, int numSamples)
                                         {
                                             peak = std::max (peak, block.getMagnitude (0, numSamples));
-                                            return wav.write (block);
+                                            return ! stopped() && wav.write (block);
                                         });
+    // Stopped, the file never takes its place: the earlier file stays as it was.
+    if (stopped())
+        return kFailed;
     if (! written || ! wav.finish())
     {
         err << "couldn't write " << file.getFullPathName() << ": " << files::whyNotWritten (file, true) << "\n";
@@ -530,6 +617,7 @@ int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const&
     exporter::Options options;
     options.stemBars = kDefaultStemBars;
     options.sampleRate = kSampleRate;
+    options.stopped = [] { return stopped(); };
 
     juce::String error;
     if (stemBarsToken != nullptr && ! readStemBars (*stemBarsToken, options.stemBars, error))
@@ -553,6 +641,7 @@ int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const&
 
     // Never into an earlier export, nor one that starts at the same moment:
     // their stems and this one's would mix.
+    Stoppable stoppable;
     auto const claim = exporter::claimFolder (folder, exporter::legalNameOf (engine.rigTree), false);
     if (claim.problem.isNotEmpty())
     {
@@ -563,6 +652,8 @@ int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const&
     auto const result = exporter::toAbleton (engine, catalog, claim.folder, options);
     if (! result.ok)
         claim.release();
+    if (result.stopped)
+        return kFailed;
 
     if (result.ok)
         out << "exported " << result.setFile.getFullPathName() << "\n";
@@ -624,10 +715,15 @@ int run (juce::StringArray const& tokens, Catalog& catalog, std::ostream& out, s
 //==============================================================================
 int runCommandLine (juce::StringArray const& tokens, std::ostream& out, std::ostream& err)
 {
-    Catalog catalog;
-    auto const code = cli::run (tokens, catalog, out, err);
+    StopSignals signals;
+    auto code = 0;
+    {
+        Catalog catalog;
+        code = cli::run (tokens, catalog, out, err);
+    }
     out.flush();
     err.flush();
+    StopSignals::endIfStopped();
     return code;
 }
 

@@ -108,10 +108,11 @@ juce::Array<juce::File> clearInterruptedWrites (juce::File const& folder, juce::
         auto const hidden = name.startsWithChar ('.');
         auto const ours = hidden ? (targets.isEmpty() || targets.contains (target)) : visibleToo.contains (target);
 
-        // Only a plain file: a link or anything else of that name is not the writer's.
+        // Only a plain file: a link or anything else of that name is not the
+        // writer's; and never one a living writer (a job of the command line) holds.
         struct stat info {};
         if (ours && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode)
-            && file.deleteFile())
+            && ! files::writerLives (file) && file.deleteFile())
             cleared.add (file);
     }
     return cleared;

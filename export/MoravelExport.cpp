@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,16 +59,42 @@ namespace
         return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 ? 0 : errno;
     }
 
-    /** Creates the folder's note file empty, only when no file of that name
-        is there: 0, or the error number (EEXIST when another export has it). */
-    int takeNoteFile (juce::File const& folder)
+    /** Locks the folder for this export alone: the lock, or none with the
+        error number (EWOULDBLOCK when another export holds it, EACCES when
+        the folder may not be written). */
+    std::shared_ptr<int const> lockFolder (juce::File const& folder, int& error)
     {
-        auto const fd = ::open (folder.getChildFile (noteFileName).getFullPathName().toRawUTF8(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        auto const path = folder.getFullPathName();
+        struct stat info {};
+        // A folder of mode 555 is read-only here even for a process that ignores modes.
+        if (::stat (path.toRawUTF8(), &info) != 0)
+        {
+            error = errno;
+            return {};
+        }
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access (path.toRawUTF8(), W_OK | X_OK) != 0)
+        {
+            error = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || errno != EROFS ? EACCES : EROFS;
+            return {};
+        }
+        auto const fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            return errno;
-        ::close (fd);
-        return 0;
+        {
+            error = errno;
+            return {};
+        }
+        if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            error = errno;
+            ::close (fd);
+            return {};
+        }
+        error = 0;
+        return std::shared_ptr<int const> (new int (fd), [] (int const* held)
+                                           {
+                                               ::close (*held);
+                                               delete held;
+                                           });
     }
 
     juce::String reasonOf (int error, juce::File const& folder)
@@ -85,9 +113,6 @@ namespace
 
 void Claim::release() const
 {
-    auto const note = folder.getChildFile (noteFileName);
-    if (tookNote && note.existsAsFile() && note.getSize() == 0)
-        note.deleteFile();
     if (madeFolder)
         ::rmdir (folder.getFullPathName().toRawUTF8());
 }
@@ -111,16 +136,18 @@ Claim claimFolder (juce::File const& folder, juce::String const& name, bool ownP
 
     claim.folder = folder;
     claim.madeFolder = made == 0;
-    if (! ownProject && (claim.madeFolder || ! holdsAnExport (folder)))
+    if (! ownProject)
     {
-        auto const taken = takeNoteFile (folder);
-        claim.tookNote = taken == 0;
-        if (taken == 0)
+        // Locked first, then looked into: an export that ends in between has its files there by then.
+        int error = 0;
+        claim.lock = lockFolder (folder, error);
+        if (claim.lock != nullptr && (claim.madeFolder || ! holdsAnExport (folder)))
             return claim;
-        if (taken != EEXIST)
+        if (claim.lock == nullptr && error != EWOULDBLOCK)
         {
             claim.release();
-            claim.problem = "COULDN'T WRITE " + folder.getFullPathName() + ": " + reasonOf (taken, folder);
+            claim.problem = "COULDN'T WRITE " + folder.getFullPathName() + ": " + reasonOf (error, folder);
+            claim.lock = nullptr;
             return claim;
         }
     }
@@ -140,12 +167,12 @@ Claim claimFolder (juce::File const& folder, juce::String const& name, bool ownP
         }
         claim.folder = project;
         claim.madeFolder = true;
-        auto const taken = takeNoteFile (project);
-        claim.tookNote = taken == 0;
-        if (taken != 0)
+        int locked = 0;
+        claim.lock = lockFolder (project, locked);
+        if (claim.lock == nullptr)
         {
             claim.release();
-            claim.problem = "COULDN'T WRITE " + project.getFullPathName() + ": " + reasonOf (taken, project);
+            claim.problem = "COULDN'T WRITE " + project.getFullPathName() + ": " + reasonOf (locked, project);
         }
         return claim;
     }
@@ -211,12 +238,6 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     auto const legalName = legalNameOf (engine.rigTree);
     folder.createDirectory();
     result.setFile = folder.getChildFile (legalName + ".als");
-    if (! live::writeSetFile (*set.root, result.setFile))
-    {
-        result.message = "COULDN'T WRITE " + result.setFile.getFullPathName() + ": "
-                         + files::whyNotWritten (result.setFile, true).toUpperCase();
-        return result;
-    }
 
     live::NoteFacts facts;
     facts.legalName = legalName;
@@ -228,12 +249,42 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     facts.leftOut = devices.tally().leftOut;
     facts.startSound = devices.tally().startSound;
 
+    // The set file comes last, once everything it speaks of is there: an
+    // export cut short never leaves a set that looks whole. What it wrote
+    // where nothing was goes again when it can't end.
+    auto const isStopped = [&options] { return options.stopped != nullptr && options.stopped(); };
+    auto const note = folder.getChildFile (noteFileName);
+    auto const noteWasThere = note.exists();
+    auto stemsFolderWasThere = true;
+    std::vector<live::StemOutcome> stems;
+    auto const takeBack = [&]
+    {
+        for (auto const& stem : stems)
+            if (stem.made)
+                result.stemsFolder.getChildFile (stem.fileName).deleteFile();
+        if (! stemsFolderWasThere)
+            ::rmdir (result.stemsFolder.getFullPathName().toRawUTF8());
+        if (result.takeCopy != juce::File())
+            result.takeCopy.deleteRecursively();
+        if (! noteWasThere)
+            note.deleteFile();
+    };
+    auto const stop = [&]
+    {
+        takeBack();
+        result.stopped = true;
+        result.message = "STOPPED";
+        return result;
+    };
+
     if (options.stemBars >= 1)
     {
         result.stemsFolder = folder.getChildFile ("STEMS");
-        result.stemsFolder.createDirectory();
-        auto const stems = live::renderStems (engine, catalog, tracks.getStrips(), result.stemsFolder, options.stemBars,
-                                              options.sampleRate);
+        stemsFolderWasThere = result.stemsFolder.exists();
+        stems = live::renderStems (engine, catalog, tracks.getStrips(), result.stemsFolder, options.stemBars,
+                                   options.sampleRate, options.stopped);
+        if (isStopped())
+            return stop();
         result.stems = (int) stems.size();
         result.stemsWritten = (int) std::count_if (stems.begin(), stems.end(), [] (live::StemOutcome const& s)
                                                    { return s.trouble == live::StemOutcome::Trouble::none; });
@@ -241,13 +292,25 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     }
 
     copyLastTake (engine, folder, result);
+    if (isStopped())
+        return stop();
 
     facts.stems = result.stems;
     facts.stemsWritten = result.stemsWritten;
     facts.stemNotes = result.stemNotes;
     facts.byHand = result.byHand;
     facts.time = juce::Time::getCurrentTime();
-    live::writeNoteFile (folder.getChildFile (noteFileName), live::noteText (facts));
+    live::writeNoteFile (note, live::noteText (facts));
+    if (isStopped())
+        return stop();
+
+    if (! live::writeSetFile (*set.root, result.setFile))
+    {
+        takeBack();
+        result.message = "COULDN'T WRITE " + result.setFile.getFullPathName() + ": "
+                         + files::whyNotWritten (result.setFile, true).toUpperCase();
+        return result;
+    }
     result.ok = true;
     return result;
 }

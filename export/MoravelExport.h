@@ -3,6 +3,9 @@
 // The Live set export: writes the engine's current rig into a folder as an
 // Ableton Live set, with stems rendered offline and a copy of the last take.
 
+#include <functional>
+#include <memory>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/MoravelInterfaces.h"
@@ -34,12 +37,18 @@ namespace exporter
     {
         int stemBars = 0;            // bars of stems from bar 1; 0 or less for the Live set alone
         double sampleRate = 48000.0; // of the stems render and of the product instances made for it
+
+        /** Asked between the steps and block by block while the stems are
+            rendered: once it says true the export ends, takes back what it
+            wrote and gives `stopped`. */
+        std::function<bool()> stopped;
     };
 
     /** What an export gives back. */
     struct Result
     {
         bool ok = false;           // true only when the whole export succeeded
+        bool stopped = false;      // Options::stopped ended it; nothing of it is left
         juce::String message;      // why it failed
         juce::File setFile;        // the written ".als"
         juce::File stemsFolder;    // where the stems went, when stems were rendered
@@ -72,23 +81,26 @@ namespace exporter
     {
         juce::File folder;       // where the export goes
         bool madeFolder = false; // the claim made the folder
-        bool tookNote = false;   // the claim made the (empty) note file
         juce::String problem;    // why no folder could be claimed: "COULDN'T WRITE <path>: <why>"
 
-        /** Takes back what the claim made, for an export that failed: the
-            note file while it is still empty, then the folder when the claim
-            made it and nothing else is in it. */
+        /** The folder's lock, held by this claim and its copies: while it is
+            held no other export takes the folder. It writes nothing, so a
+            killed export leaves no mark of its claim in the folder. */
+        std::shared_ptr<int const> lock;
+
+        /** Takes back what the claim made, for an export that failed or was
+            stopped: the folder when the claim made it and nothing is in it. */
         void release() const;
     };
 
     /** Claims a folder for one export in one step that no other export can
-        take at the same time, so that two exports never mix: the folder made,
-        or, when it is there and holds no export, its note file created
-        exclusively (the note is written over at the export's end). A folder
-        that holds an export, or that another export claimed first, is left
-        to it: this export makes a project folder of its own inside it, "NAME
-        Project", else "NAME 2 Project" and so on, the first name that is free.
-        With `ownProject` the export always goes into such a project folder. */
+        take at the same time, so that two exports never mix: the folder
+        (made when it isn't there) is locked and, locked, holds no export. A
+        folder that holds an export, or that another export holds locked, is
+        left to it: this export makes a project folder of its own inside it,
+        "NAME Project", else "NAME 2 Project" and so on, the first name that
+        is free. With `ownProject` the export always goes into such a project
+        folder. */
     Claim claimFolder (juce::File const& folder, juce::String const& name, bool ownProject);
 
     /** Writes the engine's rig into the folder as a Live set. Message thread. */

@@ -26,12 +26,13 @@ namespace
     {
     public:
         StemFile (juce::File const& target, juce::String const& name, double rate)
-            : file (target), temp (target)
+            : file (target), temp (target, true)
         {
             outcome.name = name;
             outcome.fileName = target.getFileName();
             outcome.trouble = Trouble::cantOpen;
-            if (! target.getParentDirectory().isDirectory())
+            // The stems folder itself is made as the first stem takes its place.
+            if (target.getParentDirectory().exists() && ! target.getParentDirectory().isDirectory())
             {
                 outcome.trouble = Trouble::noFolder;
                 return;
@@ -67,6 +68,9 @@ namespace
             frames += n;
         }
 
+        /** Whether there was a file in the stem's place before it was written. */
+        bool hadFile() const { return earlier; }
+
         /** Closes the file and puts it in place when every frame got there. */
         StemOutcome finish()
         {
@@ -99,6 +103,7 @@ namespace
         }
 
         juce::File file;
+        bool const earlier = file.exists();
         files::Replacement temp;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         juce::OutputStream* out = nullptr;  // owned by the writer
@@ -128,7 +133,8 @@ juce::String stemName (int number, Strip const& strip)
 }
 
 std::vector<StemOutcome> renderStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
-                                      juce::File const& stemsFolder, int bars, double rate)
+                                      juce::File const& stemsFolder, int bars, double rate,
+                                      std::function<bool()> const& stopped)
 {
     auto const fileFor = [&stemsFolder, rate] (juce::String const& name)
     { return std::make_unique<StemFile> (stemsFolder.getChildFile (juce::File::createLegalFileName (name) + ".wav"), name, rate); };
@@ -160,9 +166,11 @@ std::vector<StemOutcome> renderStems (Engine const& live, exporter::PluginSource
     engine.clock.locateTo.store (0.0);
     engine.clock.transport.store (1);
 
-    renderOffline (engine, stemLength (bars, rig::tempoOf (live.rigTree), rate), kBlock, kChannels,
+    auto const whole = renderOffline (engine, stemLength (bars, rig::tempoOf (live.rigTree), rate), kBlock, kChannels,
                    [&] (juce::AudioBuffer<float> const& block, int n)
                    {
+                       if (stopped && stopped())
+                           return false;
                        // Each tap takes one block at a time and starts again at 0.
                        for (auto& stem : stems)
                        {
@@ -177,10 +185,17 @@ std::vector<StemOutcome> renderStems (Engine const& live, exporter::PluginSource
     for (auto& stem : stems)
         stem->node->tap = nullptr;
 
+    // A render that was stopped leaves no stem: their files go unnamed.
     std::vector<StemOutcome> outcomes;
+    if (! whole && stopped && stopped())
+        return outcomes;
     for (auto& stem : stems)
+    {
         outcomes.push_back (stem->file->finish());
+        outcomes.back().made = outcomes.back().trouble == StemOutcome::Trouble::none && ! stem->file->hadFile();
+    }
     outcomes.push_back (mix->finish());
+    outcomes.back().made = outcomes.back().trouble == StemOutcome::Trouble::none && ! mix->hadFile();
     return outcomes;
 }
 

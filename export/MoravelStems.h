@@ -5,6 +5,7 @@
 // written as 24-bit WAV files block by block as they are made, so that the
 // memory it takes does not grow with the bars.
 
+#include <functional>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -43,6 +44,7 @@ struct StemOutcome
     Trouble trouble = Trouble::none;
     bool silent = true;           // every sample it holds is 0
     bool earlierKept = false;     // not written, and a file of its name from before stays
+    bool made = false;            // written where no file was before
 };
 
 /** Renders bars of the live engine's rig (played on an engine of its own,
@@ -50,9 +52,12 @@ struct StemOutcome
     plays there and is no MIDI tool, in strip order, then "MAIN OUT (THE WHOLE
     MIX)". Each stem is written beside its file and takes its place only when
     whole: a stem that can't be written leaves whatever was there as it was,
-    and the others are written. */
+    and the others are written. The stems folder is made as the first stem
+    takes its place. `stopped` is asked block by block: once it says true
+    the render ends, no stem takes a place and the outcomes are empty. */
 std::vector<StemOutcome> renderStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
-                                      juce::File const& stemsFolder, int bars, double rate);
+                                      juce::File const& stemsFolder, int bars, double rate,
+                                      std::function<bool()> const& stopped = {});
 
 /** The notes on the stems: those that couldn't be written, how many of how
     many and why (one note per reason), the files from before that they

@@ -1,11 +1,14 @@
 #include "engine/rig/MoravelReplace.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,23 +67,239 @@ juce::File writtenThrough (juce::File const& target)
 }
 
 //==============================================================================
-Replacement::Replacement (juce::File const& targetFile)
-    : target (writtenThrough (targetFile)),
-      temp (target, juce::TemporaryFile::useHiddenFile),
-      permitted (mayReplace (target))
+namespace
 {
+    std::atomic<bool> unnamedAllowed { true };
+
+    /** How many names a Replacement tries before it gives up on one. */
+    constexpr int kNameTries = 64;
+
+    /** The stem and the extension (with its dot) of a file's name, as the
+        hidden temporary name splits it. */
+    std::pair<juce::String, juce::String> split (juce::String const& name)
+    {
+        auto const dot = name.lastIndexOfChar ('.');
+        if (dot <= 0)
+            return { name, {} };
+        return { name.substring (0, dot), name.substring (dot) };
+    }
+
+    juce::String hex4 (juce::uint32 value)
+    {
+        return juce::String::toHexString ((int) (value & 0xffffu)).paddedLeft ('0', 4);
+    }
+
+    /** The four hex digits that mark a temporary name of a target as this program's. */
+    juce::String markOf (juce::String const& stem, juce::String const& extension, juce::String const& first)
+    {
+        juce::uint32 hash = 2166136261u;
+        auto const text = "VARO MORAVEL " + stem + extension + " " + first;
+        for (auto const* p = text.toRawUTF8(); *p != 0; ++p)
+            hash = (hash ^ (juce::uint8) *p) * 16777619u;
+        return hex4 (hash ^ (hash >> 16));
+    }
+
+    bool sameFile (struct stat const& a, struct stat const& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    juce::String procPath (int fd)
+    {
+        return "/proc/self/fd/" + juce::String (fd);
+    }
+} // namespace
+
+juce::String temporaryName (juce::String const& targetName, juce::uint32 seed)
+{
+    auto const [stem, extension] = split (targetName);
+    auto const first = hex4 (seed);
+    return "." + stem + "_temp" + first + markOf (stem, extension, first) + extension;
+}
+
+bool isTemporaryName (juce::String const& fileName)
+{
+    if (! fileName.startsWithChar ('.'))
+        return false;
+    auto const name = fileName.substring (1);
+    auto const at = name.lastIndexOf ("_temp");
+    if (at <= 0)
+        return false;
+    auto const digits = name.substring (at + 5, at + 13);
+    auto const extension = name.substring (at + 13);
+    if (digits.length() != 8 || ! digits.containsOnly ("0123456789abcdef"))
+        return false;
+    if (extension.isNotEmpty() && (! extension.startsWithChar ('.') || extension.lastIndexOfChar ('.') != 0))
+        return false;
+    return digits.substring (4) == markOf (name.substring (0, at), extension, digits.substring (0, 4));
+}
+
+bool writerLives (juce::File const& temporary)
+{
+    auto const fd = ::open (temporary.getFullPathName().toRawUTF8(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ENOENT;  // what can't be looked into is left alone
+    auto const held = ::flock (fd, LOCK_EX | LOCK_NB) != 0;
+    ::close (fd);
+    return held;
+}
+
+juce::Array<juce::File> clearDeadTemporaries (juce::File const& folder)
+{
+    juce::Array<juce::File> cleared;
+    auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return cleared;
+
+    auto const dirFd = ::dirfd (dir);
+    while (auto const* entry = ::readdir (dir))
+    {
+        auto const name = juce::String::fromUTF8 (entry->d_name);
+        if (! isTemporaryName (name))
+            continue;
+
+        // Opened for writing: a lock over NFS needs it, and a file this user
+        // may not write is none of this program's.
+        auto const fd = ::openat (dirFd, entry->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {}, named {};
+        // A writer holds its file locked while it lives; the lock goes with it.
+        if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode) && ::flock (fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat (dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named)
+            && ::unlinkat (dirFd, entry->d_name, 0) == 0)
+            cleared.add (folder.getChildFile (name));
+        ::close (fd);
+    }
+    ::closedir (dir);
+    return cleared;
+}
+
+//==============================================================================
+Replacement::Replacement (juce::File const& targetFile, bool makeFolder)
+    : target (writtenThrough (targetFile)), permitted (mayReplace (target))
+{
+    if (! permitted)
+        return;
+
+    auto const folder = target.getParentDirectory();
+    if (folder.isDirectory())
+        openIn (folder, false);
+    else if (makeFolder && ! folder.exists() && folder.getParentDirectory().isDirectory())
+        openIn (folder, true);
+}
+
+void Replacement::openIn (juce::File const& folder, bool folderLater)
+{
+    auto const base = folderLater ? folder.getParentDirectory() : folder;
+    fd = unnamedAllowed.load() ? ::open (base.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
+    if (fd >= 0)
+    {
+        // Locked too: once it has its name on commit, it is a living writer's.
+        ::flock (fd, LOCK_EX);
+        where = juce::File (procPath (fd));
+        isUnnamed = true;
+        folderOnCommit = folderLater;
+        if (where.existsAsFile())
+            return;
+
+        // Without /proc it can't be written through a name: a named file instead.
+        ::close (fd);
+        fd = -1;
+        isUnnamed = false;
+        folderOnCommit = false;
+        where = juce::File();
+    }
+
+    // A file system without unnamed files (or a folder that refuses one):
+    // the folder is made now, and what killed writers left in it goes.
+    if (folderLater && ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0 && errno != EEXIST)
+        return;
+    clearDeadTemporaries (folder);
+    openNamed (folder);
+}
+
+bool Replacement::openNamed (juce::File const& folder)
+{
+    for (int i = 0; i < kNameTries; ++i)
+    {
+        auto const candidate = folder.getChildFile (temporaryName (target.getFileName(), (juce::uint32) juce::Random::getSystemRandom().nextInt()));
+        auto const path = candidate.getFullPathName();
+        auto const made = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (made < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+
+        // Another job clearing the folder may have taken it between its
+        // making and the lock: it is this one's only while it has its name.
+        ::flock (made, LOCK_EX);
+        struct stat opened {}, named {};
+        if (::fstat (made, &opened) == 0 && ::lstat (path.toRawUTF8(), &named) == 0 && sameFile (opened, named))
+        {
+            fd = made;
+            where = candidate;
+            return true;
+        }
+        ::close (made);
+    }
+    return false;
+}
+
+void Replacement::allowUnnamed (bool allowed)
+{
+    unnamedAllowed.store (allowed);
+}
+
+Replacement::~Replacement()
+{
+    if (fd < 0)
+        return;
+    if (! isUnnamed && ! committed)
+        ::unlink (where.getFullPathName().toRawUTF8());
+    ::close (fd);
 }
 
 bool Replacement::commit()
 {
-    if (! permitted || ! mayReplace (target) || ! temp.getFile().existsAsFile())
+    if (! permitted || fd < 0 || committed || ! mayReplace (target))
         return false;
 
-    if (auto const permissions = permissionsOf (target); permissions >= 0
-        && ::chmod (temp.getFile().getFullPathName().toRawUTF8(), (mode_t) permissions) != 0)
+    auto const folder = target.getParentDirectory();
+    if (folderOnCommit && ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0 && ! folder.isDirectory())
         return false;
 
-    return temp.overwriteTargetFileWithTemporary();
+    if (auto const permissions = permissionsOf (target); permissions >= 0 && ::fchmod (fd, (mode_t) permissions) != 0)
+        return false;
+
+    auto named = where;
+    if (isUnnamed)
+    {
+        // A hidden name beside the target first, which the rename then takes
+        // away: the target's name never shows a file being written.
+        named = juce::File();
+        for (int i = 0; i < kNameTries && named == juce::File(); ++i)
+        {
+            auto const candidate = folder.getChildFile (temporaryName (target.getFileName(), (juce::uint32) juce::Random::getSystemRandom().nextInt()));
+            if (::linkat (AT_FDCWD, procPath (fd).toRawUTF8(), AT_FDCWD, candidate.getFullPathName().toRawUTF8(), AT_SYMLINK_FOLLOW) == 0)
+                named = candidate;
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (named == juce::File())
+            return false;
+    }
+
+    if (::rename (named.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        if (isUnnamed)
+            ::unlink (named.getFullPathName().toRawUTF8());
+        return false;
+    }
+    committed = true;
+    return true;
 }
 
 //==============================================================================

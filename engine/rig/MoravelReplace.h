@@ -36,13 +36,22 @@ bool mayReplace (juce::File const& target);
     nowhere stays itself (and may not be replaced). */
 juce::File writtenThrough (juce::File const& target);
 
-/** A hidden file beside the target (beside the file a link points to), written by the caller, that replaces the
-    target on commit(). Dropped without a commit, it goes and the target stays
-    as it was. */
+/** The file that replaces the target on commit(), written by the caller.
+    Where the file system allows it, it is an unnamed file in the target's
+    folder (O_TMPFILE) that gets a name only on commit: a process that dies
+    before leaves nothing behind. Elsewhere it is a hidden file beside the
+    target, ".NAME_temp" and eight hex digits, locked by this process while
+    it lives; such files whose writer is gone are cleared by the next
+    Replacement made in that folder. Dropped without a commit, it goes and
+    the target stays as it was. */
 class Replacement
 {
 public:
-    explicit Replacement (juce::File const& target);
+    /** With `makeFolder`, a target's folder that isn't there yet (one level) is
+        made only on commit, when the file system allows an unnamed file in
+        the folder above it, else at once. */
+    explicit Replacement (juce::File const& target, bool makeFolder = false);
+    ~Replacement();
 
     /** The file that is replaced: the target, or the file its links lead to. */
     juce::File const& replaced() const { return target; }
@@ -50,8 +59,17 @@ public:
     /** False when the target may not be replaced: write nothing then. */
     bool allowed() const { return permitted; }
 
-    /** Where to write. */
-    juce::File const& file() const { return temp.getFile(); }
+    /** Where to write: to be opened, written and closed before commit(). A
+        file that can't be opened when no file could be made. */
+    juce::File const& file() const { return where; }
+
+    /** True when the file being written has no name (see the class). */
+    bool unnamed() const { return isUnnamed; }
+
+    /** Whether Replacements made from now on may use unnamed files (true
+        unless set otherwise): false writes named files as on a file system
+        without them. For tests. */
+    static void allowUnnamed (bool allowed);
 
     /** Puts the written file in the target's place, with the target's
         permissions when the target was there. False, and the target as it
@@ -60,12 +78,36 @@ public:
     bool commit();
 
 private:
+    void openIn (juce::File const& folder, bool folderLater);
+    bool openNamed (juce::File const& folder);
+
     juce::File const target;
-    juce::TemporaryFile temp;
     bool const permitted;
+    int fd = -1;
+    bool isUnnamed = false;
+    bool folderOnCommit = false;
+    bool committed = false;
+    juce::File where;
 
     JUCE_DECLARE_NON_COPYABLE (Replacement)
 };
+
+/** The hidden name a Replacement gives its file beside the target of that
+    name: ".NAME_temp" and eight hex digits, of which the last four mark it as
+    this program's (`seed` picks the first four). */
+juce::String temporaryName (juce::String const& targetName, juce::uint32 seed);
+
+/** True when the file name is one that temporaryName gives. */
+bool isTemporaryName (juce::String const& fileName);
+
+/** True when the file of this program's temporary name is held by a living
+    writer (a Replacement in this or another process). */
+bool writerLives (juce::File const& temporary);
+
+/** Deletes the files in the folder that a Replacement of a process gone
+    left: only plain files of a temporaryName whose writer no longer holds
+    them. The files it deleted. */
+juce::Array<juce::File> clearDeadTemporaries (juce::File const& folder);
 
 /** Writes the target whole through `write`, or leaves it as it was: false when
     the target may not be replaced, the file can't be made, `write` says it

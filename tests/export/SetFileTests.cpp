@@ -668,9 +668,13 @@ TEST_P (ClaimFolder, TakesTheFolderOrTheFirstFreeProjectFolderAndReleasesIt)
     auto const expected = juce::String (c.claimed) == "." ? world.out : world.out.getChildFile (c.claimed);
     EXPECT_EQ (claim.folder, expected);
     EXPECT_EQ (claim.madeFolder, c.made);
-    EXPECT_TRUE (claim.tookNote);
-    EXPECT_TRUE (expected.getChildFile ("ABOUT THIS EXPORT.txt").existsAsFile());
-    EXPECT_TRUE (exporter::holdsAnExport (expected)) << "another export now finds it taken";
+    EXPECT_NE (claim.lock, nullptr);
+    EXPECT_FALSE (expected.getChildFile ("ABOUT THIS EXPORT.txt").exists()) << "the claim writes nothing";
+    {
+        auto const other = exporter::claimFolder (expected, "SET", false);
+        EXPECT_EQ (other.folder, expected.getChildFile ("SET Project")) << "another export now finds it taken";
+        other.release();
+    }
 
     // Released after a failed export, nothing of it is left.
     claim.release();

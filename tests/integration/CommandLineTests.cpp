@@ -402,11 +402,11 @@ TEST_F (CommandLine, ARenderTalksToNoXServerAndOutlivesOneThatGoes)
     options.extraEnvironment = { "DISPLAY=" + x.display };
     varo::moravel::test::ProgramProcess program (options);
 
-    // The render is under way (its products made) once its file is begun beside its place.
+    // The render is under way (its products made) once its file is begun.
     auto const end = juce::Time::getMillisecondCounter() + 120000;
-    while (workFiles().isEmpty() && program.wait (0) == -1 && juce::Time::getMillisecondCounter() < end)
+    while (program.writingIn (work) < 0 && program.wait (0) == -1 && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (20);
-    ASSERT_FALSE (workFiles().isEmpty()) << "the render began no file within 120 s: " << program.err();
+    ASSERT_GE (program.writingIn (work), 0) << "the render began no file within 120 s: " << program.err();
     ASSERT_EQ (program.wait (0), -1) << "the render ended before its X server could be stopped: " << program.err();
 
     x.stop();

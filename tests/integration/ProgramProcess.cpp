@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -103,6 +105,32 @@ void ProgramProcess::signal (int number) const
 {
     if (isRunning())
         ::kill (pid, number);
+}
+
+juce::int64 ProgramProcess::writingIn (juce::File const& folder) const
+{
+    if (! isRunning())
+        return -1;
+
+    // A file without a name shows as "<folder>/#<inode> (deleted)".
+    auto const inside = folder.getFullPathName() + "/";
+    auto const fds = "/proc/" + juce::String (pid) + "/fd/";
+    juce::int64 largest = -1;
+    auto* dir = ::opendir (fds.toRawUTF8());
+    if (dir == nullptr)
+        return -1;
+    while (auto const* entry = ::readdir (dir))
+    {
+        auto const link = fds + entry->d_name;
+        char target[4096] {};
+        auto const length = ::readlink (link.toRawUTF8(), target, sizeof (target) - 1);
+        struct stat info {};
+        if (length > 0 && juce::String::fromUTF8 (target, (int) length).startsWith (inside)
+            && ::stat (link.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+            largest = juce::jmax (largest, (juce::int64) info.st_size);
+    }
+    ::closedir (dir);
+    return largest;
 }
 
 int ProgramProcess::wait (int timeoutMs)

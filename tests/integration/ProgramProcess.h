@@ -44,6 +44,11 @@ public:
     juce::String out() const { return outFile.loadFileAsString(); }
     juce::String err() const { return errFile.loadFileAsString(); }
 
+    /** The size of the largest file it holds open in the folder or below
+        it, named or not (a file being written); -1 when it holds none there
+        or has ended. */
+    juce::int64 writingIn (juce::File const& folder) const;
+
     /** Its peak memory (kB) once it has ended. */
     long maxResidentKb() const { return peakKb; }
 

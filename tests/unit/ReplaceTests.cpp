@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/rig/MoravelReplace.h"
@@ -136,7 +139,10 @@ namespace
         auto const target = file ("changing.moravel", "the earlier rig", 0644);
         files::Replacement replacement (target);
         ASSERT_TRUE (replacement.allowed());
-        ASSERT_TRUE (replacement.file().replaceWithText ("another rig"));
+        {
+            juce::FileOutputStream out (replacement.file());
+            ASSERT_TRUE (out.openedOk() && out.writeText ("another rig", false, false, nullptr));
+        }
 
         ::chmod (target.getFullPathName().toRawUTF8(), 0444);
         EXPECT_FALSE (replacement.commit());
@@ -215,6 +221,148 @@ namespace
                                                return false;
                                            }));
         EXPECT_EQ (target.loadFileAsString(), "earlier");
+    }
+    //==========================================================================
+    // A writer that dies before its commit: a process killed mid-write.
+
+    /** Every name in the folder, hidden ones too, sorted. */
+    juce::StringArray namesIn (juce::File const& folder)
+    {
+        juce::StringArray names;
+        for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                    juce::File::FollowSymlinks::no))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    /** A child process makes a Replacement of the target, writes into it and
+        is killed (SIGKILL) before its commit. */
+    void killedWriter (juce::File const& target)
+    {
+        auto const child = ::fork();
+        if (child == 0)
+        {
+            files::Replacement replacement (target);
+            {
+                juce::FileOutputStream out (replacement.file());
+                out.writeText ("half a rig", false, false, nullptr);
+            }
+            ::raise (SIGKILL);
+            ::_exit (0);
+        }
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+    }
+
+    /** Replacements made while it exists write named files, as on a file system without unnamed ones. */
+    struct NamedFilesOnly
+    {
+        NamedFilesOnly() { files::Replacement::allowUnnamed (false); }
+        ~NamedFilesOnly() { files::Replacement::allowUnnamed (true); }
+    };
+
+    TEST_F (Replace, WhileItIsWrittenTheFileHasNoNameAndThenTakesItsPlaceWhole)
+    {
+        auto const target = file ("rig.moravel", "the earlier rig", 0640);
+        files::Replacement replacement (target);
+        if (! replacement.unnamed())
+            GTEST_SKIP() << "the temporary folder's file system makes no unnamed files";
+        {
+            juce::FileOutputStream out (replacement.file());
+            ASSERT_TRUE (out.openedOk() && out.writeText ("another rig", false, false, nullptr));
+        }
+        EXPECT_EQ (namesIn (folder), juce::StringArray ("rig.moravel")) << "nothing shows while it is written";
+        EXPECT_EQ (target.loadFileAsString(), "the earlier rig");
+
+        ASSERT_TRUE (replacement.commit());
+        EXPECT_EQ (namesIn (folder), juce::StringArray ("rig.moravel"));
+        EXPECT_EQ (target.loadFileAsString(), "another rig");
+        EXPECT_EQ (modeOf (target), 0640u);
+    }
+
+    TEST_F (Replace, AWriterKilledBeforeItsCommitLeavesNothing)
+    {
+        auto const target = file ("rig.moravel", "the earlier rig", 0644);
+        if (! files::Replacement (target).unnamed())
+            GTEST_SKIP() << "the temporary folder's file system makes no unnamed files";
+
+        killedWriter (target);
+        EXPECT_EQ (namesIn (folder), juce::StringArray ("rig.moravel"));
+        EXPECT_EQ (target.loadFileAsString(), "the earlier rig");
+    }
+
+    TEST_F (Replace, AStemsFolderIsMadeOnlyAsItsFirstFileTakesItsPlace)
+    {
+        auto const target = folder.getChildFile ("STEMS").getChildFile ("01 HUM.wav");
+        files::Replacement replacement (target, true);
+        if (! replacement.unnamed())
+            GTEST_SKIP() << "the temporary folder's file system makes no unnamed files";
+        {
+            juce::FileOutputStream out (replacement.file());
+            ASSERT_TRUE (out.openedOk() && out.writeText ("a stem", false, false, nullptr));
+        }
+        EXPECT_TRUE (namesIn (folder).isEmpty());
+        ASSERT_TRUE (replacement.commit());
+        EXPECT_EQ (target.loadFileAsString(), "a stem");
+    }
+
+    TEST_F (Replace, WithoutUnnamedFilesAKilledWritersFileGoesWithTheNextWriterAndNothingElseDoes)
+    {
+        NamedFilesOnly named;
+        auto const target = file ("take.wav", "the earlier take", 0644);
+        killedWriter (target);
+        auto const left = namesIn (folder);
+        ASSERT_EQ (left.size(), 2) << left.joinIntoString (" ");
+        auto const dead = folder.getChildFile (left[0] == "take.wav" ? left[1] : left[0]);
+        EXPECT_TRUE (files::isTemporaryName (dead.getFileName())) << dead.getFileName();
+        EXPECT_FALSE (files::writerLives (dead));
+
+        // A writer alive now, in this process; files of the user's that look alike.
+        files::Replacement alive (folder.getChildFile ("other.wav"));
+        ASSERT_FALSE (alive.unnamed());
+        {
+            juce::FileOutputStream out (alive.file());
+            ASSERT_TRUE (out.openedOk() && out.writeText ("being written", false, false, nullptr));
+        }
+        EXPECT_TRUE (files::writerLives (alive.file()));
+        juce::StringArray const users { ".take_temp12345678.wav", dead.getFileName().substring (1), ".take_temp.wav",
+                                        ".take_tempzzzzzzzz.wav" };
+        for (auto const& name : users)
+        {
+            EXPECT_FALSE (files::isTemporaryName (name)) << name;
+            file (name.toRawUTF8(), "the user's", 0644);
+        }
+        auto const linked = folder.getChildFile (files::temporaryName ("linked.wav", 7));
+        ::symlink (target.getFullPathName().toRawUTF8(), linked.getFullPathName().toRawUTF8());
+
+        {
+            files::Replacement next (target);
+            EXPECT_FALSE (dead.exists()) << "its writer is gone";
+            EXPECT_TRUE (alive.file().existsAsFile()) << "its writer lives";
+            EXPECT_TRUE (linked.isSymbolicLink());
+            for (auto const& name : users)
+                EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "the user's") << name;
+        }
+        EXPECT_TRUE (alive.commit());
+        EXPECT_EQ (folder.getChildFile ("other.wav").loadFileAsString(), "being written");
+        EXPECT_EQ (target.loadFileAsString(), "the earlier take");
+    }
+
+    TEST (TemporaryNames, AreKnownAgainAndHoldTheirTargetsName)
+    {
+        for (auto const* target : { "take.wav", "TIERRA Y SAL.als", "a.b.moravel", "plugins", ".hidden.xml" })
+        {
+            for (juce::uint32 seed : { 0u, 1u, 0xabcdu, 0xffffffffu })
+            {
+                auto const name = files::temporaryName (target, seed);
+                EXPECT_TRUE (files::isTemporaryName (name)) << name;
+                EXPECT_EQ (name.getNumBytesAsUTF8(), juce::String (target).getNumBytesAsUTF8() + (size_t) files::kReplacementExtraBytes);
+            }
+        }
+        auto const name = files::temporaryName ("take.wav", 5);
+        EXPECT_FALSE (files::isTemporaryName (name.replace ("take", "tako"))) << "another target's mark";
     }
 } // namespace
 } // namespace varo::moravel

@@ -1,0 +1,197 @@
+// A render or an export on the command line stopped part way, by Ctrl-C
+// (SIGINT), a kill (SIGTERM) or a kill that can't be caught (SIGKILL), at
+// moments chosen by what the program is doing: just started, its first file
+// begun, that file grown. Whatever stopped it, the folder is left as it was
+// found (an older WAV byte for byte, no hidden file, no set without its
+// stems) and the exit status names the signal.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "DemoInstall.h"
+#include "ProgramProcess.h"
+#include "support/LiveSetFixture.h"
+
+using namespace varo::moravel::test;
+
+namespace
+{
+enum class Job
+{
+    render,          // over an older WAV
+    exportInto,      // into a folder of the user's that holds a file of theirs
+    exportNew        // into a folder that isn't there
+};
+
+enum class Moment
+{
+    started,  // as soon as the process runs
+    begun,    // once it holds a file open in the folder
+    grown     // once that file holds some megabytes
+};
+
+struct StopCase
+{
+    Job job;
+    int signal;
+    Moment moment;
+};
+
+juce::String nameOf (StopCase const& c)
+{
+    juce::String const jobs[] { "Render", "ExportIntoAFolder", "ExportIntoANewFolder" };
+    juce::String const moments[] { "Started", "Begun", "Grown" };
+    auto const signal = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+    return jobs[(int) c.job] + "_" + signal + "_" + moments[(int) c.moment];
+}
+
+/** Every file and folder below the folder, hidden ones too, with its size
+    ("STEMS/", "mine.txt 5"), sorted. */
+juce::StringArray treeOf (juce::File const& folder)
+{
+    juce::StringArray lines;
+    for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        lines.add (f.getRelativePathFrom (folder) + (f.isDirectory() ? juce::String ("/") : " " + juce::String (f.getSize())));
+    lines.sort (false);
+    return lines;
+}
+
+class StoppedJob : public ::testing::TestWithParam<StopCase>
+{
+protected:
+    StoppedJob()
+    {
+        work.createDirectory();
+        installBlankSet (applications, "Ableton Live 12 Suite.app", *fullBlankSetXml());
+    }
+
+    ~StoppedJob() override { work.deleteRecursively(); }
+
+    /** Runs the program to its end with the arguments, in the work folder. */
+    int runToEnd (juce::StringArray const& args)
+    {
+        return ProgramProcess::run ({ args, home, work, { "VARO_APPLICATIONS=" + applications.getFullPathName() } }, nullptr,
+                                    10 * 60 * 1000);
+    }
+
+    juce::File const home = installDemoProducts();
+    juce::File const work = home.getChildFile ("work").getNonexistentChildFile ("stopped", "");
+    juce::File const applications = work.getChildFile ("Applications");
+    juce::File const folder = work.getChildFile ("out");
+};
+
+TEST_P (StoppedJob, LeavesTheFolderAsItWasAndEndsByTheSignal)
+{
+    auto const& c = GetParam();
+
+    // The folder as the user had it.
+    juce::StringArray args;
+    auto const older = folder.getChildFile ("out.wav");
+    juce::MemoryBlock olderBytes;
+    if (c.job == Job::render)
+    {
+        folder.createDirectory();
+        ASSERT_EQ (runToEnd ({ "--render", "AGUA PRIMERA", "1", older.getFullPathName() }), 0);
+        ASSERT_TRUE (older.loadFileAsData (olderBytes));
+        args = { "--render", "TIERRA Y SAL", "3000", older.getFullPathName() };
+    }
+    else
+    {
+        if (c.job == Job::exportInto)
+        {
+            folder.createDirectory();
+            folder.getChildFile ("mine.txt").replaceWithText ("the user's");
+        }
+        args = { "--export", "TIERRA Y SAL", folder.getFullPathName(), "200" };
+    }
+    auto const before = treeOf (folder);
+    auto const existed = folder.exists();
+
+    ProgramProcess program ({ args, home, work, { "VARO_APPLICATIONS=" + applications.getFullPathName() } });
+    ASSERT_TRUE (program.isRunning());
+
+    // The moment, taken from what the program does; generous on a busy machine.
+    auto const wanted = c.moment == Moment::grown ? juce::int64 (8 << 20) : juce::int64 (0);
+    if (c.moment != Moment::started)
+    {
+        auto const end = juce::Time::getMillisecondCounter() + 120000;
+        while (program.writingIn (folder) < wanted && program.wait (0) == -1 && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (5);
+        ASSERT_GE (program.writingIn (folder), wanted) << "the job never got that far: " << program.out() << program.err();
+    }
+
+    program.signal (c.signal);
+    EXPECT_EQ (program.wait (120000), 128 + c.signal) << program.out() << program.err();
+
+    // Nothing of the job is left: no hidden file, no set, no note, no stems.
+    if (! existed && c.signal != SIGKILL)
+    {
+        EXPECT_FALSE (folder.exists()) << treeOf (folder).joinIntoString (" | ");
+    }
+    else if (! existed)
+    {
+        // Killed without a chance to tidy up, what it made of the folder may stay, empty.
+        EXPECT_TRUE (treeOf (folder).isEmpty()) << treeOf (folder).joinIntoString (" | ");
+    }
+    else
+    {
+        EXPECT_EQ (treeOf (folder), before) << treeOf (folder).joinIntoString (" | ");
+    }
+
+    if (c.job == Job::render)
+    {
+        juce::MemoryBlock now;
+        ASSERT_TRUE (older.loadFileAsData (now));
+        EXPECT_TRUE (now == olderBytes) << "the older WAV is kept byte for byte";
+    }
+    if (c.job == Job::exportInto)
+    {
+        EXPECT_EQ (folder.getChildFile ("mine.txt").loadFileAsString(), "the user's");
+    }
+}
+
+std::vector<StopCase> stopCases()
+{
+    std::vector<StopCase> cases;
+    for (auto job : { Job::render, Job::exportInto, Job::exportNew })
+    {
+        for (auto signal : { SIGINT, SIGTERM, SIGKILL })
+            for (auto moment : { Moment::begun, Moment::grown })
+                cases.push_back ({ job, signal, moment });
+        cases.push_back ({ job, SIGTERM, Moment::started });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, StoppedJob, ::testing::ValuesIn (stopCases()),
+                          [] (auto const& info) { return nameOf (info.param).toStdString(); });
+
+TEST (StoppedJobExport, AnExportAfterAStoppedOneGoesIntoTheSameFolderWhole)
+{
+    // The folder a stopped export leaves is one an export may take again.
+    auto const home = installDemoProducts();
+    auto const work = home.getChildFile ("work").getNonexistentChildFile ("again", "");
+    auto const applications = work.getChildFile ("Applications");
+    installBlankSet (applications, "Ableton Live 12 Suite.app", *fullBlankSetXml());
+    auto const folder = work.getChildFile ("out");
+    folder.createDirectory();
+    ProgramProcess::Options options { { "--export", "TIERRA Y SAL", folder.getFullPathName(), "200" }, home, work,
+                                      { "VARO_APPLICATIONS=" + applications.getFullPathName() } };
+    {
+        ProgramProcess program (options);
+        auto const end = juce::Time::getMillisecondCounter() + 120000;
+        while (program.writingIn (folder) < (1 << 20) && program.wait (0) == -1 && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (5);
+        program.signal (SIGINT);
+        EXPECT_EQ (program.wait (120000), 128 + SIGINT);
+    }
+
+    options.args = { "--export", "TIERRA Y SAL", folder.getFullPathName(), "1" };
+    juce::String out;
+    EXPECT_EQ (ProgramProcess::run (options, &out, 10 * 60 * 1000), 0) << out;
+    EXPECT_TRUE (out.contains ("exported " + folder.getChildFile ("TIERRA Y SAL.als").getFullPathName())) << out;
+    EXPECT_EQ (folder.getChildFile ("STEMS").getNumberOfChildFiles (juce::File::findFiles), 4);
+    work.deleteRecursively();
+}
+} // namespace
