@@ -5,8 +5,10 @@
 #include "app/MoravelAssertionLog.h"
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
+#include "app/MoravelDisplayLoss.h"
 #include "app/MoravelInstance.h"
 #include "app/MoravelKeep.h"
+#include "app/MoravelKeepWorking.h"
 #include "app/MoravelPorts.h"
 #include "app/MoravelRoundEnd.h"
 #include "app/MoravelTestEvents.h"
@@ -354,6 +356,23 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     };
     testEvents = TestEvents::fromEnvironment (*engine, *mainWindow);
 
+    // The working rig from now on, as the rig changes; and once more when the
+    // display goes away.
+    if (! keepLastAsItIs)
+    {
+        keep::KeepWorking::Hooks keeping;
+        keeping.write = [this] { return keep::writeWorkingRig (*engine, *settings, shell::lastRigFile()); };
+        keeping.look = [this] { engine->captureStates(); };
+        keeping.productWindowOpen = [this] { return ! productWindows.empty(); };
+        keeping.written = [this] (int count)
+        {
+            if (testEvents != nullptr)
+                testEvents->workingRigKept (count);
+        };
+        keepWorking = std::make_unique<keep::KeepWorking> (engine->rigTree, std::move (keeping));
+    }
+    displayLoss = std::make_unique<DisplayLoss> ([this] { return keepWorking != nullptr && keepWorking->writeNow(); });
+
     // A later launch's command line, from now on.
     if (theInstance != nullptr)
         theInstance->startListening ([] (juce::String const& line)
@@ -370,6 +389,8 @@ void MoravelApplication::shutdown()
 
     if (theInstance != nullptr)
         theInstance->stopListening();
+    displayLoss = nullptr;
+    keepWorking = nullptr;
     testEvents = nullptr;
 
     // The device is no longer followed; the product windows go

@@ -25,6 +25,7 @@ namespace varo::moravel
 {
 class Catalog;
 class Devices;
+class DisplayLoss;
 class Engine;
 class Maker;
 class MainComponent;
@@ -33,6 +34,10 @@ class AssertionLog;
 class RoundEnd;
 class TestEvents;
 class XEventsWaiting;
+namespace keep
+{
+class KeepWorking;
+}
 }
 
 class MoravelApplication final : public juce::JUCEApplication
@@ -88,6 +93,12 @@ private:
 
     /** The working rig could not be read nor kept aside: quitting leaves it as it is. */
     bool keepLastAsItIs = false;
+
+    /** Writes the working rig as the rig changes (none while it is kept as it is). */
+    std::unique_ptr<varo::moravel::keep::KeepWorking> keepWorking;
+
+    /** Ends the program in order of its own when the display goes away. */
+    std::unique_ptr<varo::moravel::DisplayLoss> displayLoss;
 
     /** Turns an interrupt into the normal quit. */
     std::unique_ptr<varo::moravel::QuitOnSignal> quitOnSignal;

@@ -451,8 +451,11 @@ public:
         sigemptyset (&action.sa_mask);
         // Once only: a second interrupt while the program shuts down ends it.
         action.sa_flags = SA_RESTART | SA_RESETHAND;
+        // A hang-up (the terminal the program was started from closed) ends
+        // it no less than SIGTERM: it quits as that does.
         ::sigaction (SIGINT, &action, &previousInt);
         ::sigaction (SIGTERM, &action, &previousTerm);
+        ::sigaction (SIGHUP, &action, &previousHup);
         installed = true;
         startThread();
     }
@@ -463,6 +466,7 @@ public:
         {
             ::sigaction (SIGINT, &previousInt, nullptr);
             ::sigaction (SIGTERM, &previousTerm, nullptr);
+            ::sigaction (SIGHUP, &previousHup, nullptr);
         }
         signalThreadShouldExit();
         if (writeEnd >= 0)
@@ -510,6 +514,7 @@ private:
     bool installed = false;
     struct sigaction previousInt {};
     struct sigaction previousTerm {};
+    struct sigaction previousHup {};
 };
 
 QuitOnSignal::QuitOnSignal (std::function<void()> quit) : waiter (std::make_unique<Waiter> (std::move (quit)))

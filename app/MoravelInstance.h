@@ -14,7 +14,7 @@
 // nothing: the launch then waits for it to go (its lock to be let go) and runs
 // on its own.
 //
-// Also here: the quit on an interrupt, which leads a SIGINT or SIGTERM into the
+// Also here: the quit on an interrupt, which leads a SIGINT, SIGTERM or SIGHUP into the
 // application's normal quit on the message thread.
 
 #include <atomic>
@@ -111,16 +111,16 @@ juce::String commandLineOf (int argc, char const* const* argv);
     existing file (not a folder) with the rig extension. Otherwise no file. */
 juce::File rigFileFromLaunch (juce::String const& commandLine);
 
-/** While it exists, SIGINT and SIGTERM ask the application to quit on the
-    message thread, the same road as the window's close button. A second
-    signal of the same kind ends the process at once. */
+/** While it exists, SIGINT, SIGTERM and SIGHUP (the terminal closed) ask the
+    application to quit on the message thread, the same road as the window's
+    close button. A second signal of the same kind ends the process at once. */
 class QuitOnSignal final
 {
 public:
     explicit QuitOnSignal (std::function<void()> quit);
     ~QuitOnSignal();
 
-    /** Whether a SIGINT or SIGTERM has arrived while one exists: true from the
+    /** Whether a SIGINT, SIGTERM or SIGHUP has arrived while one exists: true from the
         moment of the signal, before its quit reaches the message thread. A
         later launch is not handed to a program that has been asked to quit. */
     static bool asked();

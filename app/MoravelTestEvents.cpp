@@ -188,6 +188,11 @@ void TestEvents::take (juce::String const& line)
     std::fprintf (stderr, "VARO_TEST_ASKS: not understood: %s\n", line.toRawUTF8());
 }
 
+void TestEvents::workingRigKept (int count)
+{
+    write ("kept " + juce::String (count));
+}
+
 void TestEvents::painted()
 {
     paintSeen = true;

@@ -11,6 +11,8 @@
 //                      (another rig opened among them)
 //   edit <n>           the rig tree has changed n times in all, and the field
 //                      sync has followed the latest change
+//   kept <n>           the working rig has been written as the rig changed,
+//                      for the n-th time (said at once, painted or not)
 //   pointer <x> <y>    the last mouse position the program has taken from the
 //                      window system (screen pixels): everything sent to the
 //                      program before that move has been handled
@@ -45,6 +47,9 @@ public:
     static std::unique_ptr<TestEvents> fromEnvironment (Engine& engine, juce::Component& window);
 
     ~TestEvents() override;
+
+    /** The working rig was written for the count-th time. */
+    void workingRigKept (int count);
 
 private:
     TestEvents (std::FILE* file, Engine& engine, juce::Component& window);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/MoravelDisplayLoss.h"
 #include "app/MoravelRoundEnd.h"
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
@@ -437,6 +438,10 @@ void MoravelApplication::openProduct (juce::String const& uid)
                                                               { raw->keyPressed (key); });
     windowCheck (*window);
     productWindows[uid] = std::move (window);
+
+    // A product's framework may have set its own handler for a lost display
+    // as its window came: the program's goes back at once.
+    DisplayLoss::claim();
 }
 
 void MoravelApplication::closeProduct (juce::String const& uid)

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,6 +274,33 @@ namespace
         runUntilTheLaunchEnds();
         EXPECT_EQ (started.load(), Start::run);
         EXPECT_TRUE (claimedByTheLaunch);
+    }
+
+    TEST (QuitOnSignal, AnInterruptATerminationAndAHangUpEachAskTheQuitOnTheMessageThreadOnce)
+    {
+        // A hang-up comes when the terminal the program was started from
+        // closes: the program quits as it does on SIGTERM, keeping its rig.
+        for (auto const signal : { SIGINT, SIGTERM, SIGHUP })
+        {
+            SCOPED_TRACE (::strsignal (signal));
+            auto quits = std::make_shared<std::atomic<int>> (0);
+            auto onMessageThread = std::make_shared<std::atomic<bool>> (false);
+            {
+                QuitOnSignal onSignal ([quits, onMessageThread]
+                                       {
+                                           onMessageThread->store (juce::MessageManager::getInstance()->isThisTheMessageThread());
+                                           ++*quits;
+                                       });
+                ASSERT_EQ (std::raise (signal), 0);
+                EXPECT_TRUE (QuitOnSignal::asked());
+                for (int i = 0; i < 300 && quits->load() == 0; ++i)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+                EXPECT_EQ (quits->load(), 1);
+                EXPECT_TRUE (onMessageThread->load());
+            }
+            EXPECT_FALSE (QuitOnSignal::asked());
+        }
     }
 
     TEST_F (Launch, AFolderHeldByAnInstanceThatTakesNothingEndsTheLaunchAfterTheWait)
