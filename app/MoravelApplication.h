@@ -33,6 +33,10 @@ class AssertionLog;
 class RoundEnd;
 class TestEvents;
 class XEventsWaiting;
+namespace mark
+{
+class Marker;
+}
 }
 
 class MoravelApplication final : public juce::JUCEApplication
@@ -88,6 +92,9 @@ private:
 
     /** The working rig could not be read nor kept aside: quitting leaves it as it is. */
     bool keepLastAsItIs = false;
+
+    /** The engine's maker: marks the rig whose products are being built. */
+    std::unique_ptr<varo::moravel::mark::Marker> marker;
 
     /** Turns an interrupt into the normal quit. */
     std::unique_ptr<varo::moravel::QuitOnSignal> quitOnSignal;

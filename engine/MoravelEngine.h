@@ -608,6 +608,10 @@ public:
     juce::File rigFile;
     std::function<void (juce::String const&)> onStatus;
     std::function<void (juce::String const& uid)> onFieldGone;
+
+    /** Told by loadRig before the products of the rig file it opens are built
+        (that file) and once every one is (no file). */
+    std::function<void (juce::File const&)> onOpeningRig;
     juce::File lastTake;
     Maker& maker;
     PortHub& ports;
