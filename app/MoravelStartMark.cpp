@@ -17,25 +17,37 @@ namespace
 
     juce::Identifier const MARK { "MARK" };
 
+    /** A small file of the system's (whose size it gives as 0): its first
+        bytes as text; empty when it can't be read. */
+    juce::String systemText (juce::String const& path)
+    {
+        int const fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        char bytes[1024];
+        ssize_t count = 0;
+        while ((count = ::read (fd, bytes, sizeof (bytes))) < 0 && errno == EINTR) {}
+        ::close (fd);
+        return count > 0 ? text::fromBytes (bytes, (size_t) count) : juce::String();
+    }
+
     /** The system's boot, as it names it; empty where it doesn't. */
     juce::String bootId()
     {
-        juce::String text;
-        text::readFile (juce::File ("/proc/sys/kernel/random/boot_id"), text, 1024);
-        return text.trim();
+        return systemText ("/proc/sys/kernel/random/boot_id").trim();
     }
 
     /** What the system tells of a process: its state letter and its start
         (clock ticks since boot); false when it has no such process. */
     bool processFacts (int pid, char& state, juce::int64& started)
     {
-        juce::String stat;
-        if (pid <= 0 || ! text::readFile (juce::File ("/proc/" + juce::String (pid) + "/stat"), stat, 4096))
+        auto const stat = pid > 0 ? systemText ("/proc/" + juce::String (pid) + "/stat") : juce::String();
+        if (stat.isEmpty())
             return false;
 
         // "pid (name) state ppid ...": the name may hold blanks and brackets,
         // so the fields are counted from the last closing bracket.
-        auto const fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+        auto const fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
         if (fields.size() < 20 || fields[0].isEmpty())
             return false;
         state = (char) fields[0][0];
