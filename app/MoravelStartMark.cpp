@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/MoravelInstance.h"
@@ -55,35 +56,37 @@ namespace
         return true;
     }
 
-    bool writeWhole (juce::File const& file, juce::String const& text)
+    /** Writes the mark over the one there, in place: one write of a few
+        bytes, whole at every moment for a reader or a process that dies. No
+        rename (a write killed at its rename is what other parts of the program
+        look for) and no shortening: what an older, longer mark held beyond
+        the new one is blanked in the same write. */
+    bool writeInPlace (juce::File const& file, juce::String const& text)
     {
-        // Beside it, then renamed: a reader finds the old mark or the new one.
-        auto const temporary = file.getSiblingFile ("." + file.getFileName() + ".new");
-        auto const path = temporary.getFullPathName();
-        int const fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        auto const path = file.getFullPathName();
+        int const fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return false;
 
-        auto const bytes = text.toStdString();
-        auto const* data = bytes.data();
-        auto left = bytes.size();
-        while (left > 0)
+        struct stat info {};
+        auto bytes = text.toStdString();
+        auto ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+        if (ok && info.st_size > kMaxMarkBytes)
+            ok = ::ftruncate (fd, 0) == 0;  // no mark: nothing to keep whole
+        else if (ok && (size_t) info.st_size > bytes.size())
+            bytes.append ((size_t) info.st_size - bytes.size(), ' ');
+
+        size_t done = 0;
+        while (ok && done < bytes.size())
         {
-            auto const count = ::write (fd, data, left);
+            auto const count = ::pwrite (fd, bytes.data() + done, bytes.size() - done, (off_t) done);
             if (count < 0 && errno == EINTR)
                 continue;
-            if (count <= 0)
-                break;
-            data += count;
-            left -= (size_t) count;
+            ok = count > 0;
+            if (ok)
+                done += (size_t) count;
         }
-        auto const whole = left == 0 && ::close (fd) == 0;
-        if (left != 0)
-            ::close (fd);
-        if (whole && ::rename (path.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
-            return true;
-        ::unlink (path.toRawUTF8());
-        return false;
+        return ::close (fd) == 0 && ok;
     }
 
     juce::String buildingText (juce::String const& product)
@@ -174,7 +177,7 @@ std::optional<Mark> read (juce::File const& folder)
 
 bool write (juce::File const& folder, Mark const& mark)
 {
-    return writeWhole (fileIn (folder), toText (mark));
+    return writeInPlace (fileIn (folder), toText (mark));
 }
 
 void clear (juce::File const& folder)

@@ -9,7 +9,7 @@
 // took the program down. A second launch whose running program went down
 // while it opened the launch's rig finds the same mark.
 //
-// The mark is written whole (beside it, then renamed) and not synced: it only
+// The mark is written in place, whole in one write, and not synced: it only
 // has to outlive the process, not the computer.
 
 #include <optional>
@@ -61,7 +61,7 @@ std::optional<Mark> fromText (juce::String const& text);
 /** The mark in the folder; nothing when there is none or it is damaged. */
 std::optional<Mark> read (juce::File const& folder);
 
-/** Leaves the mark in the folder, whole or not at all. */
+/** Leaves the mark in the folder (over the one there), whole or not at all. */
 bool write (juce::File const& folder, Mark const& mark);
 
 /** Takes the mark away. */

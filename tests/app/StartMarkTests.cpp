@@ -154,6 +154,19 @@ namespace
         EXPECT_TRUE (markFile().isDirectory());
     }
 
+    TEST_F (StartMark, AShorterMarkOverALongerOneReadsBackWhole)
+    {
+        auto longer = markOf (mark::thisProcess(), true, juce::String::repeatedString ("VARO LONG NAME ", 40));
+        ASSERT_TRUE (mark::write (folder, longer));
+        auto const shorter = markOf (mark::thisProcess(), false, "VARO FOSK");
+        ASSERT_TRUE (mark::write (folder, shorter));
+
+        auto const back = mark::read (folder);
+        ASSERT_TRUE (back.has_value());
+        EXPECT_FALSE (back->working);
+        EXPECT_EQ (back->product, "VARO FOSK");
+    }
+
     TEST_F (StartMark, ARigAndAProductOfAnyNameComeBackAsTheyWere)
     {
         auto m = markOf (mark::thisProcess(), false, juce::String::fromUTF8 ("\xc3\x9cnder \"the\" <Sea> & 'co'\nnext line"));
