@@ -11,6 +11,7 @@
 #include "app/MoravelKeepWorking.h"
 #include "app/MoravelPorts.h"
 #include "app/MoravelRoundEnd.h"
+#include "app/MoravelStartMark.h"
 #include "app/MoravelTestEvents.h"
 #include "app/MoravelWindows.h"
 #include "app/MoravelXEvents.h"
@@ -225,30 +226,53 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // The MIDI port hub.
     devices = std::make_unique<Devices>();
 
+    // A rig that took the program down while its products were built left
+    // its mark; the engine's products are made through the marker, which
+    // names each one in the mark while a rig is opened.
+    auto const fallen = mark::takeFallen (folder);
+    marker = std::make_unique<mark::Marker> (folder, *catalog);
+
     // The engine; a field that goes takes its product window with it. The
     // window goes at the end of the round, and the field's node, which the
     // engine is dropping, goes after it.
     roundEnd = std::make_unique<RoundEnd> ([this] { finishClosing(); });
-    engine = std::make_unique<Engine> (*catalog, *devices);
+    engine = std::make_unique<Engine> (*marker, *devices);
     engine->onFieldGone = [this] (juce::String const& uid) { closeProduct (uid); };
 
     // The working rig, else the start rig.
     // A working rig that is there but can't be read is kept aside, never
-    // written over: what could be saved from it stays.
+    // written over: what could be saved from it stays. So is one that took
+    // the program down as it started, rather than go down with it again.
+    // Its products are built once the engine is prepared, below: the mark
+    // stays until then.
     auto const last = shell::lastRigFile();
+    auto const fellAtStart = fallen.has_value() && fallen->working && fallen->rig == last && last.existsAsFile();
     juce::String ignored;
-    auto const working = last.existsAsFile() && engine->loadRig (last, ignored);
+    if (last.existsAsFile() && ! fellAtStart)
+        marker->begin (last, true);
+    auto const working = last.existsAsFile() && ! fellAtStart && engine->loadRig (last, ignored);
     if (! working)
+    {
+        marker->end();
         engine->loadRigTree (shell::startRig (*catalog), "OPENED");
+    }
     // Looked at once an unreadable working rig has gone aside: a new one is
     // then written in its place.
     auto startLines = keep::startWarnings (folder, shell::settingsFile(), last);
     if (! working && last.existsAsFile())
     {
-        auto const aside = keep::setAside (last, juce::Time::getCurrentTime());
+        auto const aside = fellAtStart ? keep::setAside (last, juce::Time::getCurrentTime(), mark::kAsideWhy)
+                                       : keep::setAside (last, juce::Time::getCurrentTime());
         keepLastAsItIs = aside == juce::File();
         startLines = keep::startWarnings (folder, shell::settingsFile(), last);
-        startLines.insert (0, keep::unreadableText (last, aside));
+        startLines.insert (0, fellAtStart ? mark::fallenText (*fallen, aside) : keep::unreadableText (last, aside));
+    }
+    // Another rig file opened in the program: the working rig stays, the file is named.
+    if (fallen.has_value() && ! fellAtStart)
+    {
+        auto named = *fallen;
+        named.working = false;
+        startLines.insert (0, mark::fallenText (named, {}));
     }
 
     // The current rig file, and nothing to undo. The stored file is the
@@ -268,6 +292,17 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     engine->deviceRuns = [this] { return player.plays(); };
     if (! player.plays())
         engine->prepareFor (2, 2, kSilentRate, kSilentBlock);
+
+    // Every product of the working rig is built; from now on each rig file
+    // opened is marked while its products are built.
+    marker->end();
+    engine->onOpeningRig = [this] (juce::File const& file)
+    {
+        if (file == juce::File())
+            marker->end();
+        else
+            marker->begin (file, false);
+    };
 
     // The main component with its hooks.
     MainComponent::Hooks hooks;
@@ -425,6 +460,7 @@ void MoravelApplication::shutdown()
     mainWindow = nullptr;
     mainComponent = nullptr;
     engine = nullptr;
+    marker = nullptr;
     devices = nullptr;
     catalog = nullptr;
     quitOnSignal = nullptr;
@@ -450,11 +486,23 @@ void MoravelApplication::systemRequestedQuit()
 
 int MoravelApplication::launch (int argc, char const* argv[])
 {
-    SingleInstance instance (Catalog::settingsFolder());
-    switch (instance.start (commandLineOf (argc, argv), kAnswerWaitMs, kGoneWaitMs))
+    // The running program may go down over the rig handed to it: its mark
+    // then names the rig, and the launch says so rather than start in its place.
+    auto const folder = Catalog::settingsFolder();
+    auto const commandLine = commandLineOf (argc, argv);
+    auto const rig = rigFileFromLaunch (commandLine);
+    juce::String product;
+    auto const wentDownOver = [&] (int pid) { return rig != juce::File() && mark::wentDownOpening (folder, pid, rig, product); };
+
+    SingleInstance instance (folder);
+    switch (instance.start (commandLine, kAnswerWaitMs, kGoneWaitMs, wentDownOver))
     {
         case SingleInstance::Start::handedOver:
             return 0;
+
+        case SingleInstance::Start::wentDown:
+            std::cerr << mark::launchText (rig, product) << std::endl;
+            return 1;
 
         case SingleInstance::Start::busy:
             std::cerr << "VARO MORAVEL: another VARO MORAVEL holds the settings folder and takes nothing; try again\n";

@@ -38,6 +38,10 @@ namespace keep
 {
 class KeepWorking;
 }
+namespace mark
+{
+class Marker;
+}
 }
 
 class MoravelApplication final : public juce::JUCEApplication
@@ -99,6 +103,9 @@ private:
 
     /** Ends the program in order of its own when the display goes away. */
     std::unique_ptr<varo::moravel::DisplayLoss> displayLoss;
+
+    /** The engine's maker: marks the rig whose products are being built. */
+    std::unique_ptr<varo::moravel::mark::Marker> marker;
 
     /** Turns an interrupt into the normal quit. */
     std::unique_ptr<varo::moravel::QuitOnSignal> quitOnSignal;

@@ -74,13 +74,30 @@ namespace
         int folderFd = -1;
     };
 
-    bool peerIsSameUser (int fd)
+    bool peerIsSameUser (int fd, int* pid = nullptr)
     {
         ucred credentials {};
         socklen_t size = sizeof (credentials);
         if (::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof (credentials))
             return false;
+        if (pid != nullptr)
+            *pid = (int) credentials.pid;
         return credentials.uid == ::geteuid();
+    }
+
+    /** How long a process whose socket has closed may take to end: it closes
+        its files on its way out, a moment before it has ended. */
+    constexpr int kEndingWaitMs = 1000;
+
+    bool endsSoon (int pid)
+    {
+        for (int waited = 0; waited < kEndingWaitMs; waited += 10)
+        {
+            if (processEnded (pid))
+                return true;
+            juce::Thread::sleep (10);
+        }
+        return processEnded (pid);
     }
 
     /** Reads until the peer closes, the text grows too long or the time runs out. */
@@ -169,7 +186,7 @@ namespace
         }
     }
 
-    SingleInstance::HandOver sendOnce (juce::File const& socket, std::string const& text, int answerWaitMs)
+    SingleInstance::HandOver sendOnce (juce::File const& socket, std::string const& text, int answerWaitMs, int* peer)
     {
         using HandOver = SingleInstance::HandOver;
 
@@ -188,14 +205,20 @@ namespace
             return HandOver::nobody;
 
         auto result = HandOver::nobody;
-        if (::connect (fd, address.get(), address.length) == 0 && peerIsSameUser (fd))
+        int pid = 0;
+        if (::connect (fd, address.get(), address.length) == 0 && peerIsSameUser (fd, &pid))
         {
+            if (peer != nullptr)
+                *peer = pid;
             result = HandOver::refused;
             if (writeAll (fd, text.data(), text.size()) && ::shutdown (fd, SHUT_WR) == 0)
             {
                 auto taken = false;
                 result = ! answered (fd, answerWaitMs, taken) ? HandOver::unanswered
                                                               : taken ? HandOver::taken : HandOver::refused;
+                // Let go of unanswered: quitting, or gone down with the text.
+                if (result == HandOver::refused && pid != (int) ::getpid() && endsSoon (pid))
+                    result = HandOver::ended;
             }
         }
         closeQuietly (fd);
@@ -363,12 +386,13 @@ void SingleInstance::stopListening()
 }
 
 SingleInstance::HandOver SingleInstance::handOver (juce::File const& settingsFolder, juce::String const& commandLine,
-                                                   int answerWaitMs)
+                                                   int answerWaitMs, int* peer)
 {
-    return sendOnce (socketFile (settingsFolder), commandLine.toStdString(), answerWaitMs);
+    return sendOnce (socketFile (settingsFolder), commandLine.toStdString(), answerWaitMs, peer);
 }
 
-SingleInstance::Start SingleInstance::start (juce::String const& commandLine, int answerWaitMs, int goneWaitMs)
+SingleInstance::Start SingleInstance::start (juce::String const& commandLine, int answerWaitMs, int goneWaitMs,
+                                             std::function<bool (int pid)> const& wentDownOver)
 {
     auto const deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, goneWaitMs);
     for (;;)
@@ -380,11 +404,17 @@ SingleInstance::Start SingleInstance::start (juce::String const& commandLine, in
             case Claim::taken:       break;
         }
 
-        switch (handOver (folder, commandLine, answerWaitMs))
+        int peer = 0;
+        switch (handOver (folder, commandLine, answerWaitMs, &peer))
         {
             case HandOver::taken:
             case HandOver::unanswered:
                 return Start::handedOver;
+
+            case HandOver::ended:
+                if (wentDownOver && wentDownOver (peer))
+                    return Start::wentDown;
+                break;
 
             // Quitting, or not listening yet: look again.
             case HandOver::refused:
@@ -409,6 +439,29 @@ juce::String commandLineOf (int argc, char const* const* argv)
         line << (argument.containsChar (' ') && ! argument.isQuotedString() ? argument.quoted ('"') : argument) << ' ';
     }
     return line.trim();
+}
+
+bool processEnded (int pid)
+{
+    if (pid <= 0)
+        return false;
+
+    auto const path = "/proc/" + std::to_string (pid) + "/stat";
+    int const fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ::kill ((pid_t) pid, 0) != 0 && errno == ESRCH;
+
+    char stat[512] = {};
+    auto const count = ::read (fd, stat, sizeof (stat) - 1);
+    ::close (fd);
+    if (count <= 0)
+        return true;  // the process went as it was read
+
+    // "pid (name) state ...": the name may hold blanks and brackets.
+    auto const* end = std::strrchr (stat, ')');
+    if (end == nullptr || end[1] == 0 || end[2] == 0)
+        return false;
+    return end[2] == 'Z' || end[2] == 'X';
 }
 
 juce::File rigFileFromLaunch (juce::String const& commandLine)

@@ -62,12 +62,15 @@ public:
         taken,       // the instance dealt with it and answered
         unanswered,  // it holds the text, but did not answer within the wait
         refused,     // it went away, or is quitting, without taking it
-        nobody       // no instance of this user listens there
+        nobody,      // no instance of this user listens there
+        ended        // it let go of the text unanswered and its process has ended
     };
 
     /** Sends a command line to the instance that holds the folder and waits
-        up to `answerWaitMs` for its answer (0: sends, and does not wait). */
-    static HandOver handOver (juce::File const& folder, juce::String const& commandLine, int answerWaitMs);
+        up to `answerWaitMs` for its answer (0: sends, and does not wait).
+        The instance's process id in `peer`, when one was reached. */
+    static HandOver handOver (juce::File const& folder, juce::String const& commandLine, int answerWaitMs,
+                              int* peer = nullptr);
 
     /** What a launch does. */
     enum class Start
@@ -75,13 +78,19 @@ public:
         run,           // this process holds the folder now: run
         runUnchecked,  // the folder can't be locked here: run without the check
         handedOver,    // the running instance has the command line: end with 0
-        busy           // the folder stayed held, and nobody took the command line
+        busy,          // the folder stayed held, and nobody took the command line
+        wentDown       // the running instance went down over the command line
     };
 
     /** Claims the folder, or hands the command line to the instance that
         holds it. One that is quitting refuses it: then this waits for that
-        instance to let the folder go, up to `goneWaitMs`, and claims it. */
-    Start start (juce::String const& commandLine, int answerWaitMs, int goneWaitMs);
+        instance to let the folder go, up to `goneWaitMs`, and claims it. One
+        whose process ends while it holds the text unanswered is asked about
+        (`wentDownOver`, with its process id): when that process went down
+        over this command line the launch ends (`wentDown`), at once;
+        otherwise the folder is free and claimed. */
+    Start start (juce::String const& commandLine, int answerWaitMs, int goneWaitMs,
+                 std::function<bool (int pid)> const& wentDownOver = {});
 
     /** The lock file and the socket inside a settings folder. */
     static juce::File lockFile (juce::File const& folder);
@@ -100,6 +109,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SingleInstance)
 };
+
+/** Whether the process of that id has ended: it is gone, or it has ended
+    and is not yet reaped. */
+bool processEnded (int pid);
 
 /** The command line of this process as the framework gives it to the
     application: the arguments joined by single blanks, each one that holds a

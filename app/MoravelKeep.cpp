@@ -19,15 +19,15 @@ bool folderWritable (juce::File const& folder)
     return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access (path.toRawUTF8(), W_OK | X_OK) == 0;
 }
 
-juce::File asideFile (juce::File const& rigFile, juce::Time when)
+juce::File asideFile (juce::File const& rigFile, juce::Time when, juce::String const& why)
 {
-    auto const stem = rigFile.getFileNameWithoutExtension() + " UNREADABLE " + when.formatted ("%Y-%m-%d %H.%M.%S");
+    auto const stem = rigFile.getFileNameWithoutExtension() + " " + why + " " + when.formatted ("%Y-%m-%d %H.%M.%S");
     return rigFile.getParentDirectory().getNonexistentChildFile (stem, rigFile.getFileExtension(), true);
 }
 
-juce::File setAside (juce::File const& rigFile, juce::Time when)
+juce::File setAside (juce::File const& rigFile, juce::Time when, juce::String const& why)
 {
-    auto const aside = asideFile (rigFile, when);
+    auto const aside = asideFile (rigFile, when, why);
     // A hard link first: it never takes the place of a file that is there
     // (one made since the name was chosen); then the old name goes.
     auto const fromPath = rigFile.getFullPathName();

@@ -14,13 +14,14 @@ namespace varo::moravel::keep
 bool folderWritable (juce::File const& folder);
 
 /** Where an unreadable working rig is kept: beside it, its name with
-    " UNREADABLE " and the time ("%Y-%m-%d %H.%M.%S"), the same extension; a
-    name already taken gets a number. */
-juce::File asideFile (juce::File const& rigFile, juce::Time when);
+    " UNREADABLE " (or what else is `why`) and the time ("%Y-%m-%d %H.%M.%S"),
+    the same extension; a name already taken gets a number. */
+juce::File asideFile (juce::File const& rigFile, juce::Time when, juce::String const& why = "UNREADABLE");
 
-/** Moves a working rig that can't be read to its `asideFile`. The file it now
-    is, or the empty file when it could not be moved (it stays as it was). */
-juce::File setAside (juce::File const& rigFile, juce::Time when);
+/** Moves a working rig that can't be read (or is not opened for `why`) to its
+    `asideFile`. The file it now is, or the empty file when it could not be
+    moved (it stays as it was). */
+juce::File setAside (juce::File const& rigFile, juce::Time when, juce::String const& why = "UNREADABLE");
 
 /** The status line for an unreadable working rig: where it was kept, or that
     it stays as it was (`aside` empty). */

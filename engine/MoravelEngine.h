@@ -622,6 +622,10 @@ public:
     std::function<void (juce::String const&)> onStatus;
     juce::String heldStatus;  // said through onStatus at the timer's next tick
     std::function<void (juce::String const& uid)> onFieldGone;
+
+    /** Told by loadRig before the products of the rig file it opens are built
+        (that file) and once every one is (no file). */
+    std::function<void (juce::File const&)> onOpeningRig;
     juce::File lastTake;
     Maker& maker;
     PortHub& ports;

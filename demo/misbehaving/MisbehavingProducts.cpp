@@ -82,6 +82,23 @@ namespace
         void prepareToPlay (double, int) override {}
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
     };
+
+    //==========================================================================
+    // TOPPLE: quiet, until a host hands it a stored state.
+    class Topple final : public Instrument
+    {
+    public:
+        Topple() { addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f); }
+
+        void prepareToPlay (double, int) override {}
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+
+        void setStateInformation (void const*, int) override
+        {
+            // A crash of the kind a product causes on a state it can't read.
+            std::raise (SIGSEGV);
+        }
+    };
 } // namespace
 
 juce::AudioProcessor* newMisbehaving (Misbehaving product)
@@ -91,6 +108,7 @@ juce::AudioProcessor* newMisbehaving (Misbehaving product)
         case Misbehaving::wild:     return new Wild();
         case Misbehaving::thousand: return new Thousand();
         case Misbehaving::refuse:   return new Quiet();
+        case Misbehaving::topple:   return new Topple();
         case Misbehaving::crash:
             // A crash of the kind a broken plug-in causes while it is scanned.
             std::raise (SIGSEGV);

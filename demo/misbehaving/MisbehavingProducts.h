@@ -9,6 +9,8 @@
 //   "VARO REFUSE"    scans like any product, but cannot be created: its edit
 //                    controller is refused (see RefusingWrapper.cpp)
 //   "VARO THOUSAND"  a quiet instrument that reports 5000 parameters
+//   "VARO TOPPLE"    a quiet instrument that scans and plays like any product,
+//                    but crashes the process that gives it a stored state
 //
 // Like the demo products, each module holds this whole library and picks its
 // product by id in createPluginFilter (MisbehavingEntry.cpp).
@@ -25,7 +27,8 @@ enum class Misbehaving
     wild,
     crash,
     refuse,
-    thousand
+    thousand,
+    topple
 };
 
 /** How many parameters "VARO THOUSAND" reports (before the host's bypass). */

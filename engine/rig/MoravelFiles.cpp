@@ -147,7 +147,11 @@ bool Engine::loadRig (juce::File const& file, juce::String& error)
         return false;
     }
 
+    if (onOpeningRig)
+        onOpeningRig (file);
     loadRigTree (juce::ValueTree::fromXml (*xml), "RIG " + file.getFileNameWithoutExtension().toUpperCase(), file);
+    if (onOpeningRig)
+        onOpeningRig ({});
     return true;
 }
 

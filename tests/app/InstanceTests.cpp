@@ -10,7 +10,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <juce_events/juce_events.h>
@@ -312,6 +319,102 @@ namespace
         launch ("/tmp/b.moravel", 1000, 300);
         runUntilTheLaunchEnds();
         EXPECT_EQ (started.load(), Start::busy);
+    }
+
+    //==========================================================================
+    // The running instance in a process of its own that goes down with the
+    // launch's text unanswered, as a program does when the rig it is handed
+    // takes it down. The child holds the folder with system calls alone.
+    class InstanceThatGoesDown : public Folder
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (folder.createDirectory());
+            auto const lockPath = SingleInstance::lockFile (folder).getFullPathName().toStdString();
+            auto const socketPath = SingleInstance::socketFile (folder).getFullPathName().toStdString();
+            ASSERT_LT (socketPath.size(), sizeof (sockaddr_un::sun_path));
+            int ready[2];
+            ASSERT_EQ (::pipe (ready), 0);
+
+            child = ::fork();
+            ASSERT_GE (child, 0);
+            if (child == 0)
+            {
+                int const lock = ::open (lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+                ::flock (lock, LOCK_EX);
+                ::unlink (socketPath.c_str());
+                int const listening = ::socket (AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                std::memcpy (address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+                ::bind (listening, reinterpret_cast<sockaddr const*> (&address), sizeof (address));
+                ::chmod (socketPath.c_str(), 0600);
+                ::listen (listening, 4);
+                [[maybe_unused]] auto const said = ::write (ready[1], "r", 1);
+
+                // The whole text, then down, unanswered.
+                int const peer = ::accept (listening, nullptr, nullptr);
+                char bytes[256];
+                while (::read (peer, bytes, sizeof (bytes)) > 0) {}
+                ::raise (SIGKILL);
+                ::_exit (1);
+            }
+            ::close (ready[1]);
+            char got = 0;
+            ASSERT_EQ (::read (ready[0], &got, 1), 1);
+            ::close (ready[0]);
+        }
+
+        void TearDown() override
+        {
+            if (child > 0)
+            {
+                ::kill (child, SIGKILL);
+                ::waitpid (child, nullptr, 0);
+            }
+            // The socket the child left behind (not a file the framework deletes).
+            ::unlink (SingleInstance::socketFile (folder).getFullPathName().toRawUTF8());
+            Folder::TearDown();
+        }
+
+        pid_t child = -1;
+    };
+
+    TEST_F (InstanceThatGoesDown, TheLaunchEndsAtOnceWhenItWentDownOverTheCommandLine)
+    {
+        SingleInstance launch (folder);
+        int asked = 0;
+        auto const from = juce::Time::getMillisecondCounter();
+        auto const started = launch.start ("/tmp/b.moravel", 20000, 20000, [&asked] (int pid)
+                                           {
+                                               asked = pid;
+                                               return true;
+                                           });
+        auto const took = juce::Time::getMillisecondCounter() - from;
+        EXPECT_EQ (started, Start::wentDown);
+        EXPECT_EQ (asked, (int) child) << "asked about the process that held the folder";
+        EXPECT_LT (took, 5000u) << "not after its waits";
+    }
+
+    TEST_F (InstanceThatGoesDown, OneThatWentDownOverSomethingElseLeavesTheFolderToTheLaunch)
+    {
+        SingleInstance launch (folder);
+        auto asks = 0;
+        auto const started = launch.start ("/tmp/b.moravel", 20000, 20000, [&asks] (int)
+                                           {
+                                               ++asks;
+                                               return false;
+                                           });
+        EXPECT_EQ (started, Start::run);
+        EXPECT_EQ (asks, 1);
+        EXPECT_EQ (launch.claim(), SingleInstance::Claim::claimed);
+    }
+
+    TEST_F (InstanceThatGoesDown, WithoutAQuestionTheLaunchRunsInItsPlace)
+    {
+        SingleInstance launch (folder);
+        EXPECT_EQ (launch.start ("/tmp/b.moravel", 20000, 20000), Start::run);
     }
 
     //==========================================================================

@@ -137,6 +137,11 @@ namespace
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
         EXPECT_EQ (last.loadFileAsString(), "third");
         EXPECT_TRUE (keep::unreadableText (last, {}).startsWith ("THE WORKING RIG COULD NOT BE READ: IT STAYS AS IT WAS"));
+
+        // One that is kept aside for another reason is named by it.
+        EXPECT_EQ (keep::setAside (last, when, "TOOK THE PROGRAM DOWN"),
+                   folder.getChildFile ("last TOOK THE PROGRAM DOWN 2026-12-17 14.05.09.moravel"));
+        EXPECT_FALSE (last.exists());
     }
 
     //==========================================================================
