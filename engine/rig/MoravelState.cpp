@@ -160,10 +160,13 @@ namespace
                 return false;
             if (bytes <= 0)
                 return true;  // nothing more is read
-            if (left() < 1)
+
+            // The value's size, its kind's byte included, is within the data,
+            // whether or not its kind reads that many.
+            auto const rest = (size_t) bytes - 1;
+            if (left() < 1 + rest)
                 return false;
 
-            auto const rest = (size_t) bytes - 1;
             switch (d[pos++])
             {
                 case 1: return skip (4);                  // an int
@@ -171,8 +174,6 @@ namespace
                 case 4: case 6: return skip (8);          // a double, a 64-bit int
                 case 5:                                   // a text: UTF-8 up to a zero byte
                 {
-                    if (left() < rest)
-                        return false;
                     auto const* zero = static_cast<juce::uint8 const*> (std::memchr (d + pos, 0, rest));
                     auto const length = zero != nullptr ? (size_t) (zero - (d + pos)) : rest;
                     if (! text::isUtf8 (d + pos, length))

@@ -293,6 +293,7 @@ namespace
             TailCase { "a type without its zero", [] { return withTail (own(), "JUCEPrivateData"); }, false },
             TailCase { "a type that is not UTF-8", [] { return withTail (own(), treeWith ("JUCEPrivate", "JUCE\xc3Private")); }, false },
             TailCase { "a value longer than the data", [] { return withTail (own(), treeWith (bypassValue, "\x04\xff\xff\xff\x7f\x05" "abc")); }, false },
+            TailCase { "a flag whose size is past the data", [] { return withTail (own(), treeWith (bypassValue, "\x01\x7f\x03")); }, false },
             TailCase { "a text value that is not UTF-8", [] { return withTail (own(), treeWith (bypassValue, std::string ("\x01\x04\x05\xe2\x28\0", 6))); }, false },
             TailCase { "binary data longer than the data", [] { return withTail (own(), treeWith (bypassValue, std::string ("\x04\0\0\0\x40\x08", 6))); }, false },
             TailCase { "an array longer than the data", [] { return withTail (own(), treeWith (bypassValue, "\x01\x02\x07\x04\xff\xff\xff\x7f")); }, false },
