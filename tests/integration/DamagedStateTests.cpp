@@ -1,8 +1,10 @@
 // Rig files whose product states are damaged (a size the data doesn't hold,
-// bytes that are not UTF-8 where the framework's VST3 host reads text), with
-// the demo products and the real program on its command line: "--render" and
-// "--export" say which field's sound was refused, play the rig with that
-// product's start sound, and leave the rig file as it was.
+// bytes that are not UTF-8 where the framework's VST3 host reads text, a tail
+// of the framework's VST3 wrapper that does not fit), with the demo products
+// and the real program on its command line: "--render" and "--export" say
+// which field's sound was refused, play the rig with that product's start
+// sound, and leave the rig file as it was. Then every byte of the demo
+// products' real states changed, and a refused TELBAN shaped anew.
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // Products' stored states from rig files: the checked decoder of "size.data",
-// the check of what the framework's VST3 host reads, and a field whose stored
-// state is refused: it says why, its product plays with its defaults, and the
-// rig keeps the text it had through saves, removals and rescans.
+// the check of what the framework's VST3 host and its VST3 wrapper (the tail
+// it appends to a product's own state) read, and a field whose stored state
+// is refused: it says why, its product plays with its defaults, and the rig
+// keeps the text it had through saves, removals and rescans until a sound is
+// shaped on the product, which the rig keeps from then on.
 
 #include <gtest/gtest.h>
 
