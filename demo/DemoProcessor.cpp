@@ -1,5 +1,6 @@
 #include "demo/DemoProcessor.h"
 #include "demo/DemoProducts.h"
+#include "demo/DemoStateReader.h"
 #include "demo/ProductIdentity.h"
 
 namespace varo::moravel::demo
@@ -116,16 +117,21 @@ void DemoProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void DemoProcessor::setStateInformation (void const* data, int sizeInBytes)
 {
-    auto const xml = getXmlFromBinary (data, sizeInBytes);
+    // Bytes that are not a state as this product writes it change nothing.
+    auto const xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (stateTag))
         return;
 
-    // A state taken and given back leaves every plain value exactly as it was.
+    // A state taken and given back leaves every plain value exactly as it was;
+    // a value that is not a number a float holds is left out.
     for (auto* p : params)
     {
         if (! xml->hasAttribute (p->getParameterID()))
             continue;
-        auto const plain = (float) xml->getDoubleAttribute (p->getParameterID());
+        auto const stored = xml->getDoubleAttribute (p->getParameterID());
+        if (! (std::abs (stored) <= (double) std::numeric_limits<float>::max()))
+            continue;
+        auto const plain = (float) stored;
         if (plainOf (*p) != plain)
             p->setValueNotifyingHost (normalisedFor (*p, plain));
     }

@@ -70,6 +70,8 @@ public:
         juce::String format;     // the plug-in format it was made from, or "HARDWARE"
         bool stateRefused = false;  // its stored state did not decode or fit: the product started
                                     // with its defaults, and the field keeps the text it had
+                                    // while the product still holds startState
+        juce::MemoryBlock startState;  // a refused field's product's state as it started
     };
 
     /** The node built for one gate, by gate uid. */
@@ -390,6 +392,18 @@ public:
     /** Writes each live product's state into its FIELD ("state", "stateFormat",
         "format"), without undo. */
     void captureStates();
+
+    /** The field's node's present state into bytes, when the field is to
+        keep it. False without a node, and for a product whose stored state
+        was refused while it still holds the state it started with: the field
+        keeps the text it had. A refused product whose state has changed
+        since (a sound shaped on it) is done with its refusal: its state is
+        kept from then on, and the field no longer says it was refused. */
+    bool takeLiveState (juce::String const& uid, juce::MemoryBlock& bytes);
+
+    /** Fields whose refused stored text is kept as it was, their products
+        still holding the state they started with. */
+    int damagedStatesKept();
 
     /** Writes the rig with its products' states to the file, whole or not at
         all; on success the file becomes rigFile. */

@@ -105,11 +105,9 @@ void Engine::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, in
     if (child.hasType (rig::FIELD))
     {
         auto const uid = rig::getString (child, rig::uid);
-        auto* node = fieldNode (uid);
-        if (node != nullptr && ! fieldNodes.at (uid).stateRefused)
+        juce::MemoryBlock bytes;
+        if (takeLiveState (uid, bytes))
         {
-            juce::MemoryBlock bytes;
-            node->getStateInformation (bytes);
             child.setProperty (rig::state, bytes.toBase64Encoding(), nullptr);
             child.setProperty (rig::stateFormat, fieldNodes.at (uid).format, nullptr);
         }

@@ -163,9 +163,15 @@ void Engine::sync()
                                              && rig::getString (f, rig::stateFormat) == info.format
                                              && ! state::restore (*instance, state);
 
+                        // The state it starts with: the field keeps the refused
+                        // text only while the product holds it.
+                        juce::MemoryBlock startState;
+                        if (refused)
+                            instance->getStateInformation (startState);
+
                         if (auto node = graph.addNode (std::make_unique<FieldNode> (std::move (instance)), {},
                                                        UpdateKind::async))
-                            fieldNodes[uid] = { node->nodeID, sig, info.format, refused };
+                            fieldNodes[uid] = { node->nodeID, sig, info.format, refused, startState };
                         else
                             fieldErrors[uid] = kWouldNotOpen;
                     }

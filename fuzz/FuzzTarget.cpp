@@ -28,6 +28,8 @@ namespace
         varo::moravel::fuzz::midiBytes;
 #elif defined(VARO_FUZZ_SECOND_LAUNCH)
         varo::moravel::fuzz::secondLaunch;
+#elif defined(VARO_FUZZ_PRODUCT_STATE)
+        varo::moravel::fuzz::productState;
 #else
   #error "no fuzz target named"
 #endif

@@ -24,7 +24,7 @@ if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then
     seconds="$1"
     shift
 fi
-all=(rig plugins settings command_line midi second_launch)
+all=(rig plugins settings command_line midi second_launch product_state)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 

@@ -124,7 +124,15 @@ namespace
             tree.setProperty (rig::name, file.getFileNameWithoutExtension().toUpperCase(), nullptr);
 
         if (main.engine.saveRig (file))
-            main.say ("SAVED  |  " + file.getFileNameWithoutExtension().toUpperCase() + "  |  EVERY PRODUCT WITH ITS SOUND");
+        {
+            // A product whose stored sound was refused, and which still plays
+            // its start sound, is saved with the damaged text it had.
+            auto const kept = main.engine.damagedStatesKept();
+            main.say ("SAVED  |  " + file.getFileNameWithoutExtension().toUpperCase() + "  |  "
+                      + (kept == 0   ? juce::String ("EVERY PRODUCT WITH ITS SOUND")
+                         : kept == 1 ? juce::String ("1 DAMAGED SOUND KEPT AS IT WAS")
+                                     : juce::String (kept) + " DAMAGED SOUNDS KEPT AS THEY WERE"));
+        }
         else
             main.say ("COULD NOT SAVE  |  " + file.getFullPathName() + "  |  "
                       + files::whyNotWritten (file, true).toUpperCase());

@@ -233,15 +233,13 @@ void Engine::removeField (juce::String const& uid)
 
     // The product's last state goes into the element past the undo history, so
     // that undoing the removal brings the product back as it was.
-    // A stored state that was refused stays as the field had it.
-    auto const entry = fieldNodes.find (uid);
-    auto* node = fieldNode (uid);
-    if (node != nullptr && entry != fieldNodes.end() && ! entry->second.stateRefused)
+    // A stored state that was refused stays as the field had it while the
+    // product holds the state it started with.
+    juce::MemoryBlock block;
+    if (takeLiveState (uid, block))
     {
-        juce::MemoryBlock block;
-        node->getStateInformation (block);
         f.setProperty (rig::state, block.toBase64Encoding(), nullptr);
-        f.setProperty (rig::stateFormat, entry->second.format, nullptr);
+        f.setProperty (rig::stateFormat, fieldNodes.at (uid).format, nullptr);
     }
 
     if (stepDepth == 0)

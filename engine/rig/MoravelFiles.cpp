@@ -90,23 +90,57 @@ void Engine::captureStates()
     JUCE_ASSERT_MESSAGE_THREAD
     for (auto const& [uid, entry] : fieldNodes)
     {
-        // A box on the desk has no product sound to keep; a field whose stored
-        // state was refused keeps the text it had, not its product's defaults.
-        if (entry.format == rig::kHardware || entry.stateRefused)
-            continue;
-
+        // A box on the desk has no product sound to keep.
         auto f = field (uid);
-        auto* node = fieldNode (uid);
-        if (! f.isValid() || node == nullptr)
-            continue;
-
         juce::MemoryBlock block;
-        node->getStateInformation (block);
+        if (! f.isValid() || entry.format == rig::kHardware || ! takeLiveState (uid, block))
+            continue;
 
         f.setProperty (rig::state, block.toBase64Encoding(), nullptr);
         f.setProperty (rig::stateFormat, entry.format, nullptr);
         f.setProperty (rig::format, entry.format, nullptr);
     }
+}
+
+bool Engine::takeLiveState (juce::String const& uid, juce::MemoryBlock& bytes)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto const entry = fieldNodes.find (uid);
+    auto* node = fieldNode (uid);
+    if (entry == fieldNodes.end() || node == nullptr)
+        return false;
+
+    node->getStateInformation (bytes);
+
+    // A field whose stored state was refused keeps the text it had, not its
+    // product's start sound; once a sound is shaped on the product, that
+    // sound is what the field keeps.
+    if (entry->second.stateRefused)
+    {
+        if (bytes == entry->second.startState)
+            return false;
+        entry->second.stateRefused = false;
+        entry->second.startState.reset();
+        // The refusal was the only error of a field with a product.
+        fieldErrors.erase (uid);
+    }
+    return true;
+}
+
+int Engine::damagedStatesKept()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    int kept = 0;
+    for (auto const& [uid, entry] : fieldNodes)
+    {
+        juce::MemoryBlock now;
+        if (entry.stateRefused && field (uid).isValid() && fieldNode (uid) != nullptr)
+        {
+            fieldNode (uid)->getStateInformation (now);
+            kept += now == entry.startState ? 1 : 0;
+        }
+    }
+    return kept;
 }
 
 bool Engine::saveRig (juce::File const& file)

@@ -30,10 +30,22 @@ bool decode (juce::String const& text, juce::MemoryBlock& bytes, size_t maxBytes
     they are empty, or they are its XML (the framework's binary XML header,
     UTF-8 text the XML reader can be trusted with) whose "IComponent" and
     "IEditController" texts (those names in no other letter case) decode as
-    above; a component or controller state
-    that is itself the framework's binary XML (a product made with the
-    framework reads it as the host does) must be UTF-8 XML as well. */
+    above; a component or controller state fits the wrapper's tail
+    (fitsWrapperTail), and what the product gets of it, when that is itself
+    the framework's binary XML (a product made with the framework reads it
+    as the host does), must be UTF-8 XML as well. */
 bool fitsVst3Host (void const* data, size_t size);
+
+/** True when what the framework's VST3 wrapper, in a product made with the
+    framework, reads of the end of a component state fits these bytes. The
+    wrapper appends a tail to the product's own state (8 zero bytes, its
+    private data, that data's size as 8 bytes, then "JUCEPrivateData"), and
+    when it finds the marker it trusts the size and reads the private data as
+    a value tree: so the size must leave room for the tail around it, and the
+    private data must be a value tree its reader can be given (every name and
+    text ending within it as UTF-8, every count and size within what is left,
+    nesting within bounds). Bytes that do not end with the marker fit. */
+bool fitsWrapperTail (void const* data, size_t size);
 
 /** True when the bytes are the framework's binary XML that its reader
     (AudioProcessor::getXmlFromBinary) can be given: the header, then UTF-8

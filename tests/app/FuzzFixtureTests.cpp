@@ -52,6 +52,7 @@ namespace
         { "command_line", fuzz::commandLine },
         { "midi", fuzz::midiBytes },
         { "second_launch", fuzz::secondLaunch },
+        { "product_state", fuzz::productState },
     };
 
     struct Kept

@@ -18,8 +18,10 @@
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
 #include "app/MoravelInstance.h"
+#include "demo/DemoStateReader.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
+#include "engine/rig/MoravelState.h"
 #include "engine/rig/MoravelText.h"
 #include "fakes/FakeFollower.h"
 #include "fakes/FakePortHub.h"
@@ -780,6 +782,70 @@ juce::String secondLaunch (std::uint8_t const* data, std::size_t size)
         return "a handed-over command line did not arrive";
     if (handed != commandLine)
         return "a handed-over command line arrived changed";
+    return {};
+}
+
+//==============================================================================
+namespace
+{
+    /** Counts the framework's assertions while it lives, passing every line on. */
+    class AssertionCount final : public juce::Logger
+    {
+    public:
+        AssertionCount() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+        ~AssertionCount() override { juce::Logger::setCurrentLogger (previous); }
+
+        int count = 0;
+
+    private:
+        void logMessage (juce::String const& message) override
+        {
+            count += message.startsWith ("JUCE Assertion failure") ? 1 : 0;
+            if (previous != nullptr)
+                previous->writeToLog (message);
+        }
+
+        juce::Logger* const previous;
+    };
+}
+
+juce::String productState (std::uint8_t const* data, std::size_t size)
+{
+    // The host's state around it, as a rig file keeps the product's sound.
+    juce::XmlElement host ("VST3PluginState");
+    host.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (data, size).toBase64Encoding());
+    host.createNewChildElement ("IEditController")->addTextElement (juce::MemoryBlock().toBase64Encoding());
+    juce::MemoryBlock stored;
+    juce::AudioProcessor::copyXmlToBinary (host, stored);
+    if (! state::fitsVst3Host (stored.getData(), stored.getSize()))
+        return {};
+
+    // What the framework's VST3 wrapper then does with the component's bytes.
+    AssertionCount assertions;
+    auto const* bytes = reinterpret_cast<char const*> (data);
+    constexpr char marker[] = "JUCEPrivateData";
+    constexpr std::size_t markerSize = sizeof (marker) - 1;
+    auto part = (juce::uint64) size;
+    if (size >= markerSize + 8 && std::memcmp (bytes + size - markerSize, marker, markerSize) == 0)
+    {
+        auto const privateSize = juce::ByteOrder::littleEndianInt64 (bytes + size - markerSize - 8);
+        if (size < markerSize + 16 || privateSize > (juce::uint64) (size - markerSize - 16))
+            return "the wrapper's private data was let through with a size the state does not hold";
+        part -= privateSize + markerSize + 8;
+        if (privateSize > 0)
+        {
+            auto const tree = juce::ValueTree::readFromData (bytes + part, (std::size_t) privateSize);
+            (void) static_cast<bool> (tree.getProperty ("Bypass", juce::var (false)));
+        }
+        part -= 8;
+    }
+
+    // What a demo product reads of its own part.
+    if (part > 0)
+        (void) demo::readStateXml (bytes, (int) part);
+
+    if (assertions.count > 0)
+        return "a state that was let through made the framework assert";
     return {};
 }
 

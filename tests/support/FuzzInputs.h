@@ -43,6 +43,14 @@ juce::String settingsFile (std::uint8_t const* data, std::size_t size);
     the instance's socket, and what it delivers is taken as a rig file. */
 juce::String secondLaunch (std::uint8_t const* data, std::size_t size);
 
+/** A VST3 product's component state (what the framework's VST3 wrapper in
+    a demo product is given: the product's own state, then the wrapper's
+    tail): put into the VST3 host's state as a rig file keeps it, checked as
+    the program checks a stored state, and when the check lets it through,
+    read as the wrapper and the demo products read it. The promise: what is
+    let through is read within its bytes, without an assertion. */
+juce::String productState (std::uint8_t const* data, std::size_t size);
+
 /** A folder of this process's own for the files the inputs need; HOME and
     XDG_CONFIG_HOME point into it from the first call. Emptied at exit. */
 juce::File scratch();

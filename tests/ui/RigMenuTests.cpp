@@ -13,6 +13,7 @@
 #include "engine/rig/MoravelRig.h"
 #include "support/FileSizeLimit.h"
 #include "support/UndoTitles.h"
+#include "unit/RigBuilder.h"
 #include "ui/MoravelRigMenu.h"
 
 namespace varo::moravel
@@ -191,6 +192,40 @@ namespace
                 EXPECT_EQ (engine.rigFile, row.loaded);
             }
         }
+    }
+
+    TEST_F (RigMenu, SaveSaysWhichDamagedSoundsItKeptAsTheyWere)
+    {
+        // Three fields whose stored sounds are refused: they play their start sounds.
+        engine.prepareFor (2, 2, 48000.0, 512);
+        for (auto const* uid : { "a", "b", "c" })
+        {
+            auto f = test::addField (engine, uid, "VARO TONE");
+            f.setProperty (rig::state, "2147483648.VMjLg", nullptr);
+            f.setProperty (rig::stateFormat, "VST3", nullptr);
+        }
+        engine.sync();
+        auto const file = rigs().getChildFile ("damaged.moravel");
+        auto const save = [&]
+        {
+            chooserAnswer = file;
+            main->saveRig (true);
+            return status();
+        };
+        auto shape = [&] (char const* uid, float level)
+        {
+            dynamic_cast<test::FakeProduct&> (*engine.fieldNode (uid)->instance).setParameter ("level", level);
+        };
+
+        EXPECT_EQ (save(), "SAVED  |  DAMAGED  |  3 DAMAGED SOUNDS KEPT AS THEY WERE");
+        shape ("a", 0.5f);
+        shape ("b", 0.25f);
+        EXPECT_EQ (save(), "SAVED  |  DAMAGED  |  1 DAMAGED SOUND KEPT AS IT WAS");
+        EXPECT_EQ (file.loadFileAsString().indexOf ("2147483648.VMjLg"), file.loadFileAsString().lastIndexOf ("2147483648.VMjLg"))
+            << "the shaped sounds are saved in place of the damaged texts";
+        shape ("c", 0.75f);
+        EXPECT_EQ (save(), "SAVED  |  DAMAGED  |  EVERY PRODUCT WITH ITS SOUND");
+        EXPECT_FALSE (file.loadFileAsString().contains ("2147483648.VMjLg"));
     }
 
     TEST_F (RigMenu, MyRigsAreSortedWithoutSubfoldersAndOpenByIndex)

@@ -1,12 +1,15 @@
 // Products' stored states from rig files: the checked decoder of "size.data",
-// the check of what the framework's VST3 host reads, and a field whose stored
-// state is refused: it says why, its product plays with its defaults, and the
-// rig keeps the text it had through saves, removals and rescans.
+// the check of what the framework's VST3 host and its VST3 wrapper (the tail
+// it appends to a product's own state) read, and a field whose stored state
+// is refused: it says why, its product plays with its defaults, and the rig
+// keeps the text it had through saves, removals and rescans until a sound is
+// shaped on the product, which the rig keeps from then on.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "engine/MoravelEngine.h"
@@ -197,6 +200,121 @@ namespace
         caseName);
 
     //==========================================================================
+    // The tail the framework's VST3 wrapper appends to a product's own state:
+    // 8 zero bytes, its private data (a value tree), that data's size, the marker.
+    juce::MemoryBlock bytesOf (std::string const& text)
+    {
+        return { text.data(), text.size() };
+    }
+
+    /** The private data the wrapper writes: its tree with the bypass flag. */
+    std::string const wrapperTree { std::string ("JUCEPrivateData\0", 16) + "\x01\x01" + std::string ("Bypass\0", 7)
+                                    + "\x01\x01\x03" + std::string ("\0", 1) };
+
+    juce::MemoryBlock withTail (juce::MemoryBlock const& own, std::string const& tree,
+                                juce::uint64 size = std::numeric_limits<juce::uint64>::max())
+    {
+        juce::MemoryOutputStream out;
+        out.write (own.getData(), own.getSize());
+        out.writeInt64 (0);
+        out.write (tree.data(), tree.size());
+        out.writeInt64 ((juce::int64) (size == std::numeric_limits<juce::uint64>::max() ? tree.size() : size));
+        out << "JUCEPrivateData";
+        return out.getMemoryBlock();
+    }
+
+    /** The wrapper's tree with its first `from` replaced. */
+    std::string treeWith (std::string const& from, std::string const& to)
+    {
+        auto tree = wrapperTree;
+        auto const at = tree.find (from);
+        EXPECT_NE (at, std::string::npos);
+        return tree.replace (at, from.size(), to);
+    }
+
+    std::string const bypassValue { "\x01\x01\x03", 3 };
+
+    std::string nested (int depth)
+    {
+        std::string tree;
+        for (int i = 0; i < depth; ++i)
+            tree += std::string ("T\0", 2) + std::string ("\0\x01\x01", 3);  // no property, one child
+        tree += std::string ("T\0", 2) + std::string ("\0\0", 2);
+        return tree;
+    }
+
+    struct TailCase
+    {
+        char const* what;
+        std::function<juce::MemoryBlock()> stored;
+        bool fits;
+    };
+
+    void PrintTo (TailCase const& c, std::ostream* os) { *os << c.what; }
+
+    class WrapperTail : public ::testing::TestWithParam<TailCase> {};
+
+    TEST_P (WrapperTail, IsReadOnlyWhenItFitsTheData)
+    {
+        auto const stored = GetParam().stored();
+        EXPECT_EQ (state::fitsWrapperTail (stored.getData(), stored.getSize()), GetParam().fits);
+        // Through the host's check of the whole state, too.
+        auto const host = hostState (stored.toBase64Encoding(), "0.");
+        EXPECT_EQ (state::fitsVst3Host (host.getData(), host.getSize()), GetParam().fits);
+    }
+
+    auto const own = [] { return productState(); };
+
+    INSTANTIATE_TEST_SUITE_P (
+        Table, WrapperTail,
+        ::testing::Values (
+            TailCase { "the wrapper's tail", [] { return withTail (own(), wrapperTree); }, true },
+            TailCase { "no tail", [] { return own(); }, true },
+            TailCase { "an empty private data", [] { return withTail (own(), ""); }, true },
+            TailCase { "a tail alone", [] { return withTail ({}, wrapperTree); }, true },
+            TailCase { "private data with every kind of value",
+                       [] { return withTail (own(), std::string ("P\0", 2) + "\x01\x04" + std::string ("a\0", 2)
+                                                        + "\x01\x05\x01\x01\x02\x03\x04"
+                                                        + std::string ("b\0", 2) + "\x01\x05\x06" + std::string (8, '\x07')
+                                                        + std::string ("c\0", 2) + "\x01\x04\x05" + std::string ("\xc3\xa9\0", 3)
+                                                        + std::string ("d\0", 2) + "\x01\x03\x08" + "xy"
+                                                        + std::string ("\0", 1)); },
+                       true },
+            TailCase { "private data three trees deep", [] { return withTail (own(), nested (3)); }, true },
+            TailCase { "a private-data size of 2^64 - 1", [] { return withTail (own(), wrapperTree, ~juce::uint64 (0) - 1); }, false },
+            TailCase { "a private-data size past the data", [] { return withTail (own(), wrapperTree, 1u << 20); }, false },
+            TailCase { "a private-data size that takes the 8 bytes before it",
+                       [] { return withTail ({}, wrapperTree, wrapperTree.size() + 8); }, false },
+            TailCase { "the marker and a size alone",
+                       [] { return bytesOf (std::string (8, '\0') + "JUCEPrivateData"); }, false },
+            TailCase { "a number of five bytes", [] { return withTail (own(), treeWith (bypassValue, "\x05\x01\x01\x01\x01\x01\x03")); }, false },
+            TailCase { "a negative number of properties", [] { return withTail (own(), treeWith ("\x01\x01" "Bypass", "\x81\x01" "Bypass")); }, false },
+            TailCase { "the lowest negative number", [] { return withTail (own(), treeWith ("\x01\x01" "Bypass", std::string ("\x84\0\0\0\x80", 5) + "Bypass")); }, false },
+            TailCase { "more properties than the data holds", [] { return withTail (own(), treeWith ("\x01\x01" "Bypass", "\x04\xff\xff\xff\x7f" "Bypass")); }, false },
+            TailCase { "an empty property name", [] { return withTail (own(), treeWith ("Bypass", "")); }, false },
+            TailCase { "a type without its zero", [] { return withTail (own(), "JUCEPrivateData"); }, false },
+            TailCase { "a type that is not UTF-8", [] { return withTail (own(), treeWith ("JUCEPrivate", "JUCE\xc3Private")); }, false },
+            TailCase { "a value longer than the data", [] { return withTail (own(), treeWith (bypassValue, "\x04\xff\xff\xff\x7f\x05" "abc")); }, false },
+            TailCase { "a flag whose size is past the data", [] { return withTail (own(), treeWith (bypassValue, "\x01\x7f\x03")); }, false },
+            TailCase { "a text value that is not UTF-8", [] { return withTail (own(), treeWith (bypassValue, std::string ("\x01\x04\x05\xe2\x28\0", 6))); }, false },
+            TailCase { "binary data longer than the data", [] { return withTail (own(), treeWith (bypassValue, std::string ("\x04\0\0\0\x40\x08", 6))); }, false },
+            TailCase { "an array longer than the data", [] { return withTail (own(), treeWith (bypassValue, "\x01\x02\x07\x04\xff\xff\xff\x7f")); }, false },
+            TailCase { "a number cut by the end", [] { return withTail (own(), treeWith (bypassValue, "\x01\x05\x01\x01\x02")); }, false },
+            TailCase { "more children than the data holds",
+                       [] { return withTail (own(), wrapperTree.substr (0, wrapperTree.size() - 1) + "\x04\xff\xff\xff\x7f"); }, false },
+            TailCase { "private data nested too deep", [] { return withTail (own(), nested (40)); }, false }),
+        caseName);
+
+    TEST (WrapperTail, ASizeThatCutsTheProductsOwnStateIsRefusedByTheHost)
+    {
+        // The tree the wrapper then reads starts in the product's own text,
+        // where it may well fit; the product is handed its state cut short.
+        auto const stored = withTail (own(), wrapperTree, wrapperTree.size() + 12);
+        auto const host = hostState (stored.toBase64Encoding(), "0.");
+        EXPECT_FALSE (state::fitsVst3Host (host.getData(), host.getSize()));
+    }
+
+    //==========================================================================
     // A field whose stored state is refused.
     class RefusedState : public ::testing::Test
     {
@@ -240,6 +358,7 @@ namespace
         // At a save, an export or a load.
         engine.captureStates();
         EXPECT_EQ (storedText(), bad);
+        EXPECT_EQ (engine.damagedStatesKept(), 1);
 
         juce::TemporaryFile file (".moravel");
         ASSERT_TRUE (engine.saveRig (file.getFile()));
@@ -252,6 +371,85 @@ namespace
         engine.sync();
         EXPECT_EQ (storedText(), bad);
         EXPECT_EQ (engine.fieldWhy ("a"), refusal);
+    }
+
+    // A sound shaped on the product after its stored state was refused is
+    // what the field keeps from then on, at every way the rig takes it in.
+    struct ShapedAfterRefusal
+    {
+        char const* what;
+        std::function<juce::String (Engine&)> taken;  // the field's stored text afterwards
+    };
+
+    void PrintTo (ShapedAfterRefusal const& c, std::ostream* os) { *os << c.what; }
+
+    class RefusedThenShaped : public RefusedState, public ::testing::WithParamInterface<ShapedAfterRefusal>
+    {
+    protected:
+        test::FakeProduct& product()
+        {
+            return *dynamic_cast<test::FakeProduct*> (engine.fieldNode ("a")->instance.get());
+        }
+    };
+
+    TEST_P (RefusedThenShaped, TheFieldKeepsTheNewSound)
+    {
+        ASSERT_NE (engine.fieldNode ("a"), nullptr);
+        EXPECT_EQ (engine.damagedStatesKept(), 1);
+
+        product().setParameter ("level", 0.25f);
+        EXPECT_EQ (engine.damagedStatesKept(), 0) << "the start sound is no longer what it plays";
+
+        auto const text = GetParam().taken (engine);
+        ASSERT_NE (text, bad) << "the damaged text was written back over the new sound";
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (state::decode (text, bytes));
+        auto fresh = test::makeFakeTone();
+        fresh->setStateInformation (bytes.getData(), (int) bytes.getSize());
+        EXPECT_EQ (fresh->parameterValue ("level"), 0.25f);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Ways, RefusedThenShaped,
+        ::testing::Values (
+            ShapedAfterRefusal { "a save",
+                                 [] (Engine& e)
+                                 {
+                                     e.captureStates();
+                                     // It is no longer said to be refused, and the next save keeps it too.
+                                     EXPECT_EQ (e.fieldWhy ("a"), "");
+                                     e.captureStates();
+                                     return e.field ("a")[rig::state].toString();
+                                 } },
+            ShapedAfterRefusal { "a removal",
+                                 [] (Engine& e)
+                                 {
+                                     auto const f = e.field ("a");
+                                     e.removeField ("a");
+                                     return f[rig::state].toString();
+                                 } },
+            ShapedAfterRefusal { "a removal by undo",
+                                 [] (Engine& e)
+                                 {
+                                     auto const f = e.field ("a");
+                                     rig::container (e.rigTree, rig::FIELDS).removeChild (f, nullptr);
+                                     return f[rig::state].toString();
+                                 } }),
+        caseName);
+
+    TEST_F (RefusedState, ShapedBackToItsStartSoundTheNewSoundIsKept)
+    {
+        auto& product = *dynamic_cast<test::FakeProduct*> (engine.fieldNode ("a")->instance.get());
+        product.setParameter ("level", 0.25f);
+        engine.captureStates();
+        auto const shaped = storedText();
+
+        // Shaped back to the very state it started with: that is its sound now.
+        product.setParameter ("level", 1.0f);
+        engine.captureStates();
+        EXPECT_NE (storedText(), shaped);
+        EXPECT_NE (storedText(), bad);
+        EXPECT_EQ (engine.damagedStatesKept(), 0);
     }
 
     TEST_F (RefusedState, AnotherProductInTheFieldIsMadeAndKeepsItsOwnSound)
