@@ -537,6 +537,11 @@ public:
     /** Names a stored slot with the trimmed text in capitals, as one undo step. */
     void nameScene (int slot, juce::String const& text);
 
+    /** The rig listener's part for scenes: a scene that an undo or redo takes
+        away stops being the last scene or the one being recalled, and the same
+        scene brought back by a later undo or redo is the last scene again. */
+    void followScenes (juce::ValueTree const& parent, juce::ValueTree const& child, bool added);
+
     //==========================================================================
     // RANDOM roll, ORIGINAL and RESET
 
@@ -709,6 +714,7 @@ public:
     juce::ValueTree sceneFrom;
     juce::ValueTree sceneTo;
     int lastScene = 0;
+    int undoneScene = 0;  // the last scene while an undo or redo keeps its slot empty
 
     std::atomic<int> programChange { -1 };
 
