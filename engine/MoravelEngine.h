@@ -453,6 +453,15 @@ public:
     /** What PLAY says while no audio device plays the engine. */
     static juce::String noDeviceToPlayText();
 
+    /** REC from the header or a controller, on the message thread, before it
+        arms a take: false while no audio device plays the engine, saying so
+        as PLAY does (a take armed then would wait for a PLAY that can't
+        start); else true. */
+    bool deviceToRecord();
+
+    /** What REC says while no audio device plays the engine. */
+    static juce::String noDeviceToRecordText();
+
     //==========================================================================
     // Controller input and MIDI learn
 

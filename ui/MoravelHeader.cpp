@@ -240,6 +240,8 @@ void MainComponent::recPressed()
     switch (engine.takeState.load())
     {
         case TakeState::idle:
+            if (! engine.deviceToRecord())
+                break;
             engine.armTake (Engine::takesFolder().getChildFile (
                 header::takeName (engine.rigTree.getProperty (rig::name).toString(), wallClock())));
             break;

@@ -69,14 +69,16 @@ namespace
         engine.playOrStop (false);
     }
 
-    /** Arms a take when idle, cancels an armed one, stops a recording one on
-        the next bar; a take already stopping is left alone. */
+    /** Arms a take when idle and a device plays, cancels an armed one, stops
+        a recording one on the next bar; a take already stopping is left alone. */
     void recordAction (Engine& engine)
     {
         switch (engine.takeState.load())
         {
             case TakeState::idle:
             {
+                if (! engine.deviceToRecord())
+                    break;
                 auto const rigName = rig::getString (engine.rigTree, rig::name).toUpperCase();
                 auto const name = juce::File::createLegalFileName (rigName) + " "
                                 + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S");
