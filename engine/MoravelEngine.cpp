@@ -168,6 +168,22 @@ juce::String Engine::noDeviceToPlayText()
     return "PLAY  |  NO AUDIO DEVICE IS OPEN  |  CHOOSE ONE ON THE RIVER, 01 THE INTERFACE";
 }
 
+juce::String Engine::noDeviceToRecordText()
+{
+    return "REC  |  NO AUDIO DEVICE IS OPEN  |  CHOOSE ONE ON THE RIVER, 01 THE INTERFACE";
+}
+
+bool Engine::deviceToRecord()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! deviceRuns || deviceRuns())
+        return true;
+
+    if (onStatus)
+        onStatus (noDeviceToRecordText());
+    return false;
+}
+
 void Engine::playOrStop (bool keepPosition)
 {
     if (clock.playing.load())

@@ -480,6 +480,15 @@ public:
     /** What PLAY says while no audio device plays the engine. */
     static juce::String noDeviceToPlayText();
 
+    /** REC from the header or a controller, on the message thread, before it
+        arms a take: false while no audio device plays the engine, saying so
+        as PLAY does (a take armed then would wait for a PLAY that can't
+        start); else true. */
+    bool deviceToRecord();
+
+    /** What REC says while no audio device plays the engine. */
+    static juce::String noDeviceToRecordText();
+
     //==========================================================================
     // Controller input and MIDI learn
 
@@ -563,6 +572,11 @@ public:
 
     /** Names a stored slot with the trimmed text in capitals, as one undo step. */
     void nameScene (int slot, juce::String const& text);
+
+    /** The rig listener's part for scenes: a scene that an undo or redo takes
+        away stops being the last scene or the one being recalled, and the same
+        scene brought back by a later undo or redo is the last scene again. */
+    void followScenes (juce::ValueTree const& parent, juce::ValueTree const& child, bool added);
 
     //==========================================================================
     // RANDOM roll, ORIGINAL and RESET
@@ -741,6 +755,7 @@ public:
     juce::ValueTree sceneFrom;
     juce::ValueTree sceneTo;
     int lastScene = 0;
+    int undoneScene = 0;  // the last scene while an undo or redo keeps its slot empty
 
     std::atomic<int> programChange { -1 };
 

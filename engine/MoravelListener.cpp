@@ -93,13 +93,16 @@ void Engine::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier c
     }
 }
 
-void Engine::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+void Engine::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    followScenes (parent, child, true);
     triggerAsyncUpdate();
 }
 
-void Engine::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+void Engine::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
+    followScenes (parent, child, false);
+
     // A removed field keeps its product's sound in the removed element, so that
     // undoing the removal brings the product back as it was.
     if (child.hasType (rig::FIELD))

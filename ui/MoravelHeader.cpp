@@ -235,6 +235,8 @@ void MainComponent::recPressed()
     switch (engine.takeState.load())
     {
         case TakeState::idle:
+            if (! engine.deviceToRecord())
+                break;
             engine.armTake (Engine::takeFolderFor (engine.rigTree.getProperty (rig::name).toString(), wallClock()));
             break;
         case TakeState::armed:

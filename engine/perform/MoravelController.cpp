@@ -69,14 +69,16 @@ namespace
         engine.playOrStop (false);
     }
 
-    /** Arms a take when idle, cancels an armed one, stops a recording one on
-        the next bar; a take already stopping is left alone. */
+    /** Arms a take when idle and a device plays, cancels an armed one, stops
+        a recording one on the next bar; a take already stopping is left alone. */
     void recordAction (Engine& engine)
     {
         switch (engine.takeState.load())
         {
             case TakeState::idle:
             {
+                if (! engine.deviceToRecord())
+                    break;
                 engine.armTake (Engine::takeFolderFor (rig::getString (engine.rigTree, rig::name),
                                                        juce::Time::getCurrentTime()));
                 break;

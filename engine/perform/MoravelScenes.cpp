@@ -137,6 +137,7 @@ void Engine::storeScene (int slot)
     scenes.appendChild (scene, &undo);
 
     lastScene = slot;
+    undoneScene = 0;
 
     if (onStatus)
         onStatus ("SCENE " + slotText (slot) + "  |  STORED: EVERY LEVEL, PAN, ON, GATE AND THE MASTER");
@@ -231,6 +232,7 @@ void Engine::tickScenes (double nowMs)
     applyMix (sceneFrom, sceneTo, 1.0f, &undo);
 
     lastScene = pendingScene;
+    undoneScene = 0;
     dropRecall();
 }
 
@@ -243,6 +245,50 @@ void Engine::dropRecall()
     sceneProgress = 0.0f;
     sceneFrom = {};
     sceneTo = {};
+}
+
+void Engine::followScenes (juce::ValueTree const& parent, juce::ValueTree const& child, bool added)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // A store and a recall set the last scene themselves, and a clear leaves
+    // it as it was; only the history moves it here.
+    if (! undo.isPerformingUndoRedo())
+        return;
+
+    auto follow = [this, added] (juce::ValueTree const& scene)
+    {
+        if (! scene.hasType (rig::SCENE))
+            return;
+
+        auto const slot = rig::getInt (scene, rig::slot, 0);
+        if (added)
+        {
+            // Storing over a slot is a removal and an addition in one step:
+            // the slot that comes back is the last scene again.
+            if (lastScene == 0 && slot != 0 && slot == undoneScene && hasScene (slot))
+            {
+                lastScene = slot;
+                undoneScene = 0;
+            }
+        }
+        else if (slot != 0 && ! hasScene (slot))
+        {
+            if (slot == lastScene)
+            {
+                lastScene = 0;
+                undoneScene = slot;
+            }
+            // Nothing left to arrive at: what the recall already wrote stays.
+            if (slot == pendingScene)
+                dropRecall();
+        }
+    };
+
+    if (parent.hasType (rig::SCENES))
+        follow (child);
+    else if (parent == rigTree && child.hasType (rig::SCENES))
+        for (auto const& scene : child)  // a whole rig loaded, or its load undone
+            follow (scene);
 }
 
 void Engine::applyMix (juce::ValueTree const& from, juce::ValueTree const& to, float fraction,

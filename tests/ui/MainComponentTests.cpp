@@ -328,6 +328,29 @@ namespace
         EXPECT_EQ (status(), "REC  |  CANCELLED");
     }
 
+    TEST_F (Window, RecWithoutADeviceArmsNothingAndSaysWhatPlaySays)
+    {
+        auto runs = false;
+        engine.deviceRuns = [&runs] { return runs; };
+
+        test::click (main->recButton, main->recButton.getLocalBounds().getCentre().toFloat(), test::leftButton());
+        EXPECT_EQ (engine.takeState.load(), 0);
+        EXPECT_FALSE (Engine::takesFolder().exists());
+        EXPECT_EQ (status(), Engine::noDeviceToRecordText());
+        tick();
+        EXPECT_FALSE (main->recButton.getToggleState());
+
+        main->playOrStop (false);
+        EXPECT_EQ (status(), Engine::noDeviceToPlayText());
+        EXPECT_EQ (Engine::noDeviceToRecordText().fromFirstOccurrenceOf ("  |  ", true, false),
+                   Engine::noDeviceToPlayText().fromFirstOccurrenceOf ("  |  ", true, false));
+
+        runs = true;
+        main->recPressed();
+        EXPECT_EQ (engine.takeState.load(), 1);
+        EXPECT_EQ (status(), "REC  |  ARMED  |  PRESS PLAY: THE TAKE STARTS ON BAR 1");
+    }
+
     TEST_F (Window, RecWhileRecordingEndsOnTheNextBarAndShowsTheBars)
     {
         engine.takeState.store (2);

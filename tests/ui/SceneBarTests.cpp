@@ -1,10 +1,15 @@
 // The scene bar: which key a point hits, the ARRIVE words, the fill of a
 // waiting recall, clicks on the keys, and the scene and ARRIVE menus and the
-// NAME SCENE dialog by item id and result.
+// NAME SCENE dialog by item id and result; in the main window, the keys after
+// an undo and a redo, by CTRL-Z and by the HISTORY dock, in both skins.
 
 #include "ui/Display.h"
 #include "ui/UiFixture.h"
 
+#include "fakes/FakePortHub.h"
+#include "support/TemporaryHome.h"
+#include "ui/MoravelMain.h"
+#include "ui/panels/HistoryPanel.h"
 #include "ui/panels/SceneBar.h"
 
 namespace varo::moravel::ui
@@ -214,5 +219,153 @@ namespace
         EXPECT_EQ (bar->hovered, -1);
         EXPECT_EQ (bar->getTooltip(), bar->tooltipFor (1));  // left in place
     }
+
+    //==========================================================================
+    // The bar in the main window, on THE MIXER: what it shows after the
+    // history moves, and what a click on a key then does.
+
+    class SceneHistory : public ::testing::TestWithParam<Skin>
+    {
+    protected:
+        void SetUp() override
+        {
+            currentSkin() = GetParam();
+            test::addField (engine, "a", "VARO TONE");
+            main = std::make_unique<MainComponent> (engine, MainComponent::Hooks {});
+            main->showPage (MainComponent::Page::mixer);
+        }
+
+        void TearDown() override
+        {
+            main.reset();
+            currentSkin() = skin;
+        }
+
+        SceneBar& bar() { return *main->sceneBar; }
+
+        /** A plain click on the middle of scene key n. */
+        void press (int n)
+        {
+            test::click (bar(), SceneBar::keyBounds (n, bar().getWidth(), bar().getHeight()).getCentre(),
+                         test::leftButton());
+        }
+
+        /** Scenes 1 and 2 stored from two mixes, and 2 recalled from a third. */
+        void storeOneAndTwoAndRecallTwo()
+        {
+            engine.setFieldLevel ("a", 0.3f, true);
+            press (1);
+            engine.setFieldLevel ("a", 0.6f, true);
+            press (2);
+            engine.setFieldLevel ("a", 0.9f, true);
+            press (2);
+            ASSERT_EQ (HistoryPanel::labelOf (engine.undo.getUndoDescription()), "SCENE 2");
+            ASSERT_EQ (engine.lastScene, 2);
+            ASSERT_TRUE (lit (2));
+        }
+
+        /** Whether key n is painted filled, as the last scene is: its left
+            end, beside the number, against key 8, which is never stored. */
+        bool lit (int n)
+        {
+            auto const image = bar().createComponentSnapshot (bar().getLocalBounds());
+            auto pixel = [&] (int key)
+            {
+                auto const k = SceneBar::keyBounds (key, bar().getWidth(), bar().getHeight());
+                return image.getPixelAt ((int) k.getX() + 4, (int) k.getCentreY());
+            };
+            return pixel (n) != pixel (8);
+        }
+
+        /** The undo or redo key pressed with CTRL-Z or CTRL-SHIFT-Z, as the window takes it. */
+        void key (bool redo)
+        {
+            main->timerCallback();  // the keys follow the history
+            auto const was = main->statusText;
+            auto const mods = juce::ModifierKeys::ctrlModifier | (redo ? juce::ModifierKeys::shiftModifier : 0);
+            main->statusText = {};
+            ASSERT_TRUE (main->keyPressed (juce::KeyPress ('z', juce::ModifierKeys (mods), 0)));
+            auto const deadline = juce::Time::getMillisecondCounter() + 10000;
+            while (main->statusText.isEmpty() && juce::Time::getMillisecondCounter() < deadline)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            ASSERT_TRUE (main->statusText.startsWith (redo ? "REDO" : "UNDO")) << was;
+        }
+
+        /** A click on a row of the HISTORY dock: 0 the furthest redo step, the
+            last row OPENED. */
+        void history (int row)
+        {
+            if (main->historyPanel == nullptr)
+                main->toggleHistory();
+            auto& panel = *main->historyPanel;
+            juce::MouseEvent const event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0, 0, 0, 0,
+                                          &panel, &panel, juce::Time(), {}, juce::Time(), 1, false);
+            panel.listBoxItemClicked (row, event);
+        }
+
+        Skin const skin = currentSkin();
+        test::TemporaryHome home;
+        test::FakeMaker maker;
+        test::FakePortHub ports;
+        Engine engine { maker, ports };
+        std::unique_ptr<MainComponent> main;
+    };
+
+    TEST_P (SceneHistory, GoingBackInHistoryBeforeTheStoresLightsNoKeyAndForwardCallsTheSceneAgain)
+    {
+        storeOneAndTwoAndRecallTwo();
+        auto const steps = engine.undo.getUndoDescriptions().size();
+
+        history (steps);  // OPENED
+        EXPECT_FALSE (engine.hasScene (2));
+        EXPECT_EQ (engine.lastScene, 0);
+        EXPECT_FALSE (lit (1));
+        EXPECT_FALSE (lit (2));
+        EXPECT_EQ (engine.undo.getRedoDescriptions().size(), steps);
+
+        history (0);  // all the way forward
+        EXPECT_EQ (engine.lastScene, 2);
+        EXPECT_TRUE (lit (2));
+        EXPECT_FALSE (lit (1));
+
+        engine.setFieldLevel ("a", 0.1f, true);
+        press (2);  // holds a scene: called, nothing stored
+        EXPECT_EQ (main->statusText, "SCENE 2  |  SCENE 2  |  ON THE NEXT BAR");
+        EXPECT_EQ (engine.undo.getUndoDescriptions().size(), steps + 2);
+        EXPECT_EQ (HistoryPanel::labelOf (engine.undo.getUndoDescription()), "SCENE 2");
+        EXPECT_FLOAT_EQ ((float) rig::fieldLevel (engine.field ("a")), 0.6f);
+    }
+
+    TEST_P (SceneHistory, CtrlZAfterAStoreIntoAnEmptyKeyLeavesItDarkAndAClickStoresAfresh)
+    {
+        storeOneAndTwoAndRecallTwo();
+        engine.setFieldLevel ("a", 0.5f, true);
+        press (3);
+        ASSERT_TRUE (lit (3));
+
+        key (false);
+        EXPECT_FALSE (engine.hasScene (3));
+        EXPECT_FALSE (lit (3));
+        EXPECT_EQ (engine.lastScene, 0);
+
+        key (true);
+        EXPECT_TRUE (lit (3));
+
+        // Back before the first store: the store of 3, the recall of 2, the
+        // stores of 2 and 1 and the levels between them.
+        for (int i = 0; i < 7; ++i)
+            key (false);
+        EXPECT_FALSE (engine.hasScene (1));
+        EXPECT_FALSE (lit (2));
+        EXPECT_EQ (engine.undo.getRedoDescriptions().size(), 7);
+
+        press (2);  // empty: stored
+        EXPECT_TRUE (engine.hasScene (2));
+        EXPECT_TRUE (lit (2));
+        EXPECT_TRUE (main->statusText.startsWith ("SCENE 2  |  STORED"));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Skins, SceneHistory, ::testing::Values (Skin::varo, Skin::moravel),
+                              [] (auto const& info) { return info.param == Skin::varo ? "Varo" : "Moravel"; });
 } // namespace
 } // namespace varo::moravel::ui

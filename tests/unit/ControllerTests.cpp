@@ -686,6 +686,44 @@ namespace
         engine.takeState.store (0);
     }
 
+    TEST_F (Controller, WithoutADeviceRecordArmsNothingAndSaysWhereToChooseOne)
+    {
+        test::TemporaryHome home;
+        auto runs = false;
+        engine.deviceRuns = [&runs] { return runs; };
+        addLink (1, 20, "rec");
+
+        struct Way
+        {
+            char const* name;
+            int channel, number;
+        };
+        for (auto const way : { Way { "the surface's REC", 13, 55 }, Way { "a learned REC button", 1, 20 } })
+        {
+            for (auto const device : { false, true })
+            {
+                runs = device;
+                statuses.clear();
+                engine.handleController (way.channel, way.number, 0);
+                engine.handleController (way.channel, way.number, 127);
+
+                if (device)
+                {
+                    EXPECT_EQ (engine.takeState.load(), TakeState::armed) << way.name;
+                    EXPECT_TRUE (engine.takeFolder.isDirectory()) << way.name;
+                    engine.cancelTake();
+                    continue;
+                }
+                EXPECT_EQ (engine.takeState.load(), TakeState::idle) << way.name;
+                EXPECT_EQ (statuses, juce::StringArray (Engine::noDeviceToRecordText())) << way.name;
+                EXPECT_EQ (Engine::takesFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+                    << way.name << ": no take folder made";
+            }
+        }
+        EXPECT_EQ (Engine::noDeviceToRecordText(),
+                   "REC  |  NO AUDIO DEVICE IS OPEN  |  CHOOSE ONE ON THE RIVER, 01 THE INTERFACE");
+    }
+
     //==========================================================================
     // Display texts
 

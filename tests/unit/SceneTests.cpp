@@ -470,6 +470,109 @@ namespace
         EXPECT_TRUE (engine.hasScene (5));
     }
 
+    //==========================================================================
+    // The last scene follows the history: a slot an undo or redo empties is
+    // neither the last scene nor the one arriving.
+
+    TEST_F (Scenes, GoingBackBeforeTheStoresLeavesNoLastSceneAndComingForwardBringsItBack)
+    {
+        setMix (0.3, true, 0.6, true, 0.5, 0.9);
+        engine.storeScene (1);
+        setMix (0.4, false, 0.7, true, 0.2, 0.8);
+        engine.storeScene (2);
+        setMix (1.0, true, 1.0, true, 1.0, 1.0);
+        engine.recallScene (2, -1.0);
+        ASSERT_EQ (lastTitle(), "SCENE 2");
+        ASSERT_EQ (engine.lastScene, 2);
+
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE (engine.undo.undo());
+        EXPECT_FALSE (engine.hasScene (1));
+        EXPECT_FALSE (engine.hasScene (2));
+        EXPECT_EQ (engine.lastScene, 0);
+
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE (engine.undo.redo());
+        EXPECT_EQ (engine.lastScene, 2);
+        EXPECT_NEAR (level (a), 0.4, 1e-6);
+    }
+
+    struct Undone
+    {
+        char const* name;
+        bool storeOverFirst;  // slot 4 held a scene before the store
+        bool clearAfter;      // the store is followed by a clear of slot 4
+        int afterUndo;        // the last scene after one undo
+        int afterRedo;        // ... and after the redo that follows
+    };
+
+    void PrintTo (Undone const& c, std::ostream* os) { *os << c.name; }
+
+    class UndoingAScene : public Scenes, public ::testing::WithParamInterface<Undone>
+    {
+    };
+
+    TEST_P (UndoingAScene, LeavesTheLastSceneOnlyWhereAScenesIs)
+    {
+        auto const c = GetParam();
+        if (c.storeOverFirst)
+        {
+            engine.storeScene (4);
+            setMix (0.5, true, 0.5, true, 0.5, 0.5);
+        }
+        engine.storeScene (4);
+        if (c.clearAfter)
+        {
+            engine.clearScene (4);
+            EXPECT_EQ (engine.lastScene, 4);  // a clear itself leaves it
+        }
+
+        engine.undo.undo();
+        EXPECT_EQ (engine.lastScene, c.afterUndo) << c.name;
+        EXPECT_EQ (engine.hasScene (4), c.afterUndo == 4) << c.name;
+
+        engine.undo.redo();
+        EXPECT_EQ (engine.lastScene, c.afterRedo) << c.name;
+        EXPECT_EQ (engine.hasScene (4), c.afterRedo == 4) << c.name;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Scenes, UndoingAScene,
+                              ::testing::Values (Undone { "a store into an empty slot", false, false, 0, 4 },
+                                                 Undone { "a store over a stored slot", true, false, 4, 4 },
+                                                 Undone { "a clear of the last scene", false, true, 4, 0 }));
+
+    TEST_F (Scenes, AnUndoThatTakesAwayTheSceneArrivingDropsTheRecall)
+    {
+        engine.storeScene (2);
+        setMix (0.2, true, 0.2, true, 0.2, 0.2);
+        engine.recallScene (2, 4.0);
+        engine.tickScenes (engine.sceneStartMs + 4000.0);
+        ASSERT_EQ (engine.pendingScene, 2);
+
+        engine.undo.undo();
+        EXPECT_FALSE (engine.hasScene (2));
+        EXPECT_EQ (engine.pendingScene, 0);
+        EXPECT_EQ (engine.lastScene, 0);
+
+        engine.tickScenes (engine.sceneStartMs + 9000.0);
+        EXPECT_EQ (engine.lastScene, 0);
+        EXPECT_EQ (lastTitle(), "");
+    }
+
+    TEST_F (Scenes, ASceneRecalledSinceStaysTheLastOneThroughARedo)
+    {
+        engine.storeScene (1);
+        engine.storeScene (2);
+        engine.undo.undo();
+        EXPECT_EQ (engine.lastScene, 0);
+
+        engine.recallScene (1, -1.0);  // the same mix: no step, the redo stays
+        ASSERT_EQ (engine.lastScene, 1);
+        ASSERT_TRUE (engine.undo.redo());
+        EXPECT_TRUE (engine.hasScene (2));
+        EXPECT_EQ (engine.lastScene, 1);
+    }
+
     struct Naming
     {
         int slot;

@@ -6,8 +6,9 @@
 #     header enlarged (the RIG button in upper case: "ŁÓDŹ DVOŘÁK CAFÉ");
 #   - scene 1 renamed by typing "łódź dvořák café" into its NAME dialog: the
 #     editor shows the letters, and the saved rig holds the name in upper case;
-#   - REC armed (a click), the header enlarged in both phases of its blink,
-#     and the take's folder named after the rig in upper case;
+#   - REC clicked with no audio device (there is none here): it says so on
+#     the status line, arms no take and makes no take folder, and its key
+#     stays dark (take-kill-tests.sh arms one, with a JACK server);
 #   - the factory rig the program starts with (no working rig yet): THE DITCH
 #     in skin MORAVEL and THE MIXER in skin VARO, small, for the README
 #     (docs/screenshots/ keeps them: readme-ditch.png as ditch-moravel.png,
@@ -21,7 +22,9 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 # shellcheck source=tests/window/lib-clicks.sh
 source "$(dirname "$0")/lib-clicks.sh"
-begin_window_test xdotool xwininfo import convert
+begin_window_test xdotool xwininfo import convert compare
+# shellcheck source=tests/window/status-line.sh
+source "$here/status-line.sh"
 start_screen 1440x900x24
 
 geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
@@ -113,7 +116,6 @@ header_shot() {  # <name>: the header from the RIG button to the bar position, e
     convert "$work/root.png" -crop "820x40+$((wx + 140))+$((wy + 8))" +repage -scale 200% "$shots/$1.png"
     [ -s "$shots/$1.png" ] && pass "$1.png" || fail "no picture $1"
 }
-header_grab() { import -window root -crop "820x40+$((wx + 140))+$((wy + 8))" +repage -depth 8 "$work/header-$1.ppm"; }  # <a|b>
 tab() { xdotool mousemove $((wx + 18 + 150 * $1 + 71)) $((wy + 79)) click 1; taken $((wx + 18 + 150 * $1 + 71)) $((wy + 79)); }
 
 # REC sits right of PLAY, after the wordmark, whose width differs by skin
@@ -144,27 +146,17 @@ for skin in 1 0; do
         shot "letters-typed-skin$skin"
         xdotool key Return; wait_named "NAME SCENE 1" 0 || fail "skin $skin: Return left NAME SCENE 1 open"
 
-        # REC armed (no sound card here, so the transport does not run and
-        # the take waits): hot in both phases of its blink.
+        # REC with no sound card here: no device plays, so REC says so and
+        # arms nothing; its key doesn't blink (a blink changes it every 0.4 s).
         tab 0
+        status_still before-rec || fail "skin $skin: the status line never held still before REC"
         xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest
-        # REC blinks on the program's own clock, every 0.4 s: the header is
-        # grabbed until it differs from the first picture, and that grab is
-        # the other phase.
-        header_grab a
-        blinked=""
-        for _ in $(seq 300); do
-            header_grab b
-            cmp -s "$work/header-a.ppm" "$work/header-b.ppm" || { blinked=1; break; }
-        done
-        [ -n "$blinked" ] || fail "skin $skin: REC armed did not blink within 300 looks"
-        for phase in a b; do
-            convert "$work/header-$phase.ppm" -scale 200% "$shots/rec-armed-skin$skin-$phase.png"
-            [ -s "$shots/rec-armed-skin$skin-$phase.png" ] && pass "rec-armed-skin$skin-$phase.png" || fail "no picture rec-armed-skin$skin-$phase"
-        done
-        armed="$(find "$work/letters-$skin/Music" -mindepth 4 -maxdepth 4 -type d -name 'ŁÓDŹ DVOŘÁK CAFÉ *' | wc -l)"
-        expect_eq "$armed" "1" "skin $skin: REC armed a take in a folder named after the rig in upper case"
-        xdotool mousemove $((wx + $(rec_x "$skin"))) $((wy + 29)) click 1; rest  # cancelled
+        status_changes before-rec said-rec && pass "skin $skin: REC speaks" || fail "skin $skin: REC said nothing"
+        window_shot "rec-no-device-skin$skin"
+        rec_cut() { cut "$1" $(($(rec_x "$skin") - 28)) 17 56 24; }
+        holds_still rec_cut rec-still && pass "skin $skin: REC stays dark" || fail "skin $skin: REC blinks with no device"
+        takes="$(find "$work/letters-$skin/Music" -mindepth 4 -maxdepth 4 -type d 2>/dev/null | wc -l)"
+        expect_eq "$takes" "0" "skin $skin: REC with no device made no take folder"
         end_checked "letters, skin $skin"
         # The rig file writes letters beyond ASCII as character references.
         # Under load xdotool may drop a letter it has to map to a key first, so

@@ -2,7 +2,9 @@
 # Takes at the program's edges, through a JACK server of this test's own (the
 # dummy driver) in a private /dev/shm, on a rig of one TELBAN:
 #   - REC armed and then a quit: the take never started, so nothing of it is
-#     left in Takes/;
+#     left in Takes/; its folder is named after the rig in upper case, with
+#     letters beyond Latin-1; the header, enlarged, in both phases of REC's
+#     blink (rec-armed-a and -b, to be looked at);
 #   - REC, SPACE, and the program killed (SIGKILL) 2 to 5 s into the take:
 #     the take folder still holds its open-take mark; the next start mends the
 #     take's WAV files (each header gives the whole frames its file holds; a
@@ -40,7 +42,7 @@ folder="$home/.config/Quillmoor/VARO MORAVEL"
 mkdir -p "$folder"
 cat >"$folder/last.moravel" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
-<RIG name="CUT" tempo="120" follow="" version="1">
+<RIG name="Łódź cut" tempo="120" follow="" version="1">
   <FIELDS>
     <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
   </FIELDS>
@@ -98,6 +100,22 @@ if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
 xdotool windowfocus --sync "$main"
 click "$rec_x" 29   # REC, the click taken and painted
 wait_for 60 has_take && pass "REC armed a take" || fail "REC made no take folder within 60 s"
+expect_eq "$(find "$takes" -mindepth 1 -maxdepth 1 -type d -name 'ŁÓDŹ CUT *' | wc -l)" "1" \
+    "the armed take's folder is named after the rig in upper case"
+# REC blinks on the program's own clock, every 0.4 s: the header is grabbed
+# until it differs from the first picture, and that grab is the other phase.
+xdotool mousemove $((wx + 600)) $((wy + 700)); taken $((wx + 600)) $((wy + 700))
+header_grab() { import -window root -crop "820x40+$((wx + 140))+$((wy + 8))" +repage -depth 8 "$work/header-$1.ppm"; }  # <a|b>
+header_grab a
+blinked=""
+for _ in $(seq 300); do
+    header_grab b
+    cmp -s "$work/header-a.ppm" "$work/header-b.ppm" || { blinked=1; break; }
+done
+[ -n "$blinked" ] && pass "REC armed blinks" || fail "REC armed did not blink within 300 looks"
+for phase in a b; do
+    convert "$work/header-$phase.ppm" -scale 200% "$shots/rec-armed-$phase.png"
+done
 end_checked "armed"
 expect_eq "$(take_folders)" "0" "a take that never started leaves nothing in Takes/ at quit"
 

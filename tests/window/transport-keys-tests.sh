@@ -2,8 +2,8 @@
 # PLAY without an audio device, and the keys after a click, in the real
 # program under Xvfb (no sound card, no JACK server: no device opens), on the
 # rig of lib-clicks.sh, in both skins:
-#   - SPACE, the PLAY key and SPACE with REC armed: the status line says that
-#     no audio device is open, PLAY stays PLAY;
+#   - SPACE and the PLAY key: the status line says that no audio device is
+#     open, PLAY stays PLAY; REC says the same for REC and arms nothing;
 #   - RETURN and SPACE after a click on TELBAN's LEVEL bar (THE DITCH), on
 #     its fader and on its MUTE (THE MIXER): no press; SIGINT saves the rig,
 #     which must hold TELBAN on and not muted;
@@ -85,14 +85,16 @@ one_skin() {  # <skin>
     play_cut play-now
     same play-idle play-now && pass "skin $skin: PLAY stays PLAY" || fail "skin $skin: PLAY changed after SPACE"
     status_blank || fail "skin $skin: the text did not go"
-    click_key "$rec_x" 29  # REC: armed
+    click_key "$rec_x" 29  # REC: no take is armed without a device
+    if status_changes blank said-rec && ! same said-space said-rec; then pass "skin $skin: REC speaks, of itself"; else fail "skin $skin: REC said nothing of its own"; fi
+    shot "keys-rec-no-device-skin$skin"
+    takes="$home/Music/Quillmoor/VARO MORAVEL/Takes"
+    expect_eq "$(find "$takes" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)" "0" "skin $skin: REC armed no take"
     status_blank || fail "skin $skin: REC's text did not go"
     key space
-    if status_changes blank said-armed && same said-space said-armed; then pass "skin $skin: SPACE with REC armed says no device"; else fail "skin $skin: SPACE with REC armed"; fi
-    shot "keys-space-armed-skin$skin"
+    if status_changes blank said-after-rec && same said-space said-after-rec; then pass "skin $skin: SPACE after REC says no device"; else fail "skin $skin: SPACE after REC"; fi
     play_cut play-now
-    same play-idle play-now && pass "skin $skin: armed, PLAY stays PLAY" || fail "skin $skin: armed, PLAY changed"
-    click_key "$rec_x" 29  # REC: cancelled
+    same play-idle play-now && pass "skin $skin: after REC, PLAY stays PLAY" || fail "skin $skin: after REC, PLAY changed"
 
     # 2. RETURN and SPACE after clicks on controls that keep the focus.
     click 420 432  # TELBAN's LEVEL bar
