@@ -324,12 +324,11 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     watching.mayOpen = [] (juce::String const& type) { return type != "JACK" || jack::serverRunning(); };
     watching.openAnew = [this]
     {
-        // The choice made on THE RIVER in this run, else the stored one.
-        auto chosen = deviceManager.createStateXml();
-        if (chosen == nullptr)
-            chosen = shell::storedDeviceSetup (settings->getValue ("audio"));
-        if (openAudio (deviceManager, chosen.get()))
-            settings->removeValue ("audio");
+        // The choice made on THE RIVER in this run, else the stored one; a
+        // default device opened instead replaces no choice of the user's.
+        auto const stored = shell::storedDeviceSetup (settings->getValue ("audio"));
+        if (auto const madeHere = openAudioAnew (deviceManager, stored.get()))
+            settings->setValue ("audio", madeHere->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
     };
     deviceWatch = std::make_unique<DeviceWatch> (deviceManager, std::move (watching));
     mainComponent->standing = [this] { return deviceWatch != nullptr ? deviceWatch->standing() : juce::String(); };

@@ -12,7 +12,8 @@
 // thread and, when events wait there, runs the connection's own callback as
 // if the socket had been readable.
 //
-// Elsewhere than on X it does nothing.
+// Elsewhere than on X, and on a framework version it was not checked against
+// (see MoravelXEvents.cpp), it does nothing.
 
 #include <juce_events/juce_events.h>
 
