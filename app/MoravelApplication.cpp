@@ -11,6 +11,7 @@
 #include "app/MoravelRoundEnd.h"
 #include "app/MoravelTestEvents.h"
 #include "app/MoravelWindows.h"
+#include "app/MoravelChildren.h"
 #include "app/MoravelXEvents.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
@@ -198,6 +199,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
 
     assertionLog = std::make_unique<AssertionLog>();
     xEventsWaiting = std::make_unique<XEventsWaiting>();
+    childReaper = std::make_unique<ChildReaper>();
     quitOnSignal = std::make_unique<QuitOnSignal> ([]
                                                    {
                                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -407,6 +409,7 @@ void MoravelApplication::shutdown()
     catalog = nullptr;
     quitOnSignal = nullptr;
     xEventsWaiting = nullptr;
+    childReaper = nullptr;
     assertionLog = nullptr;
 }
 
