@@ -65,7 +65,17 @@ int XEventsWaiting::handleWaiting()
 
 void XEventsWaiting::timerCallback()
 {
-    handleWaiting();
+    auto const now = juce::Time::getMillisecondCounterHiRes();
+    auto const& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    auto const seen = mouse.getScreenPosition().toString() + "|" + juce::String (mouse.getLastMouseDownTime().toMilliseconds())
+                      + "|" + juce::String (juce::ModifierKeys::currentModifiers.getRawFlags());
+    if (handleWaiting() > 0 || seen != lastSeen)
+        lastActivityMs = now;
+    lastSeen = seen;
+
+    auto const period = now - lastActivityMs < activeForMs ? periodMs : idlePeriodMs;
+    if (getTimerInterval() != period)
+        startTimer (period);
 }
 
 } // namespace varo::moravel

@@ -6,16 +6,16 @@
 # wake-ups (voluntary + involuntary context switches, a second) of the whole
 # process; of its message thread, which paints the window; of JUCE's timer
 # thread, which wakes the window's timers; and of Xvfb, which draws what the
-# program sends. "own" is the program's threads without those of the
+# program sends. The rows with AGUA PRIMERA run with the tests' event line on
+# (VARO_TEST_EVENTS, a 15 ms timer of its own), to know when the rig is built. "own" is the program's threads without those of the
 # products it plays. Below each row, every thread that woke, by name.
 #
 # The products' threads are the framework's and stay: each JUCE VST3 product
-# on Linux brings its own "JUCE Timer" thread (its timers, started when its
-# first timer is) and, until its editor opens, a message thread of its own
-# that polls for its messages every few ms ("VST3HostMessageThread", in the
-# rows "products' polling"). The threads of the program itself (made by its
-# own copy of the framework) are told apart as those that exist before a
-# product is loaded: the first "JUCE Timer" thread is the program's.
+# on Linux polls for its messages every few ms on a message thread of its own
+# ("JUCE Plugin Message Thread" in the framework; it bears the process's name
+# here) until its editor opens: in the rows "products' message threads,
+# polling". The program's own threads are its message thread, the first
+# "JUCE Timer" thread and every thread with a name of its own.
 #
 #   1. no audio device, transport stopped: an empty rig on THE DITCH, then
 #      AGUA PRIMERA on each page in turn (the window alone);
@@ -53,10 +53,19 @@ threads_now() {  # <pid>
     done
 }
 
-# The program's own threads: those it has once its window is up with an
-# empty rig, before any product is loaded (their ids, one a line).
-own_tids=""
-note_own_threads() { own_tids="$(threads_now "$app_pid" | awk '{ print $1 }')"; }
+# The program's own threads: its message thread, the first "JUCE Timer"
+# thread (the products' come later), and every thread that has a name of its
+# own (the program's and the audio device's); the products' message threads
+# bear the process's name unchanged. (An empty rig shows that the program's
+# own unnamed threads do not wake.)
+own_threads() {  # <threads_now lines>: the ids of the program's own threads
+    awk -v app="$app_pid" -v self="$(cat "/proc/$app_pid/comm")" '
+        { name = substr($0, length($1 $2 $3) + 4) }
+        $1 == app { print $1; next }
+        name == "JUCE Timer" { if (timer == "" || $1 + 0 < timer + 0) timer = $1; next }
+        name != self { print $1 }
+        END { if (timer != "") print timer }' <<<"$1"
+}
 
 # The CPU and wake-ups of the program (all, its own threads), its message
 # thread, its timer thread and Xvfb over the window; then each name of thread
@@ -70,7 +79,8 @@ measure() {  # <label>
     if ! kill -0 "$app_pid" 2>/dev/null; then
         echo "| $1 | the program ended | | | | |"; return
     fi
-    awk -v label="$1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" -v app="$app_pid" -v own="$own_tids" \
+    awk -v label="$1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" -v app="$app_pid" -v own="$(own_threads "$after")" \
+        -v self="$(cat "/proc/$app_pid/comm" 2>/dev/null)" \
         -v before="$before" -v after="$after" -v x0="$x0" -v x1="$x1" '
         function load(text, tick, wake, name,   lines, n, i, f) {
             n = split(text, lines, "\n")
@@ -98,7 +108,7 @@ measure() {  # <label>
             for (t in xta) { xc += xta[t] - (t in xtb ? xtb[t] : 0); xw += xwa[t] - (t in xwb ? xwb[t] : 0) }
             printf "| %s | %s | %s | %s | %s | %s |\n", label, cell(allc, allw), cell(ownc, oww), cell(mc, mw), cell(jc, jw), cell(xc, xw)
             for (who in byw) if (byw[who] > 0) {
-                printf "|   %s (%d) | %s | | | | |\n", (who ~ /VST3HostMessageThread/ ? who ": products\x27 polling" : who), byn[who], cell(byc[who], byw[who])
+                printf "|   %s (%d) | %s | | | | |\n", (who == "products\x27 " self ? "products\x27 message threads, polling" : who), byn[who], cell(byc[who], byw[who])
             }
         }'
 }
@@ -117,17 +127,26 @@ echo "|---|---|---|---|---|---|"
 # 1. No audio device: no JACK server of this run is named, and one that may
 # run on the machine is not the program's business here.
 export JACK_DEFAULT_SERVER="moravel-bench-none-$$"
-# An empty rig first: the program's own threads, then what they cost alone.
+# An empty rig first: what the program's own threads cost alone.
 empty="$work/empty"
 mkdir -p "$empty/.config/Quillmoor/VARO MORAVEL"
 cat >"$empty/.config/Quillmoor/VARO MORAVEL/last.moravel" <<'EOR'
 <?xml version="1.0" encoding="UTF-8"?>
 <RIG name="EMPTY" tempo="120.0"/>
 EOR
-if ! open_in_skin "$empty" 1 >&2; then
+# As a user starts it: without the tests' event line (a timer of its own).
+cat >"$(settings_file "$empty")" <<'EOS'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="skin" val="1"/>
+</PROPERTIES>
+EOS
+HOME="$empty" start_in_group "$work/app.out" "$work/app.err" "$app"
+app_pid=$group_pid
+if ! find_main 300 0.1; then
     echo "FAILED: the program opened no window" >&2; exit 1
 fi
-note_own_threads
+read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
 page 1
 measure "THE DITCH, idle, empty rig, no audio device"
 interrupt_group "$app_pid"
