@@ -202,6 +202,9 @@ void MainComponent::timerCallback()
 
 bool MainComponent::keyPressed (juce::KeyPress const& key)
 {
+    // The header as the rig is now, whatever its timer last saw (it runs
+    // slowly while idle): a step made a moment ago can be undone at once.
+    timerCallback();
     ui::pace (*this, kTimerMs);
     auto const action = header::keyAction (key);
     switch (action.key)
