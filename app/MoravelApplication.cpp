@@ -14,6 +14,7 @@
 #include "app/MoravelStartMark.h"
 #include "app/MoravelTestEvents.h"
 #include "app/MoravelWindows.h"
+#include "app/MoravelChildren.h"
 #include "app/MoravelXEvents.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelFactory.h"
@@ -201,6 +202,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
 
     assertionLog = std::make_unique<AssertionLog>();
     xEventsWaiting = std::make_unique<XEventsWaiting>();
+    childReaper = std::make_unique<ChildReaper>();
     quitOnSignal = std::make_unique<QuitOnSignal> ([]
                                                    {
                                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -361,12 +363,11 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     watching.mayOpen = [] (juce::String const& type) { return type != "JACK" || jack::serverRunning(); };
     watching.openAnew = [this]
     {
-        // The choice made on THE RIVER in this run, else the stored one.
-        auto chosen = deviceManager.createStateXml();
-        if (chosen == nullptr)
-            chosen = shell::storedDeviceSetup (settings->getValue ("audio"));
-        if (openAudio (deviceManager, chosen.get()))
-            settings->removeValue ("audio");
+        // The choice made on THE RIVER in this run, else the stored one; a
+        // default device opened instead replaces no choice of the user's.
+        auto const stored = shell::storedDeviceSetup (settings->getValue ("audio"));
+        if (auto const madeHere = openAudioAnew (deviceManager, stored.get()))
+            settings->setValue ("audio", madeHere->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
     };
     deviceWatch = std::make_unique<DeviceWatch> (deviceManager, std::move (watching));
     mainComponent->standing = [this] { return deviceWatch != nullptr ? deviceWatch->standing() : juce::String(); };
@@ -465,6 +466,7 @@ void MoravelApplication::shutdown()
     catalog = nullptr;
     quitOnSignal = nullptr;
     xEventsWaiting = nullptr;
+    childReaper = nullptr;
     assertionLog = nullptr;
 }
 

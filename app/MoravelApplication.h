@@ -42,6 +42,7 @@ namespace mark
 {
 class Marker;
 }
+class ChildReaper;
 }
 
 class MoravelApplication final : public juce::JUCEApplication
@@ -118,6 +119,7 @@ private:
 
     /** Clicks and keys that Xlib has read ahead are handled at once. */
     std::unique_ptr<varo::moravel::XEventsWaiting> xEventsWaiting;
+    std::unique_ptr<varo::moravel::ChildReaper> childReaper;  // the framework's gsettings children
 
     /** Closed product windows and the nodes they were on, until the round ends. */
     struct Closing

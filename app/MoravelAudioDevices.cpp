@@ -130,6 +130,16 @@ bool openAudio (juce::AudioDeviceManager& manager, juce::XmlElement const* store
     return false;
 }
 
+std::unique_ptr<juce::XmlElement> openAudioAnew (juce::AudioDeviceManager& manager, juce::XmlElement const* stored)
+{
+    auto madeHere = manager.createStateXml();
+    if (madeHere != nullptr && stored != nullptr && madeHere->isEquivalentTo (stored, false))
+        madeHere = nullptr;  // the stored choice, opened at the start
+    if (! openAudio (manager, madeHere != nullptr ? madeHere.get() : stored) || madeHere == nullptr)
+        return {};
+    return madeHere;
+}
+
 //==============================================================================
 void EnginePlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {

@@ -93,6 +93,15 @@ bool opensNoChannels (juce::AudioIODevice* device);
     forgotten. */
 bool openAudio (juce::AudioDeviceManager& manager, juce::XmlElement const* stored);
 
+/** The device watch's opening anew while no device is open: the choice made
+    in this run (on THE RIVER), else `stored` (the choice stored from earlier
+    runs), opened as openAudio opens it. The stored choice is the user's and
+    stays whatever opens now: a default device opened in its stead is no
+    choice and leaves the device manager with no explicit setup. Returns the
+    choice made in this run when that gave way to the default device, to be
+    stored as the user's own; null otherwise (nothing to store). */
+std::unique_ptr<juce::XmlElement> openAudioAnew (juce::AudioDeviceManager& manager, juce::XmlElement const* stored);
+
 /** JUCE's player, except that a device without an output channel is not
     handed to the processor (which would have to take a layout of no
     outputs): it runs silent then, and the processor stays as it is.

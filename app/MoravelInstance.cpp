@@ -231,8 +231,9 @@ namespace
 class SingleInstance::Listener final : private juce::Thread
 {
 public:
-    Listener (int socket, std::function<void (juce::String const&)> deliverTo)
-        : juce::Thread ("VARO MORAVEL launches"), socketFd (socket), deliver (std::move (deliverTo))
+    Listener (int socket, std::function<void (juce::String const&)> deliverTo, std::function<void()> takenOffBy)
+        : juce::Thread ("VARO MORAVEL launches"), socketFd (socket), deliver (std::move (deliverTo)),
+          takenOff (std::move (takenOffBy))
     {
         int ends[2];
         if (::pipe2 (ends, O_CLOEXEC) == 0)
@@ -284,6 +285,8 @@ private:
             // nothing, and the launch waits for it to go.
             std::string text;
             auto const whole = readAll (peer->fd, text);
+            if (takenOff)
+                takenOff();
             juce::MessageManager::callAsync ([flag = alive, to = deliver, peer, whole,
                                               line = text::fromBytes (text.data(), text.size())]
                                              {
@@ -301,6 +304,7 @@ private:
 
     int const socketFd;
     std::function<void (juce::String const&)> const deliver;
+    std::function<void()> const takenOff;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     int wakeRead = -1;
     int wakeWrite = -1;
@@ -369,10 +373,10 @@ SingleInstance::Claim SingleInstance::claim()
     return Claim::claimed;
 }
 
-void SingleInstance::startListening (std::function<void (juce::String const&)> deliver)
+void SingleInstance::startListening (std::function<void (juce::String const&)> deliver, std::function<void()> takenOff)
 {
     if (socketFd >= 0 && listener == nullptr)
-        listener = std::make_unique<Listener> (socketFd, std::move (deliver));
+        listener = std::make_unique<Listener> (socketFd, std::move (deliver), std::move (takenOff));
 }
 
 void SingleInstance::stopListening()

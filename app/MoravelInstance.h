@@ -48,8 +48,11 @@ public:
 
     /** Hands each command line that a later launch sends to `deliver`, on the
         message thread, then answers that launch. Only after a successful
-        claim; until then the texts wait in the socket's queue. */
-    void startListening (std::function<void (juce::String const&)> deliver);
+        claim; until then the texts wait in the socket's queue. `takenOff`,
+        when given, is called on the listening thread each time a launch's
+        text has left the socket, before it goes to the message thread (the
+        tests wait for it). */
+    void startListening (std::function<void (juce::String const&)> deliver, std::function<void()> takenOff = {});
 
     /** Delivers nothing more and takes the socket away: texts already posted
         are dropped unanswered, and a later launch finds nobody to hand over

@@ -5,15 +5,28 @@
 
 #include "app/MoravelXEvents.h"
 
-#if JUCE_LINUX || JUCE_BSD
+// This reaches into the framework's Linux internals, which are no API of it
+// and change between its versions: juce::LinuxEventLoopInternal's
+// invokeEventLoopCallbackForFd, XWindowSystem's getInstanceWithoutCreating and
+// getDisplay, X11Symbols' xEventsQueued and xConnectionNumber, and
+// XWindowSystemUtilities::ScopedXLock. It is built only for the versions it
+// was checked against (7.0.x); elsewhere the watch does nothing. At an
+// upgrade, check that those names are still there, that the message loop
+// still takes X events only when the connection's socket is readable (else
+// this is not needed), and that the callback for that socket still drains
+// Xlib's queue; then widen the range below.
+#if (JUCE_LINUX || JUCE_BSD) && JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0
+ #define VARO_LOOKS_AT_XLIBS_QUEUE 1
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#else
+ #define VARO_LOOKS_AT_XLIBS_QUEUE 0
 #endif
 
 namespace varo::moravel
 {
 XEventsWaiting::XEventsWaiting()
 {
-   #if JUCE_LINUX || JUCE_BSD
+   #if VARO_LOOKS_AT_XLIBS_QUEUE
     startTimer (periodMs);
    #endif
 }
@@ -26,7 +39,7 @@ XEventsWaiting::~XEventsWaiting()
 int XEventsWaiting::handleWaiting()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-   #if JUCE_LINUX || JUCE_BSD
+   #if VARO_LOOKS_AT_XLIBS_QUEUE
     auto* const system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* const display = system != nullptr ? system->getDisplay() : nullptr;
     if (display == nullptr)
@@ -52,7 +65,17 @@ int XEventsWaiting::handleWaiting()
 
 void XEventsWaiting::timerCallback()
 {
-    handleWaiting();
+    auto const now = juce::Time::getMillisecondCounterHiRes();
+    auto const& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    auto const seen = mouse.getScreenPosition().toString() + "|" + juce::String (mouse.getLastMouseDownTime().toMilliseconds())
+                      + "|" + juce::String (juce::ModifierKeys::currentModifiers.getRawFlags());
+    if (handleWaiting() > 0 || seen != lastSeen)
+        lastActivityMs = now;
+    lastSeen = seen;
+
+    auto const period = now - lastActivityMs < activeForMs ? periodMs : idlePeriodMs;
+    if (getTimerInterval() != period)
+        startTimer (period);
 }
 
 } // namespace varo::moravel

@@ -12,7 +12,16 @@
 // thread and, when events wait there, runs the connection's own callback as
 // if the socket had been readable.
 //
-// Elsewhere than on X it does nothing.
+// It looks every periodMs while the user is at the window (the pointer moved,
+// a button or key went down or events waited, within the last second), and
+// every idlePeriodMs once nothing has happened for that long: an idle window
+// then wakes 10 times a second for this instead of 100. The cost: while idle,
+// an event that Xlib read ahead during a call of the window's own (a pointer
+// query, a paint that syncs) waits up to idlePeriodMs; the first click or key
+// after a rest comes over the socket and is handled at once.
+//
+// Elsewhere than on X, and on a framework version it was not checked against
+// (see MoravelXEvents.cpp), it does nothing.
 
 #include <juce_events/juce_events.h>
 
@@ -23,6 +32,9 @@ class XEventsWaiting final : private juce::Timer
 public:
     /** How often Xlib's queue is looked at: below what a player can feel. */
     static constexpr int periodMs = 10;
+    /** How often while the user has done nothing for activeForMs. */
+    static constexpr int idlePeriodMs = 100;
+    static constexpr double activeForMs = 1000.0;
 
     /** Starts looking. Message thread. */
     XEventsWaiting();
@@ -34,6 +46,11 @@ public:
 
 private:
     void timerCallback() override;
+
+    /** What the user did last, as the framework saw it: where the pointer is,
+        when a button went down, the modifier keys. */
+    juce::String lastSeen;
+    double lastActivityMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (XEventsWaiting)
 };

@@ -15,7 +15,6 @@ namespace
     using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 
     constexpr int maxChannels = 32;
-    constexpr int heartbeatMs = 33;
 
     /** The message thread, or a program without one (an offline caller). */
     bool onMessageThread()
@@ -53,7 +52,7 @@ Engine::Engine (Maker& makerToUse, PortHub& portsToUse)
         takePortMessage (port, message);
     };
 
-    startTimer (heartbeatMs);
+    startTimer (kHeartbeatMs);
 }
 
 Engine::~Engine()

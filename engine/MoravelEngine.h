@@ -470,6 +470,9 @@ public:
         its player. Unset, the engine counts as played (an offline caller). */
     std::function<bool()> deviceRuns;
 
+    /** The heartbeat's period (timerCallback) while a device plays; slower while none does. */
+    static constexpr int kHeartbeatMs = 33;
+
     /** PLAY, SPACE and a controller's play, on the message thread: stops
         while playing; else starts, from bar 1 unless keepPosition. While no
         audio device plays the engine it changes nothing and says so on the

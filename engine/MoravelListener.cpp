@@ -208,6 +208,15 @@ void Engine::timerCallback()
     if (! closingGates.empty())
         if (std::any_of (closingGates.begin(), closingGates.end(), [this] (auto const& gate) { return mayRemove (gate); }))
             triggerAsyncUpdate();
+
+    // With no device playing, the audio thread hands nothing over and no
+    // crossing runs by the clock: the heartbeat slows down until one plays
+    // (MIDI controllers and learned keys then arrive within 100 ms).
+    constexpr int idleHeartbeatMs = 100;
+    auto const idle = deviceRuns && ! deviceRuns() && pendingScene == 0 && takeState.load() == 0;
+    auto const period = idle ? idleHeartbeatMs : kHeartbeatMs;
+    if (getTimerInterval() != period)
+        startTimer (period);
 }
 
 } // namespace varo::moravel

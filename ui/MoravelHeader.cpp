@@ -6,6 +6,7 @@
 #include "engine/rig/MoravelRig.h"
 #include "ui/MoravelMain.h"
 #include "ui/MoravelMainLayout.h"
+#include "ui/MoravelPacing.h"
 #include "ui/panels/HistoryPanel.h"
 #include "ui/panels/RandomDock.h"
 
@@ -188,10 +189,18 @@ void MainComponent::timerCallback()
         shownBar = shown;
         content.repaint (layout::barArea (recButton.getBounds(), randomKey.getBounds()).getIntersection (content.getLocalBounds()));
     }
+
+    // Fast while the transport plays or a take is on (the bar, REC's blink);
+    // a key or a click speeds it up again.
+    ui::pace (*this, playing || takeState != TakeState::idle ? kTimerMs : ui::kIdleMs);
 }
 
 bool MainComponent::keyPressed (juce::KeyPress const& key)
 {
+    // The header as the rig is now, whatever its timer last saw (it runs
+    // slowly while idle): a step made a moment ago can be undone at once.
+    timerCallback();
+    ui::pace (*this, kTimerMs);
     auto const action = header::keyAction (key);
     switch (action.key)
     {
@@ -227,6 +236,7 @@ bool MainComponent::keyPressed (juce::KeyPress const& key)
 
 void MainComponent::playOrStop (bool keepPosition)
 {
+    ui::pace (*this, kTimerMs);
     engine.playOrStop (keepPosition);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/MoravelMain.h"
+#include "ui/MoravelPacing.h"
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
@@ -326,11 +327,13 @@ void MainComponent::resized()
 void MainComponent::valueTreePropertyChanged (juce::ValueTree&, juce::Identifier const&)
 {
     refreshHeader();
+    ui::pace (*this, kTimerMs);  // UNDO and REDO follow soon
 }
 
 void MainComponent::valueTreeRedirected (juce::ValueTree&)
 {
     refreshHeader();
+    ui::pace (*this, kTimerMs);  // UNDO and REDO follow soon
 }
 
 //==============================================================================

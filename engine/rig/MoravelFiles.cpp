@@ -73,10 +73,11 @@ namespace
     /** The file's root element when it is a "RIG" (in any letter case), else null.
         Only a regular file is read, as outside text (see MoravelText.h): a
         pipe, a device or a file that is not text the parser may be given is
-        no rig file. */
+        no rig file. Older tools wrote rig files in Latin-1: a file that is not
+        UTF-8 is read so, and its letters are kept. */
     std::unique_ptr<juce::XmlElement> readRigXml (juce::File const& file)
     {
-        auto xml = text::readXml (file);
+        auto xml = text::readXml (file, text::kMaxFileBytes, text::Decoding::utf8ElseLatin1);
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rig::RIG.toString()))
             return {};
         tidy (*xml);

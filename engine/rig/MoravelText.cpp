@@ -300,6 +300,51 @@ juce::String fromBytes (void const* data, size_t size)
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 
+juce::String fromBytesOrLatin1 (void const* data, size_t size)
+{
+    auto const* d = static_cast<unsigned char const*> (data);
+    if (d == nullptr || size == 0)
+        return {};
+
+    auto utf8 = size >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF;
+    if (! utf8)
+    {
+        size_t i = 0;
+        while (i < size)
+        {
+            auto const n = d[i] < 0x80 ? 1 : sequenceAt (d + i, size - i);
+            if (n == 0)
+                break;
+            i += n;
+        }
+        utf8 = i == size;
+    }
+    if (utf8)
+        return fromBytes (data, size);
+
+    // Windows-1252's row 0x80 to 0x9F; 0 where it leaves a byte undefined.
+    static constexpr juce::juce_wchar row[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178
+    };
+    std::string text;
+    text.reserve (size * 2);
+    for (size_t i = 0; i < size; ++i)
+    {
+        auto c = (juce::juce_wchar) d[i];
+        if (c >= 0x80 && c < 0xA0)
+            c = row[c - 0x80];
+        if (c == 0)
+            c = 0xFFFD;
+        char bytes[4];
+        auto const n = juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        juce::CharPointer_UTF8 out (bytes);
+        out.write (c);
+        text.append (bytes, n);
+    }
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
 bool isUtf8 (void const* data, size_t size)
 {
     auto const* d = static_cast<unsigned char const*> (data);
@@ -341,7 +386,7 @@ juce::Array<juce::File> childrenOf (juce::File const& folder)
     return children;
 }
 
-bool readFile (juce::File const& file, juce::String& text, juce::int64 maxBytes)
+bool readFile (juce::File const& file, juce::String& text, juce::int64 maxBytes, Decoding decoding)
 {
     text.clear();
 
@@ -386,7 +431,7 @@ bool readFile (juce::File const& file, juce::String& text, juce::int64 maxBytes)
         }
         ok = ok && (juce::int64) got <= maxBytes;
         if (ok)
-            text = fromBytes (bytes.getData(), got);
+            text = decoding == Decoding::utf8 ? fromBytes (bytes.getData(), got) : fromBytesOrLatin1 (bytes.getData(), got);
     }
 
     ::close (fd);
@@ -400,10 +445,10 @@ std::unique_ptr<juce::XmlElement> parseXml (juce::String const& text)
     return juce::parseXML (text);
 }
 
-std::unique_ptr<juce::XmlElement> readXml (juce::File const& file, juce::int64 maxBytes)
+std::unique_ptr<juce::XmlElement> readXml (juce::File const& file, juce::int64 maxBytes, Decoding decoding)
 {
     juce::String text;
-    if (! readFile (file, text, maxBytes))
+    if (! readFile (file, text, maxBytes, decoding))
         return {};
     return parseXml (text);
 }

@@ -25,11 +25,28 @@ constexpr juce::int64 kMaxFileBytes = juce::int64 (256) * 1024 * 1024;
     becomes U+FFFD; the rest is kept as it is. */
 juce::String fromBytes (void const* data, size_t size);
 
+/** Outside bytes as text, for files that older tools may have written in a
+    single-byte encoding: as fromBytes when they are UTF-8 (zero bytes aside),
+    else Windows-1252 (Latin-1's letters, and the printable characters it puts
+    at 0x80 to 0x9F), each byte one character, after a byte-order mark if
+    there is one. A zero byte and the five bytes Windows-1252 leaves
+    undefined become U+FFFD. */
+juce::String fromBytesOrLatin1 (void const* data, size_t size);
+
+/** How a file's bytes become text: always as UTF-8 (fromBytes), or as
+    Windows-1252 when they are not UTF-8 (fromBytesOrLatin1). */
+enum class Decoding
+{
+    utf8,
+    utf8ElseLatin1
+};
+
 /** A regular file's whole content as text (see fromBytes). False, with the
     text empty, for anything else: a missing file, a folder, a device or a
     pipe (never waited on), a file that can't be read or is larger than
     maxBytes. */
-bool readFile (juce::File const& file, juce::String& text, juce::int64 maxBytes = kMaxFileBytes);
+bool readFile (juce::File const& file, juce::String& text, juce::int64 maxBytes = kMaxFileBytes,
+               Decoding decoding = Decoding::utf8);
 
 /** The document's element, or null when the text is not XML or is XML the
     parser can't be trusted with: an entity or character reference that is
@@ -45,7 +62,8 @@ bool isUtf8 (void const* data, size_t size);
 juce::Array<juce::File> childrenOf (juce::File const& folder);
 
 /** readFile, then parseXml. */
-std::unique_ptr<juce::XmlElement> readXml (juce::File const& file, juce::int64 maxBytes = kMaxFileBytes);
+std::unique_ptr<juce::XmlElement> readXml (juce::File const& file, juce::int64 maxBytes = kMaxFileBytes,
+                                           Decoding decoding = Decoding::utf8);
 
 /** Makes a juce::PropertiesFile's XML file (the settings file) safe for JUCE
     to read and to write again. JUCE reads the file's raw bytes, where its

@@ -268,7 +268,8 @@ namespace
     /** A watch over a fake device manager, with what it said and did. */
     struct Watched
     {
-        explicit Watched (bool open = true)
+        explicit Watched (bool open = true, juce::StringArray types = { "FAKE" }, juce::StringArray unlisted = {})
+            : devices (std::move (types), std::move (unlisted))
         {
             if (open)
                 devices.initialise (2, 2, nullptr, true);
@@ -332,6 +333,66 @@ namespace
         EXPECT_EQ (w.watcher->state(), DeviceWatch::State::playing);
         EXPECT_TRUE (w.watcher->standing().isEmpty());
         EXPECT_EQ (tries, 1) << "the device that stopped opened again as it was";
+    }
+
+    // A server that starts while no device is open is taken up, and the
+    // stored choice that opened nothing (an interface unplugged, a choice of
+    // no device) stays stored: only the user's own choice replaces it. A
+    // choice made in this run that gives way is the one stored.
+    TEST (DeviceWatch, AServerThatStartsWhileNoDeviceIsOpenLeavesTheStoredChoiceAsItIs)
+    {
+        struct Case
+        {
+            char const* what;
+            juce::String stored;    // the "audio" setting at the start
+            juce::String madeHere;  // a choice made on THE RIVER in this run, if any
+            juce::String after;     // the "audio" setting after the reopen and the quit
+        };
+        auto const unplugged = setupText ("box", "box", "USB");
+        auto const none = setupText ({}, {});
+        for (auto const& c : { Case { "an interface unplugged", unplugged, {}, unplugged },
+                               Case { "no device chosen", none, {}, none },
+                               Case { "an interface unplugged, no device chosen since", unplugged, none, none } })
+        {
+            SCOPED_TRACE (c.what);
+            juce::PropertySet settings;
+            settings.setValue ("audio", c.stored);
+
+            // The start, as the program makes it: no server runs, so nothing opens.
+            Watched w (false, { "FAKE", "USB" }, { "USB" });
+            w.devices.type().available = false;
+            auto const stored = juce::parseXML (c.stored);
+            if (openAudio (w.devices, stored.get()))
+                settings.removeValue ("audio");
+            if (c.madeHere.isNotEmpty())
+            {
+                auto const chosen = juce::parseXML (c.madeHere);
+                w.devices.initialise (2, 2, chosen.get(), false);
+            }
+            ASSERT_TRUE (opensNoChannels (w.devices.getCurrentAudioDevice()));
+            ASSERT_EQ (settings.getValue ("audio"), c.stored);
+
+            // The watch's opening anew, as the program hooks it up.
+            w.openAnew = [&w, &settings]
+            {
+                auto const storedNow = juce::parseXML (settings.getValue ("audio"));
+                if (auto const madeHere = openAudioAnew (w.devices, storedNow.get()))
+                    settings.setValue ("audio", madeHere->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            };
+            w.watch();
+            w.devices.type().available = true;  // the server starts
+            w.mayOpen = true;
+            w.watcher->reopen();
+            EXPECT_EQ (w.watcher->state(), DeviceWatch::State::playing) << "the server's device plays";
+
+            // The quit stores the device manager's explicit setup, if any.
+            if (auto const state = w.devices.createStateXml())
+                settings.setValue ("audio", state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            auto const after = juce::parseXML (settings.getValue ("audio"));
+            auto const expected = juce::parseXML (c.after);
+            EXPECT_TRUE (after != nullptr && after->isEquivalentTo (expected.get(), false))
+                << "the stored choice is now [" << settings.getValue ("audio") << "]";
+        }
     }
 
     // A server that turns the first clients away (one still starting, or

@@ -233,12 +233,19 @@ namespace
             auto running = std::make_unique<SingleInstance> (folder);
             ASSERT_EQ (running->claim(), SingleInstance::Claim::claimed);
             auto texts = std::make_shared<juce::StringArray>();
-            running->startListening ([texts] (juce::String const& text) { texts->add (text); });
+            auto takenOff = std::make_shared<std::atomic<int>> (0);
+            running->startListening ([texts] (juce::String const& text) { texts->add (text); }, [takenOff] { ++*takenOff; });
 
             if (quitFirst)
                 running->stopListening();
             launch ("/tmp/b.moravel", 5000, 5000);
-            juce::Thread::sleep (300);
+            if (! quitFirst)
+            {
+                // The text has left the socket and is on its way to this thread.
+                for (int i = 0; i < 10000 && takenOff->load() == 0; ++i)
+                    juce::Thread::sleep (1);
+                ASSERT_EQ (takenOff->load(), 1) << "the launch's text never left the socket";
+            }
             running->stopListening();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
             EXPECT_FALSE (finished.load());

@@ -81,6 +81,31 @@ namespace
                                       .getNonexistentChildFile ("varo-outside-text", {}, false) };
     };
 
+    // Bytes an older tool wrote in Latin-1 (Windows-1252) keep their letters;
+    // UTF-8 stays UTF-8, and what is neither is replaced.
+    TEST (OutsideBytesOrLatin1, AreReadAsLatin1WhenTheyAreNotUtf8)
+    {
+        struct Case
+        {
+            char const* what;
+            std::string in, out;
+        };
+        for (auto const& c : { Case { "plain", "RIG 1", "RIG 1" },
+                               Case { "UTF-8", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC" },
+                               Case { "UTF-8 with a zero byte", std::string ("\xC3\xA9\0x", 4), "\xC3\xA9" + fffd + "x" },
+                               Case { "Latin-1 letters", "caf\xE9 \xC9\xD1\xFF", "caf\xC3\xA9 \xC3\x89\xC3\x91\xC3\xBF" },
+                               Case { "Windows-1252's own row", "\x80\x96\x9F", "\xE2\x82\xAC\xE2\x80\x93\xC5\xB8" },
+                               Case { "bytes Windows-1252 leaves undefined, a zero", std::string ("\x81\x8D\x8F\x90\x9D\0", 6),
+                                      fffd + fffd + fffd + fffd + fffd + fffd },
+                               Case { "UTF-8 and then a Latin-1 byte", "\xC3\xA9\xE9", "\xC3\x83\xC2\xA9\xC3\xA9" },
+                               Case { "a byte-order mark says UTF-8", "\xEF\xBB\xBF" "a\xE9", "a" + fffd } })
+        {
+            auto const text = text::fromBytesOrLatin1 (c.in.data(), c.in.size());
+            EXPECT_EQ (bytesOf (text), c.out) << c.what;
+        }
+        EXPECT_EQ (text::fromBytesOrLatin1 (nullptr, 0), juce::String());
+    }
+
     TEST_F (OutsideFiles, ARegularFileIsReadWhole)
     {
         auto const file = folder.getChildFile ("a.moravel");

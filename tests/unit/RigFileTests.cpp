@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/rig/MoravelText.h"
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -416,6 +418,35 @@ namespace
         EXPECT_EQ (types, juce::StringArray ({ "FIELDS", "NOTES", "GATES", "PORTS", "LEARN" }));
         EXPECT_EQ (engine.rigFile, file);
         EXPECT_EQ (test::lastTitle (engine.undo), "RIG HAND MADE");
+    }
+
+    // Older tools wrote rig files in Latin-1 (Windows-1252): the letters of
+    // such a file are read as they were meant, and saved again as UTF-8.
+    TEST_F (RigFiles, ALatin1FileKeepsItsLettersThroughALoadAndASave)
+    {
+        auto const file = folder.getChildFile ("older tool.moravel");
+        std::string const latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                                   "<RIG name=\"CAF\xC9 M\xDCNCHEN \x80 \x96 \xBD\"><NOTES text=\"se\xF1or\"/></RIG>\n";
+        ASSERT_TRUE (file.replaceWithData (latin1.data(), latin1.size()));
+
+        juce::String error;
+        ASSERT_TRUE (engine.loadRig (file, error)) << error;
+        auto const name = juce::String (juce::CharPointer_UTF8 ("CAF\xC3\x89 M\xC3\x9C" "NCHEN \xE2\x82\xAC \xE2\x80\x93 \xC2\xBD"));
+        EXPECT_EQ (engine.rigTree[rig::name].toString(), name);
+
+        auto const saved = folder.getChildFile ("saved.moravel");
+        ASSERT_TRUE (engine.saveRig (saved));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (saved.loadFileAsData (bytes));
+        EXPECT_TRUE (text::isUtf8 (bytes.getData(), bytes.getSize()));
+        auto const written = juce::String::fromUTF8 (static_cast<char const*> (bytes.getData()), (int) bytes.getSize());
+        EXPECT_FALSE (written.contains (juce::CharPointer_UTF8 ("\xEF\xBF\xBD")) || written.contains ("&#65533;"))
+            << "a letter became U+FFFD: " << written;
+
+        Engine again { maker, ports };
+        ASSERT_TRUE (again.loadRig (saved, error)) << error;
+        EXPECT_EQ (again.rigTree[rig::name].toString(), name);
+        EXPECT_EQ (again.rigTree.getChildWithName ("NOTES")["text"].toString(), juce::String (juce::CharPointer_UTF8 ("se\xC3\xB1or")));
     }
 
     //==========================================================================

@@ -311,6 +311,12 @@ namespace
             GTEST_SKIP() << "no mount namespace of the test's own here (unshare, CAP_SYS_ADMIN)";
         if (::mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") != 0)
             GTEST_SKIP() << "no tmpfs could be mounted over the takes folder";
+        // Unmounted however the test ends, a failed assertion too.
+        struct Unmount
+        {
+            std::string const path;
+            ~Unmount() { ::umount2 (path.c_str(), MNT_DETACH); }
+        } const unmount { path };
 
         auto const folder = folderNamed ("FULL");
         engine.armTake (folder);
@@ -331,7 +337,6 @@ namespace
             EXPECT_EQ (header.dataSize, (uint32_t) (frames * 6)) << file.getFileName();
             EXPECT_EQ (readWav (file).length, (header.length - 104) / 6) << file.getFileName();
         }
-        ::umount2 (path.c_str(), MNT_DETACH);
     }
 
     TEST_F (Takes, ArmedWhileStoppedStartsWithTheFirstBlockAndAStopEndsItAtOnce)

@@ -34,7 +34,6 @@ keeps_states() {  # <file> <rig name> <file with the states>
     grep -q "<RIG name=\"$2\"" "$1" && [ "$(states_of "$1")" == "$(states_of "$3")" ]
 }
 # Waits up to 30 s, nudging now and then, for a check to hold.
-within() { local i; for i in $(seq 300); do "$@" && return 0; sleep 0.1; done; return 1; }
 # The main window raised and given the keyboard; the keys after it are each
 # waited for until the program has taken them (key, lib.sh).
 focus_main() {

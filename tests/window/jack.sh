@@ -39,9 +39,7 @@ require_jack_tools() {
 
 # Waits up to <seconds> for a process of ours to end; SIGKILL then.
 end_within() {  # <pid> <seconds>
-    local i
-    for ((i = 0; i < $2 * 50; i++)); do kill -0 "$1" 2>/dev/null || break; sleep 0.02; done
-    kill -0 "$1" 2>/dev/null && kill -KILL "$1" 2>/dev/null
+    ended_within "$1" "$2" || kill -KILL "$1" 2>/dev/null
     wait "$1" 2>/dev/null
 }
 

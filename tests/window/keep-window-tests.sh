@@ -79,7 +79,6 @@ said_on_stderr() { local _; for _ in $(seq 300); do grep -qF "$1" "$work/app.err
 keys() { local k; for k in "$@"; do xdotool key "$k"; taken || return 1; done; }
 # Waits up to 30 s, nudging now and then, for a check to hold: a save ends
 # after the key that asked for it is taken.
-within() { local i; for i in $(seq 300); do "$@" && return 0; sleep 0.1; done; return 1; }
 fresh() { rm -rf "$folder" "$rigs" "$synced"; mkdir -p "$folder" "$rigs" "$synced"; }
 
 echo "-- a working rig that can't be read"
@@ -209,8 +208,7 @@ if command -v strace >/dev/null 2>&1; then
         # strace itself stops tracing on SIGINT: the quit goes to the program.
         # (The key is not waited for: the program is killed as it saves.)
         if [ "$how" == quit ]; then kill -INT "$(pgrep -P "$pid" | head -n1)"; else xdotool windowfocus "$main" 2>/dev/null; xdotool key ctrl+s; fi
-        for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        if kill -0 "$pid" 2>/dev/null; then
+        if ! ended_within "$pid" 30; then
             fail "$label: the program was not stopped at the rename within 30 s"; interrupt_group "$pid"; return
         fi
         wait "$pid"; local code=$?

@@ -11,6 +11,10 @@
 #   start_in_group <out> <err> <command...>           starts it in a group; its pid in group_pid
 #   run_alone <command...>                            runs it to its end in a group, gives its code
 #   interrupt_group <pid>                             SIGINT, wait, kill; the code in exit_code
+#   within <command...>                               until the command succeeds, up to 30 s
+#                                                     ($within_seconds); false otherwise
+#   ended_within <pid> [<seconds>]                    until the process has ended, up to 30 s;
+#                                                     false while it still runs
 #   stop_all                                          ends what was started (the EXIT trap does it)
 #   open_in_skin <home> <skin>                        the program with the demo products in a skin, its
 #                                                     window's origin in wx wy (needs app, demo)
@@ -120,14 +124,29 @@ run_alone() {  # <command...>: runs it to its end, returns its code
 interrupt_group() {
     local pid="$1"
     kill -INT "$pid"
-    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
+    if ! ended_within "$pid" 30; then
         kill -KILL "$pid"; wait "$pid"; exit_code="still running"
     else
         wait "$pid"; exit_code=$?
     fi
     kill -KILL -- "-$pid" 2>/dev/null
     [ "$group_pid" == "$pid" ] && group_pid=""
+}
+
+# Runs the command every 0.1 s until it succeeds, up to 30 s (or
+# $within_seconds); false when it never did.
+within() {  # <command...>
+    local i
+    for ((i = 0; i < ${within_seconds:-30} * 10; i++)); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+
+# Waits up to <seconds> (30 by default) for a process to end; false while it
+# still runs then.
+ended_within() {  # <pid> [<seconds>]
+    local i
+    for ((i = 0; i < ${2:-30} * 50; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.02; done
+    ! kill -0 "$1" 2>/dev/null
 }
 
 settings_file() { echo "$1/.config/Quillmoor/VARO MORAVEL/settings.xml"; }

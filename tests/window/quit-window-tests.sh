@@ -52,8 +52,7 @@ start() {  # [rig file]
 stop_with() {  # <signal> <label>
     local pid="$group_pid" code
     kill -"$1" "$pid"
-    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then kill -KILL -- "-$pid"; code="still running"; else wait "$pid"; code=$?; fi
+    if ! ended_within "$pid" 30; then kill -KILL -- "-$pid"; code="still running"; else wait "$pid"; code=$?; fi
     kill -KILL -- "-$pid" 2>/dev/null
     group_pid=""
     expect_eq "$code" "0" "$2: SIG$1 ends the program with 0"

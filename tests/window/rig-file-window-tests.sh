@@ -77,7 +77,6 @@ start() {
 keys() { local k; for k in "$@"; do xdotool key "$k"; taken || return 1; done; }
 # Waits up to 30 s, nudging now and then, for a check to hold: what a key
 # asks for may end after the key is taken (a save, a chooser coming up).
-within() { local i; for i in $(seq 300); do "$@" && return 0; sleep 0.1; done; return 1; }
 # Without a window manager nothing gives the keyboard back once a chooser has gone.
 refocus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; }
 chooser_open() { xdotool search --name '^SAVE THE RIG$' 2>/dev/null | head -n1; }
@@ -191,7 +190,7 @@ for try in 1 2 3; do
     from="$(said)"
     HOME="$home" VARO_TEST_EVENTS="$events" setsid "$app" "$rigs/B.moravel" >"$work/second.out" 2>"$work/second.err" &
     second=$!
-    for _ in $(seq 300); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+    ended_within "$first" 30
     wait "$first"; code=$?
     expect_eq "$code" "0" "try $try: the quitting program ends with 0"
     window=""

@@ -1,4 +1,5 @@
 #include "ui/panels/MixerView.h"
+#include "ui/MoravelPacing.h"
 
 #include "engine/graph/MoravelAudioNodes.h"
 #include "engine/MoravelEngine.h"
@@ -41,7 +42,7 @@ MixerView::MixerView (Engine& e, Callback statusCallback, Callback productCallba
 
     engine.rigTree.addListener (this);
     rebuild();
-    startTimer (33);
+    startTimer (kMeterMs);
 }
 
 MixerView::~MixerView()
@@ -125,7 +126,17 @@ void MixerView::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void MixerView::timerCallback() { tick (isShowing()); }
+void MixerView::timerCallback()
+{
+    tick (isShowing());
+    pace (*this, isShowing() ? kMeterMs : kHiddenMs);
+}
+
+void MixerView::visibilityChanged()
+{
+    if (isShowing())
+        pace (*this, kMeterMs);
+}
 
 bool MixerView::stripHeld() const
 {

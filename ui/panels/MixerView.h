@@ -46,6 +46,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    void visibilityChanged() override;
+    static constexpr int kMeterMs = 33;
 
     /** One tick of the timer: a pending rebuild (held back while a strip
         control is held), the macro row, and the meters. Field peaks are taken

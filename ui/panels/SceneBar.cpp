@@ -1,4 +1,5 @@
 #include "ui/panels/SceneBar.h"
+#include "ui/MoravelPacing.h"
 
 #include <array>
 #include <cmath>
@@ -43,6 +44,7 @@ void SceneBar::timerCallback()
     // cleared, the one recalled, the crossing's progress, the arrival.
     if (look() != shownLook)
         repaint();
+    pace (*this, isShowing() ? 50 : kHiddenMs);
 }
 
 juce::String SceneBar::look() const

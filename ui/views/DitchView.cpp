@@ -1,4 +1,5 @@
 #include "ui/views/DitchView.h"
+#include "ui/MoravelPacing.h"
 
 #include <cmath>
 
@@ -191,6 +192,7 @@ void DitchView::timerCallback()
     }
 
     auto const showing = isShowing();
+    auto moving = playing || whole;
     for (auto const& card : cards)
     {
         auto* node = engine.fieldNode (card->uid);
@@ -203,12 +205,17 @@ void DitchView::timerCallback()
             if (card->meter < kSilentMeter)
                 card->meter = 0.0f;
             card->cpu = node->cpu.load();
+            moving = moving || card->meter > 0.0f;
         }
         if (! whole)
             card->repaintWhatChanged();
     }
     if (whole)
         repaint();
+
+    // Fast while the drops run or a meter falls; else the gates' reasons and
+    // the cards' lamps are looked at a few times a second.
+    pace (*this, moving ? kTimerMs : showing ? kIdleMs : kHiddenMs);
 }
 
 void DitchView::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifier const& property)
@@ -219,16 +226,19 @@ void DitchView::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifie
             card->refresh();
         if (property == rig::product)
             dirty = true;
+            pace (*this, kTimerMs);
     }
     else if (tree.hasType (rig::GATE))
     {
         // A loop gives no depth, so a change of it moves the columns.
         if (property == rig::src || property == rig::dst || property == rig::kind || property == rig::loop)
             dirty = true;
+            pace (*this, kTimerMs);
     }
     else if (tree.hasType (rig::PORT))
     {
         dirty = true;
+            pace (*this, kTimerMs);
     }
     repaint();
 }
@@ -236,16 +246,19 @@ void DitchView::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifie
 void DitchView::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
 {
     dirty = true;
+            pace (*this, kTimerMs);
 }
 
 void DitchView::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 {
     dirty = true;
+            pace (*this, kTimerMs);
 }
 
 void DitchView::valueTreeRedirected (juce::ValueTree&)
 {
     dirty = true;
+            pace (*this, kTimerMs);
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "ui/views/GatesView.h"
+#include "ui/MoravelPacing.h"
 
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
@@ -217,27 +218,39 @@ void GatesView::resized()
 void GatesView::valueTreePropertyChanged (juce::ValueTree&, juce::Identifier const&)
 {
     dirty = true;
+    pace (*this, kTimerMs);
 }
 
 void GatesView::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
 {
     dirty = true;
+    pace (*this, kTimerMs);
 }
 
 void GatesView::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 {
     dirty = true;
+    pace (*this, kTimerMs);
 }
 
 void GatesView::valueTreeRedirected (juce::ValueTree&)
 {
     dirty = true;
+    pace (*this, kTimerMs);
 }
 
 void GatesView::timerCallback()
 {
     if (dirty)
         rebuild();
+    // Only a rebuild waits for it: an edit speeds it up again.
+    pace (*this, isShowing() ? kTimerMs : kHiddenMs);
+}
+
+void GatesView::visibilityChanged()
+{
+    if (isShowing())
+        pace (*this, kTimerMs);
 }
 
 } // namespace varo::moravel::ui

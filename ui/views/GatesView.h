@@ -55,6 +55,7 @@ public:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
     void timerCallback() override;
+    void visibilityChanged() override;
 
     /** Rebuilds both grids and every socket, lays them out and repaints. */
     void rebuild();
