@@ -225,20 +225,24 @@ void DitchView::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifie
         if (auto* card = cardFor (rig::getString (tree, rig::uid)))
             card->refresh();
         if (property == rig::product)
+        {
             dirty = true;
             pace (*this, kTimerMs);
+        }
     }
     else if (tree.hasType (rig::GATE))
     {
         // A loop gives no depth, so a change of it moves the columns.
         if (property == rig::src || property == rig::dst || property == rig::kind || property == rig::loop)
+        {
             dirty = true;
             pace (*this, kTimerMs);
+        }
     }
     else if (tree.hasType (rig::PORT))
     {
         dirty = true;
-            pace (*this, kTimerMs);
+        pace (*this, kTimerMs);
     }
     repaint();
 }
@@ -246,19 +250,19 @@ void DitchView::valueTreePropertyChanged (juce::ValueTree& tree, juce::Identifie
 void DitchView::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
 {
     dirty = true;
-            pace (*this, kTimerMs);
+    pace (*this, kTimerMs);
 }
 
 void DitchView::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 {
     dirty = true;
-            pace (*this, kTimerMs);
+    pace (*this, kTimerMs);
 }
 
 void DitchView::valueTreeRedirected (juce::ValueTree&)
 {
     dirty = true;
-            pace (*this, kTimerMs);
+    pace (*this, kTimerMs);
 }
 
 //==============================================================================
