@@ -22,6 +22,7 @@
 
 #include "engine/perform/MoravelTakeFiles.h"
 #include "engine/perform/MoravelTakeWriter.h"
+#include "engine/rig/MoravelReplace.h"
 
 using namespace varo::moravel;
 
@@ -73,7 +74,7 @@ int main (int argc, char** argv)
     auto take = takefiles::TakeFile::create (file, kRate, error);
     if (take == nullptr)
     {
-        std::printf ("the take file couldn't be made: %s\n", takefiles::causeOf (error).toRawUTF8());
+        std::printf ("the take file couldn't be made: %s\n", files::causeOf (error).toRawUTF8());
         return 1;
     }
 

@@ -741,6 +741,13 @@ public:
     std::unique_ptr<TakeWriter> mainWriter;
     std::atomic<int> takeState { TakeState::idle };
     double passWaitMs = 1000.0;  // how long finishTake waits for an audio pass under way
+
+    /** Waits for an audio pass that began before this call to end, for at
+        most passWaitMs; true when none is left. A pass that begins later finds
+        the take's writers detached, so only one under way now can still hold
+        one. An engine that plays no blocks (offline between blocks, stopped,
+        being destroyed) is never waited for. */
+    bool audioPassOver() const;
     std::atomic<int64_t> takeSamples { 0 };
     std::atomic<bool> takeDone { false };
     std::atomic<int> blockCount { 0 };

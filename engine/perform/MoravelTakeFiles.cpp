@@ -101,17 +101,6 @@ namespace
     }
 } // namespace
 
-juce::String causeOf (int error)
-{
-    switch (error)
-    {
-        case ENOSPC: return "THE DISK IS FULL";
-        case EDQUOT: return "THE DISK QUOTA IS USED UP";
-        case EFBIG:  return "THE FILE SIZE LIMIT WAS REACHED";
-        default:     return juce::String (std::strerror (error)).toUpperCase();
-    }
-}
-
 //==============================================================================
 WavFacts readWav (juce::File const& file)
 {

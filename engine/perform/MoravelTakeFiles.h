@@ -34,9 +34,6 @@ extern std::atomic<std::int64_t> mostRiffBytes;
 using HeaderWrite = ssize_t (*) (int fd, void const* bytes, size_t count, off_t at);
 extern std::atomic<HeaderWrite> headerWrite;
 
-/** The errno of a failed write in capitals, as the status line says it. */
-juce::String causeOf (int error);
-
 //==============================================================================
 /** What a WAV file's chunks declare, read without trusting more than they say. */
 struct WavFacts

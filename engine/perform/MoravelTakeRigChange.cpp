@@ -13,25 +13,6 @@ namespace varo::moravel
 {
 namespace
 {
-    /** Waits, for at most the engine's passWaitMs, for an audio pass that
-        began before this call to end; true when none is left. The pass under
-        way when a take was ended here still writes its block into every file
-        of the take, whose writers are detached only afterwards. */
-    bool passUnderWayEnded (Engine const& engine)
-    {
-        auto const begun = (juce::uint32) engine.blockStarts.load();
-        auto const running = [&] { return (juce::uint32) engine.blockCount.load() + 1u == begun; };
-
-        auto const deadline = juce::Time::getMillisecondCounterHiRes() + engine.passWaitMs;
-        while (running())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > deadline)
-                return false;
-            juce::Thread::sleep (1);
-        }
-        return true;
-    }
-
     juce::String barOf (double beat)
     {
         return juce::String ((int64_t) std::floor (beat / 4.0) + 1) + "."
@@ -66,7 +47,7 @@ void Engine::endTakeForRigChange()
     // hasn't finished yet, is closed while every field it records is still
     // the engine's. A pass that hangs leaves it to the timer, as ever.
     if (ended)
-        passUnderWayEnded (*this);
+        audioPassOver();
     takeDone.store (false);
     finishTake();
 

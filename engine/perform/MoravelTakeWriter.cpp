@@ -1,6 +1,7 @@
 #include "engine/perform/MoravelTakeWriter.h"
 
 #include "engine/perform/MoravelTakeFiles.h"
+#include "engine/rig/MoravelReplace.h"
 
 namespace varo::moravel
 {
@@ -11,23 +12,20 @@ namespace
 } // namespace
 
 TakeWriter::TakeWriter (std::unique_ptr<takefiles::TakeFile> file, juce::TimeSliceThread& threadToUse, int queueFrames)
-    : writer (file.get()),
-      takeFile (file.release()),
-      thread (threadToUse),
-      rate (writer != nullptr ? writer->getSampleRate() : 0.0),
-      fifo (juce::jmax (2, queueFrames)),
-      queue (2, juce::jmax (2, queueFrames)),
-      silence (2, silenceFrames)
+    : TakeWriter (file.get(), file.get(), threadToUse, queueFrames)
 {
-    queue.clear();
-    silence.clear();
-    lastHeaderMs = juce::Time::getMillisecondCounter();
-    thread.addTimeSliceClient (this);
+    file.release();  // owned as the writer
 }
 
 TakeWriter::TakeWriter (juce::AudioFormatWriter* writerToOwn, juce::TimeSliceThread& threadToUse, int queueFrames)
+    : TakeWriter (writerToOwn, nullptr, threadToUse, queueFrames)
+{
+}
+
+TakeWriter::TakeWriter (juce::AudioFormatWriter* writerToOwn, takefiles::TakeFile* ownFile, juce::TimeSliceThread& threadToUse,
+                        int queueFrames)
     : writer (writerToOwn),
-      takeFile (nullptr),
+      takeFile (ownFile),
       thread (threadToUse),
       rate (writer != nullptr ? writer->getSampleRate() : 0.0),
       fifo (juce::jmax (2, queueFrames)),
@@ -155,7 +153,7 @@ void TakeWriter::writeFrames (float const* left, float const* right, int frames)
     if (writer->writeFromFloatArrays (channels, 2, frames))
         onDisk.fetch_add (frames);
     else
-        fail (takeFile != nullptr && takeFile->failure() != 0 ? takefiles::causeOf (takeFile->failure())
+        fail (takeFile != nullptr && takeFile->failure() != 0 ? files::causeOf (takeFile->failure())
                                                               : juce::String ("THE FILE REFUSED THE SOUND"));
 }
 
@@ -209,7 +207,7 @@ void TakeWriter::close()
         // take folder stays marked, and the next start mends it).
         headerRight = takeFile->flush();
         if (! headerRight)
-            headerProblem = "ITS HEADER COULDN'T BE PUT RIGHT (" + takefiles::causeOf (takeFile->headerFailure())
+            headerProblem = "ITS HEADER COULDN'T BE PUT RIGHT (" + files::causeOf (takeFile->headerFailure())
                           + "), THE NEXT START MENDS IT";
         onDisk.store (takeFile->frames());
     }

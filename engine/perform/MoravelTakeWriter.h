@@ -76,6 +76,9 @@ public:
     static constexpr juce::uint32 headerEveryMs = 1000;
 
 private:
+    /** Both of the above: `writer` is owned; `file` is the same writer when it is a take file. */
+    TakeWriter (juce::AudioFormatWriter* writer, takefiles::TakeFile* file, juce::TimeSliceThread& thread, int queueFrames);
+
     int useTimeSlice() override;
 
     /** Take thread (or the closing thread once the take thread let go). */

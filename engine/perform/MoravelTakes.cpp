@@ -66,29 +66,6 @@ namespace
         return std::make_unique<Writer> (std::move (take), thread, queueFrames);
     }
 
-    /** Waits for an audio pass that began before this call to end, for at most
-        the engine's passWaitMs; true when none is left. A pass that begins later finds the
-        writers detached, so only one under way now can still hold one. An
-        engine that plays no blocks (offline between blocks, stopped, being
-        destroyed) is never waited for. */
-    bool passOver (Engine const& engine)
-    {
-        auto const begun = (juce::uint32) engine.blockStarts.load();
-        auto const running = [&] { return (juce::uint32) engine.blockCount.load() + 1u == begun; };
-
-        if (! running())
-            return true;
-
-        auto const deadline = juce::Time::getMillisecondCounterHiRes() + engine.passWaitMs;
-        while (running())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > deadline)
-                return false;
-            juce::Thread::sleep (1);
-        }
-        return true;
-    }
-
     juce::String fieldFileName (int number, juce::ValueTree const& field)
     {
         return juce::String (number).paddedLeft ('0', 2) + " " + rig::shortName (rig::getString (field, rig::product))
@@ -97,6 +74,21 @@ namespace
 } // namespace
 
 //==============================================================================
+bool Engine::audioPassOver() const
+{
+    auto const begun = (juce::uint32) blockStarts.load();
+    auto const running = [&] { return (juce::uint32) blockCount.load() + 1u == begun; };
+
+    auto const deadline = juce::Time::getMillisecondCounterHiRes() + passWaitMs;
+    while (running())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
 juce::File Engine::takesFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
@@ -135,9 +127,12 @@ void Engine::armTake (juce::File const& folder)
     // The mark goes in before any file: a take cut short is known by it at the next start.
     if (! takefiles::openMark (target))
     {
+        // Why, the system says when asked for the mark again.
         takefiles::closeMark (target);
+        auto const why = files::whyNoNewFile (target.getChildFile (takefiles::markName));
         target.deleteFile();
-        say ("REC  |  COULDN'T WRITE INTO THE TAKE FOLDER");
+        say ("REC  |  COULDN'T WRITE INTO THE TAKE FOLDER  |  "
+             + (why.isNotEmpty() ? why : juce::String ("ITS MARK COULDN'T BE WRITTEN")));
         return;
     }
 
@@ -251,7 +246,7 @@ void Engine::finishTake()
         if (auto* node = fieldNode (entry.first))
             node->takeWriter.store (nullptr);
 
-    if (! passOver (*this))
+    if (! audioPassOver())
     {
         // A pass that hangs may still write: keep the writers and try again on
         // the next timer tick.
