@@ -509,10 +509,12 @@ public:
         // Once only: a second interrupt while the program shuts down ends it.
         action.sa_flags = SA_RESTART | SA_RESETHAND;
         // A hang-up (the terminal the program was started from closed) ends
-        // it no less than SIGTERM: it quits as that does.
+        // it no less than SIGTERM: it quits as that does; but one ignored as
+        // the program started (nohup) stays ignored: it outlives its terminal.
         ::sigaction (SIGINT, &action, &previousInt);
         ::sigaction (SIGTERM, &action, &previousTerm);
-        ::sigaction (SIGHUP, &action, &previousHup);
+        if (::sigaction (SIGHUP, nullptr, &previousHup) == 0 && previousHup.sa_handler != SIG_IGN)
+            ::sigaction (SIGHUP, &action, nullptr);
         installed = true;
         startThread();
     }

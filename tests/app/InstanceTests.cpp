@@ -317,6 +317,26 @@ namespace
         }
     }
 
+    TEST (QuitOnSignal, AHangUpIgnoredAsTheProgramStartedStaysIgnored)
+    {
+        // Started with nohup, the program outlives the terminal it came from.
+        struct sigaction ignore {}, before {}, after {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset (&ignore.sa_mask);
+        ASSERT_EQ (::sigaction (SIGHUP, &ignore, &before), 0);
+
+        auto quits = std::make_shared<std::atomic<int>> (0);
+        {
+            QuitOnSignal onSignal ([quits] { ++*quits; });
+            // raise() delivers it to this thread before it returns.
+            ASSERT_EQ (std::raise (SIGHUP), 0);
+            EXPECT_FALSE (QuitOnSignal::asked());
+        }
+        EXPECT_EQ (quits->load(), 0);
+        ASSERT_EQ (::sigaction (SIGHUP, &before, &after), 0);
+        EXPECT_EQ (after.sa_handler, SIG_IGN) << "and is ignored still once the quit on a signal goes";
+    }
+
     TEST_F (Launch, AFolderHeldByAnInstanceThatTakesNothingEndsTheLaunchAfterTheWait)
     {
         SingleInstance running (folder);
