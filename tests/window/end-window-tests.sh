@@ -70,8 +70,7 @@ wait_kept() {  # <label>
 # Waits up to 30 s for the program to end; its code in code.
 ended() {
     local pid="$group_pid"
-    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then kill -KILL -- "-$pid"; wait "$pid"; code="still running"; else wait "$pid"; code=$?; fi
+    if ended_within "$pid" 30; then wait "$pid"; code=$?; else kill -KILL -- "-$pid"; wait "$pid"; code="still running"; fi
     kill -KILL -- "-$pid" 2>/dev/null
     group_pid=""
 }

@@ -55,13 +55,9 @@ EOF
 
 # Waits up to 30 s for the program started last to end; its code in code.
 ended() {
-    local _
     code="still running"
-    for _ in $(seq 300); do
-        if ! kill -0 "$app_pid" 2>/dev/null; then wait "$app_pid"; code=$?; group_pid=""; return 0; fi
-        sleep 0.1
-    done
-    return 1
+    ended_within "$app_pid" 30 || return 1
+    wait "$app_pid"; code=$?; group_pid=""
 }
 # Starts the program and waits (up to 30 s, or until it ends) for its main
 # window, then for its rig built.
