@@ -20,107 +20,106 @@ namespace
     constexpr int kWriteBuffer = 32768;
 
     using Trouble = StemOutcome::Trouble;
-}
+} // namespace
 
-    /** One stem on its way to the disk: written beside its file, which it
-        replaces only once it is whole and committed. The file there stays as
-        it was until then, and for good when the stem can't be written whole. */
-    class StemFile
+/** One stem on its way to the disk: written beside its file, which it
+    replaces only once it is whole and committed. The file there stays as
+    it was until then, and for good when the stem can't be written whole. */
+class StemFile
+{
+public:
+    StemFile (juce::File const& target, juce::String const& name, double rate)
+        : file (target), temp (target, true)
     {
-    public:
-        StemFile (juce::File const& target, juce::String const& name, double rate)
-            : file (target), temp (target, true)
+        outcome.name = name;
+        outcome.fileName = target.getFileName();
+        outcome.trouble = Trouble::cantOpen;
+        // The stems folder itself is made as the first stem takes its place.
+        if (target.getParentDirectory().exists() && ! target.getParentDirectory().isDirectory())
         {
-            outcome.name = name;
-            outcome.fileName = target.getFileName();
-            outcome.trouble = Trouble::cantOpen;
-            // The stems folder itself is made as the first stem takes its place.
-            if (target.getParentDirectory().exists() && ! target.getParentDirectory().isDirectory())
-            {
-                outcome.trouble = Trouble::noFolder;
-                return;
-            }
-            if (target.isDirectory())
-                return;
-            if (! temp.allowed())
-            {
-                outcome.trouble = Trouble::cantReplace;  // a read-only stem from before stays
-                return;
-            }
-            auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), kWriteBuffer);
-            if (! stream->openedOk())
-                return;
-            juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), rate, kChannels, kBits, {}, 0));
-            if (writer != nullptr)
-            {
-                out = stream.release();  // the writer owns it now
-                outcome.trouble = Trouble::none;
-            }
+            outcome.trouble = Trouble::noFolder;
+            return;
         }
-
-        void write (juce::AudioBuffer<float> const& block, int n)
+        if (target.isDirectory())
+            return;
+        if (! temp.allowed())
         {
-            if (outcome.silent && block.getMagnitude (0, n) > 0.0f)
-                outcome.silent = false;
-            if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, n))
-            {
-                writer.reset();
-                failed = true;
-            }
-            frames += n;
+            outcome.trouble = Trouble::cantReplace;  // a read-only stem from before stays
+            return;
         }
-
-        /** Whether there was a file in the stem's place before it was written. */
-        bool hadFile() const { return earlier; }
-
-        /** Closes the file and tells whether every frame got there (and it
-            may still take its file's place): Trouble::none then, and commit()
-            puts it in place. */
-        StemOutcome finish()
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), kWriteBuffer);
+        if (! stream->openedOk())
+            return;
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), rate, kChannels, kBits, {}, 0));
+        if (writer != nullptr)
         {
-            if (outcome.trouble != Trouble::none)
-                return kept();
-
-            // The header goes in front, so the stream's end is the file's size
-            // when every byte got to the disk (a short write leaves no error).
-            juce::int64 expected = -1;
-            if (writer != nullptr && writer->flush())
-                expected = out->getPosition();
-            writer.reset();  // writes the header again and closes the file
-            auto const whole = ! failed && expected >= frames * kChannels * (kBits / 8)
-                               && temp.file().getSize() == expected;
-            if (! whole)
-                outcome.trouble = Trouble::incomplete;
-            else if (! files::mayReplace (temp.replaced()))
-                outcome.trouble = Trouble::cantReplace;
-            return outcome.trouble == Trouble::none ? outcome : kept();
+            out = stream.release();  // the writer owns it now
+            outcome.trouble = Trouble::none;
         }
+    }
 
-        /** Puts a whole stem in its file's place: false, the file there as it was, when it can't. */
-        bool commit() { return temp.commit(); }
-
-        /** The stem's file. */
-        juce::File const& target() const { return file; }
-
-    private:
-
-        /** The outcome of a stem that isn't in place: the file there, if any, is from before. */
-        StemOutcome kept()
+    void write (juce::AudioBuffer<float> const& block, int n)
+    {
+        if (outcome.silent && block.getMagnitude (0, n) > 0.0f)
+            outcome.silent = false;
+        if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, n))
         {
-            outcome.earlierKept = file.existsAsFile();
-            return outcome;
+            writer.reset();
+            failed = true;
         }
+        frames += n;
+    }
 
-        juce::File file;
-        bool const earlier = file.exists();
-        files::Replacement temp;
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-        juce::OutputStream* out = nullptr;  // owned by the writer
-        juce::int64 frames = 0;
-        bool failed = false;
-        StemOutcome outcome;
-    };
+    /** Whether there was a file in the stem's place before it was written. */
+    bool hadFile() const { return earlier; }
+
+    /** Closes the file and tells whether every frame got there (and it
+        may still take its file's place): Trouble::none then, and commit()
+        puts it in place. */
+    StemOutcome finish()
+    {
+        if (outcome.trouble != Trouble::none)
+            return kept();
+
+        // The header goes in front, so the stream's end is the file's size
+        // when every byte got to the disk (a short write leaves no error).
+        juce::int64 expected = -1;
+        if (writer != nullptr && writer->flush())
+            expected = out->getPosition();
+        writer.reset();  // writes the header again and closes the file
+        auto const whole = ! failed && expected >= frames * kChannels * (kBits / 8)
+                           && temp.file().getSize() == expected;
+        if (! whole)
+            outcome.trouble = Trouble::incomplete;
+        else if (! files::mayReplace (temp.replaced()))
+            outcome.trouble = Trouble::cantReplace;
+        return outcome.trouble == Trouble::none ? outcome : kept();
+    }
+
+    /** Puts a whole stem in its file's place: false, the file there as it was, when it can't. */
+    bool commit() { return temp.commit(); }
+
+    /** The stem's file. */
+    juce::File const& target() const { return file; }
+
+private:
+    /** The outcome of a stem that isn't in place: the file there, if any, is from before. */
+    StemOutcome kept()
+    {
+        outcome.earlierKept = file.existsAsFile();
+        return outcome;
+    }
+
+    juce::File file;
+    bool const earlier = file.exists();
+    files::Replacement temp;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::OutputStream* out = nullptr;  // owned by the writer
+    juce::int64 frames = 0;
+    bool failed = false;
+    StemOutcome outcome;
+};
 
 namespace
 {
