@@ -35,17 +35,103 @@ namespace
         return nextId;
     }
 
-    void copyLastTake (Engine const& engine, juce::File const& folder, Result& result)
+    /** How much of a take's file is copied between two looks at `stopped`. */
+    constexpr int kCopyChunk = 1 << 20;
+
+    /** A copy of the last take, "TAKE <name>" in the export's folder: each of
+        its files written beside the folder to be, and the folder made with
+        every file in it only on commit(). Until then nothing of it has a
+        name, and a process that dies leaves nothing of it. */
+    class TakeCopy
     {
-        if (! engine.lastTake.isDirectory())
-            return;
-        auto const copy = folder.getChildFile ("TAKE " + engine.lastTake.getFileName());
-        if (copy.exists() || ! engine.lastTake.copyDirectoryTo (copy))  // never into something that was there
-            return;
-        result.takeCopy = copy;
-        result.byHand.add ("THE LAST TAKE (REC) IS IN " + copy.getFileName()
-                           + ": a WAV per strip and the whole mix, whole bars from a bar line");
-    }
+    public:
+        /** Copies every file of the take (a take holds no folders); false
+            when stopped, or when one couldn't be copied whole (`problem`
+            says which and why). Never into something that was there. */
+        bool write (juce::File const& take, juce::File const& exportFolder, std::function<bool()> const& stopped)
+        {
+            auto const copy = exportFolder.getChildFile ("TAKE " + take.getFileName());
+            if (! take.isDirectory() || copy.exists())
+                return true;
+
+            made = copy;  // where nothing was: what is there of it later is this copy's
+            auto sources = take.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+            sources.sort();
+            for (auto const& source : sources)
+            {
+                auto file = std::make_unique<files::Replacement> (copy.getChildFile (source.getFileName()), true);
+                if (! copyInto (*file, source, stopped))
+                    return false;
+                pending.push_back (std::move (file));
+            }
+            folder = copy;
+            return true;
+        }
+
+        /** The copy's folder, once every file of the take is copied whole. */
+        juce::File folder;
+
+        /** Why it couldn't be copied: "COULDN'T WRITE <file>: <why>". */
+        juce::String problem;
+
+        /** Makes the folder with every file in it: false, when a file can't take its place. */
+        bool commit()
+        {
+            for (auto const& file : pending)
+                if (! file->commit())
+                {
+                    problem = "COULDN'T WRITE " + file->replaced().getFullPathName() + ": "
+                              + files::whyNotWritten (file->replaced(), false).toUpperCase();
+                    return false;
+                }
+            return true;
+        }
+
+        /** Drops what isn't in place yet, then what is: the folder goes. */
+        void takeBack()
+        {
+            pending.clear();
+            if (made != juce::File())
+                made.deleteRecursively();
+        }
+
+    private:
+        bool copyInto (files::Replacement& to, juce::File const& source, std::function<bool()> const& stopped)
+        {
+            juce::FileInputStream in (source);
+            auto readFailed = ! in.openedOk();
+            auto const whole = ! readFailed && files::writeInto (to, kCopyChunk, [&] (juce::OutputStream& out)
+            {
+                juce::HeapBlock<char> chunk (kCopyChunk);
+                for (;;)
+                {
+                    if (stopped != nullptr && stopped())
+                        return false;
+                    auto const got = in.read (chunk, kCopyChunk);
+                    if (got <= 0)
+                        return ! (readFailed = in.getStatus().failed() || ! in.isExhausted());
+                    if (! out.write (chunk, (size_t) got))
+                        return false;
+                }
+            });
+            if (whole || (stopped != nullptr && stopped()))
+                return whole;
+
+            auto const target = to.replaced();
+            juce::String why;
+            if (readFailed)
+                why = "THE LAST TAKE'S " + source.getFileName() + " COULDN'T BE READ";
+            else if (to.allowed() && to.file().existsAsFile())
+                why = files::whyNotWritten (target.getParentDirectory(), true).toUpperCase();
+            else
+                why = files::whyNotWritten (target.getParentDirectory(), false).toUpperCase();
+            problem = "COULDN'T WRITE " + target.getFullPathName() + ": " + why;
+            return false;
+        }
+
+        std::vector<std::unique_ptr<files::Replacement>> pending;
+        juce::File made;
+    };
 
     juce::String const noteFileName { "ABOUT THIS EXPORT.txt" };
 
@@ -249,23 +335,30 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     facts.leftOut = devices.tally().leftOut;
     facts.startSound = devices.tally().startSound;
 
-    // The set file comes last, once everything it speaks of is there: an
-    // export cut short never leaves a set that looks whole. What it wrote
-    // where nothing was goes again when it can't end.
+    // Every file is written beside its place first and put in place only
+    // once all of them are whole, in one quick run with the set file last:
+    // an export cut short, even by a kill, never leaves a set that looks
+    // whole, nor stems without their set. What it put where nothing was goes
+    // again when it can't end.
     auto const isStopped = [&options] { return options.stopped != nullptr && options.stopped(); };
     auto const note = folder.getChildFile (noteFileName);
     auto const noteWasThere = note.exists();
     auto stemsFolderWasThere = true;
-    std::vector<live::StemOutcome> stems;
+    live::RenderedStems stems;
+    TakeCopy take;
+    std::unique_ptr<files::Replacement> noteFile, setFile;
     auto const takeBack = [&]
     {
-        for (auto const& stem : stems)
+        stems.drop();
+        noteFile.reset();
+        setFile.reset();
+        for (auto const& stem : stems.outcomes)
             if (stem.made)
                 result.stemsFolder.getChildFile (stem.fileName).deleteFile();
         if (! stemsFolderWasThere)
             ::rmdir (result.stemsFolder.getFullPathName().toRawUTF8());
-        if (result.takeCopy != juce::File())
-            result.takeCopy.deleteRecursively();
+        take.takeBack();
+        result.takeCopy = juce::File();
         if (! noteWasThere)
             note.deleteFile();
     };
@@ -276,41 +369,69 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
         result.message = "STOPPED";
         return result;
     };
+    auto const fail = [&] (juce::String const& message)
+    {
+        takeBack();
+        result.message = message;
+        return result;
+    };
 
     if (options.stemBars >= 1)
     {
         result.stemsFolder = folder.getChildFile ("STEMS");
         stemsFolderWasThere = result.stemsFolder.exists();
-        stems = live::renderStems (engine, catalog, tracks.getStrips(), result.stemsFolder, options.stemBars,
-                                   options.sampleRate, options.stopped);
+        stems = live::renderWholeStems (engine, catalog, tracks.getStrips(), result.stemsFolder, options.stemBars,
+                                        options.sampleRate, options.stopped);
         if (isStopped())
             return stop();
-        result.stems = (int) stems.size();
-        result.stemsWritten = (int) std::count_if (stems.begin(), stems.end(), [] (live::StemOutcome const& s)
+        result.stems = (int) stems.outcomes.size();
+        result.stemsWritten = (int) std::count_if (stems.outcomes.begin(), stems.outcomes.end(), [] (live::StemOutcome const& s)
                                                    { return s.trouble == live::StemOutcome::Trouble::none; });
-        result.stemNotes = live::stemNotes (stems);
+        result.stemNotes = live::stemNotes (stems.outcomes);
     }
 
-    copyLastTake (engine, folder, result);
+    auto const taken = take.write (engine.lastTake, folder, options.stopped);
     if (isStopped())
         return stop();
+    if (! taken)
+        return fail (take.problem);
+    if (take.folder != juce::File())
+        result.byHand.add ("THE LAST TAKE (REC) IS IN " + take.folder.getFileName()
+                           + ": a WAV per strip and the whole mix, whole bars from a bar line");
 
     facts.stems = result.stems;
     facts.stemsWritten = result.stemsWritten;
     facts.stemNotes = result.stemNotes;
     facts.byHand = result.byHand;
     facts.time = juce::Time::getCurrentTime();
-    live::writeNoteFile (note, live::noteText (facts));
+    noteFile = std::make_unique<files::Replacement> (note);
+    if (! live::writeNoteInto (*noteFile, live::noteText (facts)))
+        noteFile.reset();  // the export stands without its note, as an older note would
     if (isStopped())
         return stop();
 
-    if (! live::writeSetFile (*set.root, result.setFile))
+    auto const setProblem = [&result]
     {
-        takeBack();
-        result.message = "COULDN'T WRITE " + result.setFile.getFullPathName() + ": "
-                         + files::whyNotWritten (result.setFile, true).toUpperCase();
-        return result;
-    }
+        return "COULDN'T WRITE " + result.setFile.getFullPathName() + ": "
+               + files::whyNotWritten (result.setFile, true).toUpperCase();
+    };
+    setFile = std::make_unique<files::Replacement> (result.setFile);
+    if (! live::writeSetInto (*set.root, *setFile))
+        return fail (setProblem());
+    if (isStopped())
+        return stop();
+
+    // Everything is whole: into place, the set file last.
+    if (! stems.commit())
+        return fail ("COULDN'T WRITE " + stems.problem.getFullPathName() + ": "
+                     + files::whyNotWritten (stems.problem, false).toUpperCase());
+    if (! take.commit())
+        return fail (take.problem);
+    result.takeCopy = take.folder;
+    if (noteFile != nullptr)
+        noteFile->commit();
+    if (! setFile->commit())
+        return fail (setProblem());
     result.ok = true;
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "export/MoravelLiveXml.h"
+#include "engine/rig/MoravelReplace.h"
 #include "export/MoravelWholeFile.h"
 
 namespace varo::moravel::live
@@ -71,7 +72,13 @@ juce::String BlankSet::read (juce::File const& file)
 
 bool writeSetFile (juce::XmlElement const& root, juce::File const& target)
 {
-    return writeWhole (target, kWriteBuffer, [&root] (juce::OutputStream& file)
+    files::Replacement replacement (target);
+    return writeSetInto (root, replacement) && replacement.commit();
+}
+
+bool writeSetInto (juce::XmlElement const& root, files::Replacement& target)
+{
+    return writeWholeInto (target, kWriteBuffer, [&root] (juce::OutputStream& file)
     {
         juce::GZIPCompressorOutputStream gzip (file, 9, kGzipWindowBits);
         juce::XmlElement::TextFormat format;

@@ -7,6 +7,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace varo::moravel::files
+{
+class Replacement;
+}
+
 namespace varo::moravel::live
 {
 /** The folder that holds the applications: "/Applications", or the
@@ -35,5 +40,9 @@ struct BlankSet
     target that replaces it only when every byte is written; false, with the
     target as it was, otherwise. */
 bool writeSetFile (juce::XmlElement const& root, juce::File const& target);
+
+/** The same into the replacement's file, which its commit() puts in place:
+    true when every byte is on the disk. */
+bool writeSetInto (juce::XmlElement const& root, files::Replacement& file);
 
 } // namespace varo::moravel::live

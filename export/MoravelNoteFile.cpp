@@ -1,5 +1,6 @@
 #include "export/MoravelNoteFile.h"
 
+#include "engine/rig/MoravelReplace.h"
 #include "export/MoravelWholeFile.h"
 
 namespace varo::moravel::live
@@ -91,8 +92,14 @@ juce::String noteText (NoteFacts const& f)
 
 bool writeNoteFile (juce::File const& file, juce::String const& text)
 {
+    files::Replacement replacement (file);
+    return writeNoteInto (replacement, text) && replacement.commit();
+}
+
+bool writeNoteInto (files::Replacement& file, juce::String const& text)
+{
     auto const crlf = text.replace ("\n", "\r\n");
-    return writeWhole (file, 4096, [&crlf] (juce::OutputStream& out) { out.write (crlf.toRawUTF8(), crlf.getNumBytesAsUTF8()); });
+    return writeWholeInto (file, 4096, [&crlf] (juce::OutputStream& out) { out.write (crlf.toRawUTF8(), crlf.getNumBytesAsUTF8()); });
 }
 
 } // namespace varo::moravel::live

@@ -4,6 +4,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace varo::moravel::files
+{
+class Replacement;
+}
+
 namespace varo::moravel::live
 {
 /** What the note file tells. */
@@ -45,5 +50,9 @@ juce::String noteText (NoteFacts const& facts);
 /** Writes the text in UTF-8 with carriage return and line feed line ends,
     through a file beside the target that then replaces it. */
 bool writeNoteFile (juce::File const& file, juce::String const& text);
+
+/** The same into the replacement's file, which its commit() puts in place:
+    true when every byte is on the disk. */
+bool writeNoteInto (files::Replacement& file, juce::String const& text);
 
 } // namespace varo::moravel::live

@@ -19,99 +19,110 @@ namespace
     constexpr int kBits = 24;
     constexpr int kWriteBuffer = 32768;
 
-    /** One stem on its way to the disk: written beside its file, which it
-        replaces only once it is whole. The file there stays as it was until
-        then, and for good when the stem can't be written whole. */
-    class StemFile
+    using Trouble = StemOutcome::Trouble;
+} // namespace
+
+/** One stem on its way to the disk: written beside its file, which it
+    replaces only once it is whole and committed. The file there stays as
+    it was until then, and for good when the stem can't be written whole. */
+class StemFile
+{
+public:
+    StemFile (juce::File const& target, juce::String const& name, double rate)
+        : file (target), temp (target, true)
     {
-    public:
-        StemFile (juce::File const& target, juce::String const& name, double rate)
-            : file (target), temp (target, true)
+        outcome.name = name;
+        outcome.fileName = target.getFileName();
+        outcome.trouble = Trouble::cantOpen;
+        // The stems folder itself is made as the first stem takes its place.
+        if (target.getParentDirectory().exists() && ! target.getParentDirectory().isDirectory())
         {
-            outcome.name = name;
-            outcome.fileName = target.getFileName();
-            outcome.trouble = Trouble::cantOpen;
-            // The stems folder itself is made as the first stem takes its place.
-            if (target.getParentDirectory().exists() && ! target.getParentDirectory().isDirectory())
-            {
-                outcome.trouble = Trouble::noFolder;
-                return;
-            }
-            if (target.isDirectory())
-                return;
-            if (! temp.allowed())
-            {
-                outcome.trouble = Trouble::cantReplace;  // a read-only stem from before stays
-                return;
-            }
-            auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), kWriteBuffer);
-            if (! stream->openedOk())
-                return;
-            juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), rate, kChannels, kBits, {}, 0));
-            if (writer != nullptr)
-            {
-                out = stream.release();  // the writer owns it now
-                outcome.trouble = Trouble::none;
-            }
+            outcome.trouble = Trouble::noFolder;
+            return;
         }
-
-        void write (juce::AudioBuffer<float> const& block, int n)
+        if (target.isDirectory())
+            return;
+        if (! temp.allowed())
         {
-            if (outcome.silent && block.getMagnitude (0, n) > 0.0f)
-                outcome.silent = false;
-            if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, n))
-            {
-                writer.reset();
-                failed = true;
-            }
-            frames += n;
+            outcome.trouble = Trouble::cantReplace;  // a read-only stem from before stays
+            return;
         }
-
-        /** Whether there was a file in the stem's place before it was written. */
-        bool hadFile() const { return earlier; }
-
-        /** Closes the file and puts it in place when every frame got there. */
-        StemOutcome finish()
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.file(), kWriteBuffer);
+        if (! stream->openedOk())
+            return;
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), rate, kChannels, kBits, {}, 0));
+        if (writer != nullptr)
         {
-            if (outcome.trouble != Trouble::none)
-                return kept();
-
-            // The header goes in front, so the stream's end is the file's size
-            // when every byte got to the disk (a short write leaves no error).
-            juce::int64 expected = -1;
-            if (writer != nullptr && writer->flush())
-                expected = out->getPosition();
-            writer.reset();  // writes the header again and closes the file
-            auto const whole = ! failed && expected >= frames * kChannels * (kBits / 8)
-                               && temp.file().getSize() == expected;
-            if (! whole)
-                outcome.trouble = Trouble::incomplete;
-            else if (! temp.commit())
-                outcome.trouble = Trouble::cantReplace;
-            return outcome.trouble == Trouble::none ? outcome : kept();
+            out = stream.release();  // the writer owns it now
+            outcome.trouble = Trouble::none;
         }
+    }
 
-    private:
-        using Trouble = StemOutcome::Trouble;
-
-        /** The outcome of a stem that isn't in place: the file there, if any, is from before. */
-        StemOutcome kept()
+    void write (juce::AudioBuffer<float> const& block, int n)
+    {
+        if (outcome.silent && block.getMagnitude (0, n) > 0.0f)
+            outcome.silent = false;
+        if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, n))
         {
-            outcome.earlierKept = file.existsAsFile();
-            return outcome;
+            writer.reset();
+            failed = true;
         }
+        frames += n;
+    }
 
-        juce::File file;
-        bool const earlier = file.exists();
-        files::Replacement temp;
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-        juce::OutputStream* out = nullptr;  // owned by the writer
-        juce::int64 frames = 0;
-        bool failed = false;
-        StemOutcome outcome;
-    };
+    /** Whether there was a file in the stem's place before it was written. */
+    bool hadFile() const { return earlier; }
 
+    /** Closes the file and tells whether every frame got there (and it
+        may still take its file's place): Trouble::none then, and commit()
+        puts it in place. */
+    StemOutcome finish()
+    {
+        if (outcome.trouble != Trouble::none)
+            return kept();
+
+        // The header goes in front, so the stream's end is the file's size
+        // when every byte got to the disk (a short write leaves no error).
+        juce::int64 expected = -1;
+        if (writer != nullptr && writer->flush())
+            expected = out->getPosition();
+        writer.reset();  // writes the header again and closes the file
+        auto const whole = ! failed && expected >= frames * kChannels * (kBits / 8)
+                           && temp.file().getSize() == expected;
+        if (! whole)
+            outcome.trouble = Trouble::incomplete;
+        else if (! files::mayReplace (temp.replaced()))
+            outcome.trouble = Trouble::cantReplace;
+        return outcome.trouble == Trouble::none ? outcome : kept();
+    }
+
+    /** Puts a whole stem in its file's place: false, the file there as it was, when it can't. */
+    bool commit() { return temp.commit(); }
+
+    /** The stem's file. */
+    juce::File const& target() const { return file; }
+
+private:
+    /** The outcome of a stem that isn't in place: the file there, if any, is from before. */
+    StemOutcome kept()
+    {
+        outcome.earlierKept = file.existsAsFile();
+        return outcome;
+    }
+
+    juce::File file;
+    bool const earlier = file.exists();
+    files::Replacement temp;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::OutputStream* out = nullptr;  // owned by the writer
+    juce::int64 frames = 0;
+    bool failed = false;
+    StemOutcome outcome;
+};
+
+namespace
+{
     struct Stem
     {
         FieldNode* node = nullptr;
@@ -132,9 +143,58 @@ juce::String stemName (int number, Strip const& strip)
     return juce::String (number).paddedLeft ('0', 2) + " " + strip.shortName() + (strip.ret ? " (RETURN)" : "");
 }
 
+RenderedStems::RenderedStems() = default;
+RenderedStems::~RenderedStems() = default;
+RenderedStems::RenderedStems (RenderedStems&&) noexcept = default;
+RenderedStems& RenderedStems::operator= (RenderedStems&&) noexcept = default;
+
+bool RenderedStems::commit()
+{
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        auto& outcome = outcomes[i];
+        if (outcome.trouble != Trouble::none)
+            continue;
+        auto const hadFile = files[i]->hadFile();
+        if (! files[i]->commit())
+        {
+            problem = files[i]->target();
+            return false;
+        }
+        outcome.made = ! hadFile;
+    }
+    return true;
+}
+
+void RenderedStems::drop()
+{
+    files.clear();
+}
+
 std::vector<StemOutcome> renderStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
                                       juce::File const& stemsFolder, int bars, double rate,
                                       std::function<bool()> const& stopped)
+{
+    auto rendered = renderWholeStems (live, catalog, strips, stemsFolder, bars, rate, stopped);
+    for (size_t i = 0; i < rendered.files.size(); ++i)
+    {
+        auto& outcome = rendered.outcomes[i];
+        if (outcome.trouble != Trouble::none)
+            continue;
+        if (rendered.files[i]->commit())
+            outcome.made = ! rendered.files[i]->hadFile();
+        else
+        {
+            outcome.trouble = Trouble::cantReplace;
+            outcome.earlierKept = rendered.files[i]->target().existsAsFile();
+        }
+    }
+    return rendered.outcomes;
+}
+
+RenderedStems renderWholeStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
+                                juce::File const& stemsFolder, int bars, double rate,
+                                std::function<bool()> const& stopped)
 {
     auto const fileFor = [&stemsFolder, rate] (juce::String const& name)
     { return std::make_unique<StemFile> (stemsFolder.getChildFile (juce::File::createLegalFileName (name) + ".wav"), name, rate); };
@@ -161,7 +221,7 @@ std::vector<StemOutcome> renderStems (Engine const& live, exporter::PluginSource
         node->tap = &stem->block;
         stems.push_back (std::move (stem));
     }
-    auto const mix = fileFor ("MAIN OUT (THE WHOLE MIX)");
+    auto mix = fileFor ("MAIN OUT (THE WHOLE MIX)");
 
     engine.clock.locateTo.store (0.0);
     engine.clock.transport.store (1);
@@ -186,22 +246,21 @@ std::vector<StemOutcome> renderStems (Engine const& live, exporter::PluginSource
         stem->node->tap = nullptr;
 
     // A render that was stopped leaves no stem: their files go unnamed.
-    std::vector<StemOutcome> outcomes;
+    RenderedStems rendered;
     if (! whole && stopped && stopped())
-        return outcomes;
+        return rendered;
     for (auto& stem : stems)
     {
-        outcomes.push_back (stem->file->finish());
-        outcomes.back().made = outcomes.back().trouble == StemOutcome::Trouble::none && ! stem->file->hadFile();
+        rendered.outcomes.push_back (stem->file->finish());
+        rendered.files.push_back (std::move (stem->file));
     }
-    outcomes.push_back (mix->finish());
-    outcomes.back().made = outcomes.back().trouble == StemOutcome::Trouble::none && ! mix->hadFile();
-    return outcomes;
+    rendered.outcomes.push_back (mix->finish());
+    rendered.files.push_back (std::move (mix));
+    return rendered;
 }
 
 juce::StringArray stemNotes (std::vector<StemOutcome> const& stems)
 {
-    using Trouble = StemOutcome::Trouble;
     auto const total = juce::String ((int) stems.size());
     juce::StringArray notes;
 

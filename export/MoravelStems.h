@@ -6,6 +6,7 @@
 // memory it takes does not grow with the bars.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -47,14 +48,49 @@ struct StemOutcome
     bool made = false;            // written where no file was before
 };
 
+class StemFile;
+
+/** Stems rendered whole beside their files, which they take the place of
+    only on commit(): until then every file there stays as it was, and a
+    process that dies leaves none of them. */
+struct RenderedStems
+{
+    RenderedStems();
+    ~RenderedStems();
+    RenderedStems (RenderedStems&&) noexcept;
+    RenderedStems& operator= (RenderedStems&&) noexcept;
+
+    /** One per stem, in order; Trouble::none for those whole and waiting
+        for commit() (which sets `made`). Empty when the render was stopped. */
+    std::vector<StemOutcome> outcomes;
+
+    /** Puts every whole stem in its file's place, in order (the stems
+        folder made with the first). False at the first that can't take its
+        place (`problem` names it); those before it are in place then. */
+    bool commit();
+
+    /** Drops the stems not yet in place: their files go, nothing takes a place. */
+    void drop();
+
+    juce::File problem;
+    std::vector<std::unique_ptr<StemFile>> files;  // in the outcomes' order
+};
+
 /** Renders bars of the live engine's rig (played on an engine of its own,
     made from the catalog) into the stems folder: one stem per strip that
     plays there and is no MIDI tool, in strip order, then "MAIN OUT (THE WHOLE
-    MIX)". Each stem is written beside its file and takes its place only when
-    whole: a stem that can't be written leaves whatever was there as it was,
-    and the others are written. The stems folder is made as the first stem
-    takes its place. `stopped` is asked block by block: once it says true
-    the render ends, no stem takes a place and the outcomes are empty. */
+    MIX)". Each stem is written beside its file and may take its place, on
+    the result's commit(), only when whole: a stem that can't be written
+    leaves whatever was there as it was, and the others are written. The
+    stems folder is made as the first stem takes its place. `stopped` is
+    asked block by block: once it says true the render ends, no stem is kept
+    and the outcomes are empty. */
+RenderedStems renderWholeStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
+                                juce::File const& stemsFolder, int bars, double rate,
+                                std::function<bool()> const& stopped = {});
+
+/** As renderWholeStems, every whole stem then put in its place at once: one
+    that can't take its place has Trouble::cantReplace. */
 std::vector<StemOutcome> renderStems (Engine const& live, exporter::PluginSource& catalog, std::vector<Strip> const& strips,
                                       juce::File const& stemsFolder, int bars, double rate,
                                       std::function<bool()> const& stopped = {});

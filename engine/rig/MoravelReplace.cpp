@@ -303,25 +303,26 @@ bool Replacement::commit()
 }
 
 //==============================================================================
-bool replaceWhole (juce::File const& target, int bufferSize, std::function<bool (juce::OutputStream&)> const& write)
+bool writeInto (Replacement& replacement, int bufferSize, std::function<bool (juce::OutputStream&)> const& write)
 {
-    Replacement replacement (target);
     if (! replacement.allowed())
         return false;
 
-    {
-        juce::FileOutputStream out (replacement.file(), bufferSize);
-        if (! out.openedOk())
-            return false;
-        auto const written = write (out);
-        out.flush();  // also syncs the file to the disk
+    juce::FileOutputStream out (replacement.file(), bufferSize);
+    if (! out.openedOk())
+        return false;
+    auto const written = write (out);
+    out.flush();  // also syncs the file to the disk
 
-        // A write that falls short (a full disk, a file size limit) leaves the
-        // stream's status as it was: compare what is on the disk instead.
-        if (! written || out.getStatus().failed() || replacement.file().getSize() != out.getPosition())
-            return false;
-    }
-    return replacement.commit();
+    // A write that falls short (a full disk, a file size limit) leaves the
+    // stream's status as it was: compare what is on the disk instead.
+    return written && ! out.getStatus().failed() && replacement.file().getSize() == out.getPosition();
+}
+
+bool replaceWhole (juce::File const& target, int bufferSize, std::function<bool (juce::OutputStream&)> const& write)
+{
+    Replacement replacement (target);
+    return writeInto (replacement, bufferSize, write) && replacement.commit();
 }
 
 //==============================================================================

@@ -109,6 +109,11 @@ bool writerLives (juce::File const& temporary);
     them. The files it deleted. */
 juce::Array<juce::File> clearDeadTemporaries (juce::File const& folder);
 
+/** Writes the replacement's file through `write`, to be committed later:
+    true only when every byte is on the disk. False as replaceWhole says, the
+    target as it was. */
+bool writeInto (Replacement& replacement, int bufferSize, std::function<bool (juce::OutputStream&)> const& write);
+
 /** Writes the target whole through `write`, or leaves it as it was: false when
     the target may not be replaced, the file can't be made, `write` says it
     failed, the stream fails or fewer bytes reach the disk than were written
