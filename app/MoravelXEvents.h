@@ -15,7 +15,7 @@
 // It looks every periodMs while the user is at the window (the pointer moved,
 // a button or key went down or events waited, within the last second), and
 // every idlePeriodMs once nothing has happened for that long: an idle window
-// then wakes 10 times a second for this instead of 100. The cost: while idle,
+// then wakes 4 times a second for this instead of 100. The cost: while idle,
 // an event that Xlib read ahead during a call of the window's own (a pointer
 // query, a paint that syncs) waits up to idlePeriodMs; the first click or key
 // after a rest comes over the socket and is handled at once.
@@ -33,7 +33,7 @@ public:
     /** How often Xlib's queue is looked at: below what a player can feel. */
     static constexpr int periodMs = 10;
     /** How often while the user has done nothing for activeForMs. */
-    static constexpr int idlePeriodMs = 100;
+    static constexpr int idlePeriodMs = 250;
     static constexpr double activeForMs = 1000.0;
 
     /** Starts looking. Message thread. */

@@ -190,6 +190,9 @@ void MainComponent::timerCallback()
         content.repaint (layout::barArea (recButton.getBounds(), randomKey.getBounds()).getIntersection (content.getLocalBounds()));
     }
 
+    // The tooltips rest with the pointer.
+    tooltips.rest (juce::Time::getMillisecondCounter());
+
     // Fast while the transport plays or a take is on (the bar, REC's blink);
     // a key or a click speeds it up again.
     ui::pace (*this, playing || takeState != TakeState::idle ? kTimerMs : ui::kIdleMs);

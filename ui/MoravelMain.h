@@ -26,6 +26,7 @@
 #include "ui/MoravelLook.h"
 #include "ui/MoravelMenusDesktop.h"
 #include "ui/MoravelThanks.h"
+#include "ui/MoravelTooltips.h"
 #include "ui/views/PageViewport.h"
 
 namespace varo::moravel
@@ -229,7 +230,8 @@ public:
     std::unique_ptr<ui::RandomDock> resetDock;
     std::unique_ptr<ui::HistoryPanel> historyPanel;
 
-    juce::TooltipWindow tooltipWindow { nullptr, 650 };
+    /** The tooltips, there while the pointer moves over the window. */
+    ui::Tooltips tooltips { *this, 650 };
     thanks::NameSpot nameSpot;
     thanks::Page thanksPage { "VARO MORAVEL" };
     std::unique_ptr<juce::FileChooser> chooser;

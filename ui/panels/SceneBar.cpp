@@ -15,6 +15,7 @@ namespace
     constexpr int kKeyStep = 36;    // a key and the gap after it
     constexpr int kKeyWidth = 32;
     constexpr int kArriveX = 358;
+    constexpr int kFastMs = 50;     // the timer while a scene crosses in
 
     constexpr std::array<double, 6> kArrivals { -1.0, 0.0, 1.0, 2.0, 4.0, 8.0 };
 
@@ -33,7 +34,7 @@ namespace
 SceneBar::SceneBar (Engine& e, std::function<void (juce::String const&)> statusCallback)
     : engine (e), say (std::move (statusCallback))
 {
-    startTimer (50);
+    startTimer (kFastMs);
 }
 
 SceneBar::~SceneBar() { stopTimer(); }
@@ -44,7 +45,7 @@ void SceneBar::timerCallback()
     // cleared, the one recalled, the crossing's progress, the arrival.
     if (look() != shownLook)
         repaint();
-    pace (*this, isShowing() ? 50 : kHiddenMs);
+    pace (*this, ! isShowing() ? kHiddenMs : engine.pendingScene != 0 ? kFastMs : kIdleMs);
 }
 
 juce::String SceneBar::look() const
@@ -151,6 +152,7 @@ void SceneBar::mouseDown (juce::MouseEvent const& e)
     else
         engine.recallScene (key);
     repaint();
+    pace (*this, kFastMs);  // a crossing follows from its start
 }
 
 //==============================================================================
@@ -203,7 +205,10 @@ void SceneBar::menuChosen (juce::Component::SafePointer<SceneBar> bar, int n, in
     }
 
     if (bar != nullptr)
+    {
         bar->repaint();
+        pace (*bar, kFastMs);
+    }
 }
 
 void SceneBar::showMenu (int n)

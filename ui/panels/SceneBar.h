@@ -4,7 +4,10 @@
 // ARRIVE key. A click stores the mix into an empty key or calls a stored one
 // back; a popup click opens the scene's menu; ARRIVE chooses how a recalled
 // scene comes in (the rig's "sceneBars"). It reads the engine's scene state
-// when it paints; every 50 ms it looks whether that changed and repaints when it did.
+// when it paints; every 50 ms while a scene crosses in (or just after a click
+// on it), every 250 ms otherwise, it looks whether that changed and repaints
+// when it did: a scene stored or recalled from elsewhere (a MIDI key, HISTORY)
+// shows within a quarter of a second.
 
 #include <functional>
 
