@@ -391,6 +391,8 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         settings->saveIfNeeded();
     };
     testEvents = TestEvents::fromEnvironment (*engine, *mainWindow);
+    if (testEvents != nullptr)
+        testEvents->statusShown = [this] { return std::make_pair (mainComponent->statusText, mainComponent->statusTime); };
 
     // The working rig from now on, as the rig changes; and once more when the
     // display goes away.

@@ -149,6 +149,18 @@ void TestEvents::timerCallback()
         ask = true;
     }
 
+    // The status line, as it shows a text.
+    if (statusShown)
+    {
+        auto const status = statusShown();
+        if (status.first.isNotEmpty() && status != statusSaid && status != statusWanted)
+        {
+            statusWanted = status;
+            statusPending = true;
+            ask = true;
+        }
+    }
+
     if (ask)
         probe->ask();
 }
@@ -221,6 +233,12 @@ void TestEvents::say()
         pointerPending = false;
         pointerSaid = pointerWanted;
         write ("pointer " + juce::String (pointerSaid.x) + " " + juce::String (pointerSaid.y));
+    }
+    if (statusPending)
+    {
+        statusPending = false;
+        statusSaid = statusWanted;
+        write ("status " + statusSaid.first.replaceCharacters ("\r\n", "  "));
     }
 }
 

@@ -16,6 +16,8 @@
 //   pointer <x> <y>    the last mouse position the program has taken from the
 //                      window system (screen pixels): everything sent to the
 //                      program before that move has been handled
+//   status <text>      the status line shows that text (a new text, or the
+//                      same said again), painted; said once per text shown
 //
 //   located <beats>    the play head has taken a locate that the test asked
 //                      for (below), and the whole window has painted after it
@@ -30,7 +32,9 @@
 // of playing its way to a place. Without the variables nothing of this exists.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -50,6 +54,10 @@ public:
 
     /** The working rig was written for the count-th time. */
     void workingRigKept (int count);
+
+    /** The text the status line shows and the moment it was said (the
+        application puts in the main component's). */
+    std::function<std::pair<juce::String, juce::uint32>()> statusShown;
 
 private:
     TestEvents (std::FILE* file, Engine& engine, juce::Component& window);
@@ -92,6 +100,9 @@ private:
     juce::Point<int> pointerSaid { -1, -1 };
     juce::Point<int> pointerWanted { -1, -1 };
     bool pointerPending = false;
+    std::pair<juce::String, juce::uint32> statusSaid;
+    std::pair<juce::String, juce::uint32> statusWanted;
+    bool statusPending = false;
 
     juce::File asks;
     juce::int64 asksRead = 0;

@@ -438,6 +438,12 @@ public:
         replaced the rig said, with "THE RIG CHANGED" behind it. */
     void endTakeForRigChange();
 
+    /** Message thread, before a field's node leaves the graph during a take
+        (the field removed, or its product replaced; `why` says which): its
+        file ends here, whole, once the audio pass under way is over, and the
+        take's report names it with the bar and the reason. */
+    void endTakeFileOf (FieldNode& node, juce::String const& why);
+
     /** Arms a take into the folder (a later take of the same name gets a number
         behind it) when idle; otherwise does nothing. */
     void armTake (juce::File const& folder);
@@ -754,6 +760,7 @@ public:
     std::atomic<int> blockStarts { 0 };  // audio blocks begun, wrapping: a block runs while it differs from blockCount
     juce::File takeFolder;
     juce::Array<juce::File> takeFiles;  // the files the current take made, for its cancel
+    std::vector<std::pair<size_t, juce::String>> takeFilesEnded;  // by their place in takeWriters, with what the report says
     TakeWindow takeWindow;  // audio thread only
 
     // Scene recall; the seven from pendingScene to sceneTo are reset together.

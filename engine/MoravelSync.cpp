@@ -108,6 +108,9 @@ void Engine::sync()
         // in the field is made.
         if (entry->second.stateRefused)
             fieldErrors.erase (uid);
+        // A take's file of the field ends here, before the node goes.
+        if (auto* const gone = fieldNode (uid))
+            endTakeFileOf (*gone, field (uid).isValid() ? "ITS PRODUCT WAS REPLACED" : "ITS FIELD WAS REMOVED");
         graph.removeNode (node, UpdateKind::async);
         fieldNodes.erase (uid);
     };

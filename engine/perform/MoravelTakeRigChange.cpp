@@ -1,13 +1,22 @@
-// A take when the rig it records is replaced (a rig file opened, a factory
-// rig, NEW RIG, the undo or redo of any of these): its files belong to the
-// fields that go, so the take ends where the rig changed, every file whole up
-// to that point, before any field of the old rig leaves the graph. An armed
-// take, which holds nothing yet, is cancelled.
+// A take when the rig it records changes under it.
+//
+// The rig replaced (a rig file opened, a factory rig, NEW RIG, the undo or
+// redo of any of these): its files belong to the fields that go, so the take
+// ends where the rig changed, every file whole up to that point, before any
+// field of the old rig leaves the graph. An armed take, which holds nothing
+// yet, is cancelled.
+//
+// One field going (its REMOVE, the undo of the step that added it, another
+// product in it): the take goes on, and that field's file ends where the
+// field went, whole; the take's report says so.
 
 #include "engine/MoravelEngine.h"
 
 #include <cmath>
 #include <utility>
+
+#include "engine/graph/MoravelFieldNode.h"
+#include "engine/perform/MoravelTakeWriter.h"
 
 namespace varo::moravel
 {
@@ -57,6 +66,54 @@ void Engine::endTakeForRigChange()
     auto const where = "THE RIG CHANGED AT BAR " + barOf (clock.beatNow.load());
     for (auto const& text : said)
         heldStatus = text.startsWith ("REC") ? text + "  |  THE RIG CHANGED" : ended ? text + "  |  " + where : text;
+}
+
+void Engine::endTakeFileOf (FieldNode& node, juce::String const& why)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto* const slot = node.takeWriter.load();
+    if (slot == nullptr)
+        return;
+
+    // A take the audio thread has ended is closed now, whole, as the timer
+    // would close it.
+    if (takeState.load() == TakeState::idle)
+    {
+        finishTake();
+        return;
+    }
+
+    auto const place = (size_t) (slot - takeWriters.data());
+    auto const beat = clock.beatNow.load();
+
+    // The audio thread finds the node without a writer from its next pass on;
+    // one under way may still write into the file until it ends.
+    node.takeWriter.store (nullptr);
+    if (place >= takeWriters.size() || *slot == nullptr)
+        return;
+
+    // Each field's file was made in the order of the writers.
+    auto const name = place < (size_t) takeFiles.size() ? takeFiles[(int) place].getFileNameWithoutExtension()
+                                                        : juce::String ("A FIELD'S FILE");
+
+    if (audioPassOver())
+    {
+        (*slot)->close();
+
+        // A take that hasn't started holds nothing of the field: its file,
+        // only a header, goes as CANCEL would take it.
+        if ((*slot)->recorded() == 0 && takeSamples.load() == 0)
+        {
+            slot->reset();
+            if (place < (size_t) takeFiles.size())
+                takeFiles[(int) place].deleteFile();
+            return;
+        }
+    }
+    // Else a pass that hangs may still write: the writer stays open, and the
+    // take's end closes it with the others.
+
+    takeFilesEnded.emplace_back (place, name + " ENDS AT BAR " + barOf (beat) + ": " + why);
 }
 
 } // namespace varo::moravel

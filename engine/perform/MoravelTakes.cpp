@@ -267,12 +267,14 @@ void Engine::finishTake()
     juce::String why;
     auto headersRight = true;
 
-    auto closeOne = [&] (std::unique_ptr<Writer>& writer)
+    auto closeOne = [&] (std::unique_ptr<Writer>& writer, int64_t length)
     {
+        if (writer == nullptr)
+            return;  // a field gone before the take started: its file went with it
         writer->close();
         ++files;
         headersRight = headersRight && writer->headerPutRight();
-        if (! writer->whole (samples))
+        if (! writer->whole (length))
         {
             ++notWhole;
             if (why.isEmpty())
@@ -281,11 +283,22 @@ void Engine::finishTake()
         writer.reset();
     };
 
-    for (auto& writer : takeWriters)
-        closeOne (writer);
+    // A file whose field went during the take is whole with what it was
+    // given up to there; the report names it.
+    juce::String ended;
+    for (size_t i = 0; i < takeWriters.size(); ++i)
+    {
+        auto const gone = std::find_if (takeFilesEnded.begin(), takeFilesEnded.end(),
+                                        [i] (auto const& entry) { return entry.first == i; });
+        auto const early = gone != takeFilesEnded.end() && takeWriters[i] != nullptr;
+        if (early)
+            ended << "  |  " << gone->second;
+        closeOne (takeWriters[i], early ? takeWriters[i]->recorded() : samples);
+    }
     takeWriters.clear();
+    takeFilesEnded.clear();
     if (mainWriter != nullptr)
-        closeOne (mainWriter);
+        closeOne (mainWriter, samples);
 
     // Every header says what its file holds: the take is finished. Else the
     // mark stays, and the next start mends what is left.
@@ -305,7 +318,7 @@ void Engine::finishTake()
                                        : juce::String (notWhole) + " OF " + juce::String (files)
                                              + " FILES COULDN'T BE WRITTEN WHOLE"
                                              + (why.isNotEmpty() ? ": " + why : juce::String());
-        onStatus ("TAKE  |  " + juce::String (bars, 1) + " BARS  |  " + where + "  |  IN MY TAKES (THE RIG MENU)");
+        onStatus ("TAKE  |  " + juce::String (bars, 1) + " BARS  |  " + where + "  |  IN MY TAKES (THE RIG MENU)" + ended);
     }
 }
 

@@ -760,6 +760,171 @@ namespace
         EXPECT_EQ (node->takeWriter.load(), nullptr) << "but it is once the pass is over";
     }
 
+    //==========================================================================
+    // One field going while a take records: the take goes on without it.
+
+    ProductInfo productNamed (test::FakeMaker const& maker, juce::String const& name)
+    {
+        ProductInfo info;
+        maker.find (name, {}, info);
+        return info;
+    }
+
+    /** Ends a recording take with a stop and closes it as the timer does. */
+    void stopAndFinish (Engine& e, std::function<void()> const& runOne)
+    {
+        e.clock.transport = 0;
+        runOne();
+        ASSERT_EQ (e.takeState.load(), 0);
+        e.timerCallback();
+    }
+
+    struct Going
+    {
+        char const* what;
+        char const* file;  // the going field's file
+        char const* why;
+        std::function<void (Engine&)> before;  // before the take is armed
+        std::function<void (Engine&)> act;
+    };
+
+    void PrintTo (Going const& going, std::ostream* out) { *out << going.what; }
+
+    class FieldGone : public Takes, public ::testing::WithParamInterface<Going>
+    {
+    };
+
+    TEST_P (FieldGone, ItsFileEndsThereWholeAndTheReportSaysWhy)
+    {
+        GetParam().before (engine);
+        engine.handleUpdateNowIfNeeded();
+
+        auto const folder = folderNamed ("GONE");
+        engine.armTake (folder);
+        play (0.0);
+        run (250);  // 128,000 samples: beat 5.33, bar 2.2
+        ASSERT_EQ (engine.takeState.load(), 2);
+        auto files = wavNames (folder);
+        files.removeString (takefiles::markName);
+        statuses.clear();
+
+        GetParam().act (engine);
+        engine.handleUpdateNowIfNeeded();
+
+        // Closed there and then, whole: its header says what it holds.
+        auto const file = folder.getChildFile (juce::String (GetParam().file) + ".wav");
+        EXPECT_EQ (readWav (file).length, 250 * block);
+        EXPECT_EQ (engine.takeState.load(), 2) << "the take goes on";
+        EXPECT_TRUE (statuses.isEmpty());
+
+        run (50);
+        stopAndFinish (engine, [this] { run(); });
+        EXPECT_EQ (statuses.joinIntoString ("\n"),
+                   "TAKE  |  1.6 BARS  |  GONE  |  IN MY TAKES (THE RIG MENU)  |  " + juce::String (GetParam().file)
+                       + " ENDS AT BAR 2.2: " + GetParam().why);
+        EXPECT_EQ (engine.takeSamples.load(), 300 * block);
+        EXPECT_EQ (wavNames (folder), files) << "every file stays, the mark goes";
+        for (auto const& name : files)
+            EXPECT_EQ (readWav (folder.getChildFile (name)).length, name == file.getFileName() ? 250 * block : 300 * block)
+                    << name;
+        EXPECT_FALSE (takefiles::isMarked (folder));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Takes, FieldGone,
+        ::testing::Values (
+            Going { "removed", "01 TONE", "ITS FIELD WAS REMOVED", [] (Engine&) {},
+                    [] (Engine& e) { e.removeField ("t1"); } },
+            Going { "its adding undone", "05 TONE", "ITS FIELD WAS REMOVED",
+                    [] (Engine& e)
+                    {
+                        test::FakeMaker maker;
+                        e.addField (productNamed (maker, "VARO TONE"));
+                    },
+                    [] (Engine& e) { e.undo.undo(); } },
+            Going { "another product in it", "03 TONE", "ITS PRODUCT WAS REPLACED", [] (Engine&) {},
+                    [] (Engine& e) { e.field ("t2").setProperty (rig::product, "VARO MONO", &e.undo); } }),
+        [] (auto const& info) { return std::to_string (info.index); });
+
+    TEST_F (Takes, AFieldRemovedDuringAPassKeepsWhatThePassWroteIntoItsFile)
+    {
+        auto const folder = folderNamed ("PASS");
+        engine.armTake (folder);
+        play (0.0);
+        run (2);
+        ASSERT_EQ (engine.takeState.load(), 2);
+
+        // A pass under way, which found the writer before the field went: it
+        // writes one more block into the file and then ends.
+        auto* const slot = engine.fieldNode ("t1")->takeWriter.load();
+        ASSERT_NE (slot, nullptr);
+        engine.blockStarts.fetch_add (1);
+        std::thread audio ([&]
+        {
+            juce::Thread::sleep (30);
+            juce::AudioBuffer<float> late (2, block);
+            late.clear();
+            (*slot)->write (late.getArrayOfReadPointers(), block);
+            engine.blockCount.fetch_add (1);
+        });
+
+        engine.removeField ("t1");
+        engine.handleUpdateNowIfNeeded();
+        audio.join();
+        EXPECT_EQ (engine.fieldNode ("t1"), nullptr);
+        EXPECT_EQ (readWav (folder.getChildFile ("01 TONE.wav")).length, 3 * block) << "closed once the pass was over";
+
+        statuses.clear();
+        stopAndFinish (engine, [this] { run(); });
+        EXPECT_EQ (statuses.joinIntoString ("\n"),
+                   "TAKE  |  0.0 BARS  |  PASS  |  IN MY TAKES (THE RIG MENU)  |  01 TONE ENDS AT BAR 1.1: ITS FIELD WAS REMOVED");
+    }
+
+    TEST_F (Takes, AFieldRemovedWhileAPassHangsIsClosedWithTheTake)
+    {
+        engine.passWaitMs = 20.0;
+        auto const folder = folderNamed ("HUNG");
+        engine.armTake (folder);
+        play (0.0);
+        run (4);
+        // (The node is held, as the hanging pass's render sequence holds it.)
+        juce::AudioProcessorGraph::Node::Ptr const held = engine.graph.getNodeForId (engine.fieldNodes.at ("t1").node);
+        auto* const node = dynamic_cast<FieldNode*> (held->getProcessor());
+        ASSERT_NE (node, nullptr);
+        engine.blockStarts.fetch_add (1);  // a pass that doesn't end for now
+
+        engine.removeField ("t1");
+        engine.handleUpdateNowIfNeeded();
+        EXPECT_EQ (node->takeWriter.load(), nullptr);
+        ASSERT_NE (engine.takeWriters[0], nullptr) << "a pass that may still write keeps its writer";
+
+        engine.blockCount.fetch_add (1);  // the pass ends at last
+        run (4);
+        statuses.clear();
+        stopAndFinish (engine, [this] { run(); });
+        EXPECT_EQ (statuses.joinIntoString ("\n"),
+                   "TAKE  |  0.0 BARS  |  HUNG  |  IN MY TAKES (THE RIG MENU)  |  01 TONE ENDS AT BAR 1.1: ITS FIELD WAS REMOVED");
+        EXPECT_EQ (readWav (folder.getChildFile ("01 TONE.wav")).length, 4 * block);
+        EXPECT_EQ (readWav (folder.getChildFile ("02 MONO.wav")).length, 8 * block);
+    }
+
+    TEST_F (Takes, AFieldRemovedBeforeTheTakeStartsLeavesNoFile)
+    {
+        auto const folder = folderNamed ("ARMED");
+        engine.armTake (folder);
+        engine.removeField ("t1");
+        engine.handleUpdateNowIfNeeded();
+        EXPECT_FALSE (folder.getChildFile ("01 TONE.wav").exists());
+
+        play (0.0);
+        run (4);
+        statuses.clear();
+        stopAndFinish (engine, [this] { run(); });
+        EXPECT_EQ (statuses.joinIntoString ("\n"), "TAKE  |  0.0 BARS  |  ARMED  |  IN MY TAKES (THE RIG MENU)");
+        EXPECT_EQ (wavNames (folder),
+                   (juce::StringArray { "02 MONO.wav", "03 TONE.wav", "04 STEREO FX (RETURN).wav", "MAIN OUT (THE WHOLE MIX).wav" }));
+    }
+
     TEST_F (Takes, TheEngineGoingAwayClosesTheTakeWithWhatItHolds)
     {
         auto other = std::make_unique<Engine> (maker, ports);

@@ -10,7 +10,12 @@
 #     take's WAV files (each header gives the whole frames its file holds; a
 #     frame the kill cut in the middle stays in the file, outside the sizes,
 #     and the sound recorded is there), removes the mark, and names the take
-#     on the status line (screenshots take-mended-status-1 to 3, to be looked at).
+#     on the status line (screenshots take-mended-status-1 to 3, to be looked at);
+#   - REC, SPACE on a rig of two TELBANs, and a second launch with another rig
+#     file, which the running window opens: the take ends where the rig
+#     changed, every file whole up to there and all of the same length, no
+#     open-take mark left, and the status line says so (the program's
+#     "status" lines; screenshot take-rig-changed-status, to be looked at).
 #
 # Runs as root in a mount namespace of its own with a tmpfs on /dev/shm: a
 # JACK client killed mid-run would otherwise leave libjack's database on the
@@ -159,6 +164,79 @@ while IFS='|' read -r name length riff size frames; do
 done < <(headers)
 expect_eq "$(marks)" "0" "the mended take's mark is gone"
 end_checked "mended"
+
+#==============================================================================
+echo "-- another rig opened during a take"
+rm -rf "$takes"
+rigs="$work/rigs"
+mkdir -p "$rigs"
+cat >"$folder/last.moravel" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="Two" tempo="120" follow="" version="1">
+  <FIELDS>
+    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
+    <FIELD uid="u" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.5"/>
+  </FIELDS>
+  <GATES>
+    <GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+    <GATE uid="h" kind="audio" src="field:u" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+  </GATES>
+  <PORTS/>
+  <LEARN/>
+</RIG>
+EOF
+sed 's/name="Two"/name="Other"/; /uid="u"/d; /uid="h"/d' "$folder/last.moravel" >"$rigs/Other.moravel"
+
+if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
+xdotool windowfocus --sync "$main"
+click "$rec_x" 29   # REC, the click taken and painted
+wait_for 60 has_take || fail "REC made no take folder within 60 s"
+xdotool key space
+wait_for 30 recording
+recording && pass "the take records (every file holds more than a second)" \
+    || fail "the take did not start recording within 30 s (no JACK device?)"
+expect_eq "$(find "$takes" -name '*.wav' | wc -l)" "3" "the take records a file for each field and one of the whole mix"
+# Into its second bar (a bar is 2 s at 120 BPM and 48 kHz), so that the bar
+# the status line names is one of the take's own.
+past_bar_2() {
+    local f
+    while IFS= read -r -d '' f; do
+        [ "$(stat -c %s "$f")" -gt $((104 + 6 * 48000 * 5 / 2)) ] || return 1
+    done < <(find "$takes" -name '*.wav' -print0)
+}
+wait_for 30 past_bar_2 || fail "the take did not reach its second bar within 30 s"
+
+# The second launch hands the rig file over to the running window.
+from="$(said)"
+HOME="$home" run_alone timeout 30 "$app" "$rigs/Other.moravel"
+wait_ready_since "$from" "Other handed over"
+changed='TAKE  \|  [0-9]+\.[0-9] BARS  \|  TWO [^|]+  \|  IN MY TAKES \(THE RIG MENU\)  \|  THE RIG CHANGED AT BAR ([2-9]|[1-9][0-9]+)\.[1-4]'
+if wait_said "status $changed" "$from"; then
+    pass "the status line says the take ended where the rig changed"
+else
+    fail "the status line did not say within 30 s that the take ended where the rig changed"
+fi
+echo "the status line since the second launch:"
+tail -n +"$((from + 1))" "$events" | grep '^status ' | sed 's/^/  /'
+shot take-rig-changed
+convert "$shots/take-rig-changed.png" -crop "1180x30+$wx+$((wy + 40))" +repage -scale 150% \
+    "$shots/take-rig-changed-status.png" 2>/dev/null
+expect_eq "$(marks)" "0" "the take that ended as the rig changed leaves no open-take mark"
+echo "after the rig changed (name|length|RIFF size|data size|frames held):"
+headers | sed 's/^/  /'
+lengths=""
+while IFS='|' read -r name length riff size frames; do
+    expect_eq "$length $riff $size" "$((104 + frames * 6)) $((96 + frames * 6)) $((frames * 6))" \
+        "$name: whole, its header gives the frames it holds"
+    lengths="$lengths $frames"
+done < <(headers)
+expect_eq "$(echo "$lengths" | tr ' ' '\n' | sed '/^$/d' | sort -u | wc -l)" "1" \
+    "every file of the take has the same length in frames ($lengths )"
+# The take is closed: what its files hold no longer grows.
+before="$(headers)"
+taken $((wx + 600)) $((wy + 700))
+expect_eq "$(headers)" "$before" "the files no longer grow once the rig changed"
+end_checked "rig changed"
 
 echo
 if [ "$failures" -eq 0 ]; then echo "take screenshots in $shots"; else echo "$failures failure(s)"; fi
