@@ -12,6 +12,7 @@
 
 #include "ExportWorld.h"
 #include "support/FileSizeLimit.h"
+#include "support/FolderTree.h"
 #include "unit/RigBuilder.h"
 
 using namespace varo::moravel;
@@ -19,17 +20,6 @@ using namespace varo::moravel::test;
 
 namespace
 {
-/** Every file and folder below the folder, hidden ones too ("STEMS/",
-    "mine.txt 5"), sorted. */
-juce::StringArray treeOf (juce::File const& folder)
-{
-    juce::StringArray lines;
-    for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        lines.add (f.getRelativePathFrom (folder) + (f.isDirectory() ? juce::String ("/") : " " + juce::String (f.getSize())));
-    lines.sort (false);
-    return lines;
-}
-
 /** A steady instrument to the main out, and a last take of two files of
     1.5 MB each: copied in more than one piece apiece. */
 juce::File buildRigWithTake (ExportWorld& world)

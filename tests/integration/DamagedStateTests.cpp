@@ -33,16 +33,23 @@ namespace
 {
 juce::String const kRefused { "ITS STORED SOUND IS DAMAGED: IT PLAYS ITS START SOUND" };
 
-/** TELBAN's state as the VST3 host stores it, with its own settings. */
-juce::MemoryBlock telbanState()
+/** A field "a" playing TELBAN, not yet in a rig. */
+juce::ValueTree telbanField()
 {
-    NoPorts hub;
-    Engine engine (demoCatalog(), hub);
     juce::ValueTree f { rig::FIELD };
     f.setProperty (rig::uid, "a", nullptr);
     f.setProperty (rig::product, "VARO TELBAN", nullptr);
     f.setProperty (rig::format, "VST3", nullptr);
     f.setProperty (rig::kind, rig::kInstrument, nullptr);
+    return f;
+}
+
+/** TELBAN's state as the VST3 host stores it, with its own settings. */
+juce::MemoryBlock telbanState()
+{
+    NoPorts hub;
+    Engine engine (demoCatalog(), hub);
+    auto f = telbanField();
     rig::container (engine.rigTree, rig::FIELDS).appendChild (f, nullptr);
     engine.prepareFor (2, 2, 48000.0, 512);
     engine.sync();
@@ -249,11 +256,7 @@ TEST (RefusedDemoState, ASoundShapedAfterTheRefusalIsKept)
     installDemoProducts();
     NoPorts hub;
     Engine engine (demoCatalog(), hub);
-    juce::ValueTree f { rig::FIELD };
-    f.setProperty (rig::uid, "a", nullptr);
-    f.setProperty (rig::product, "VARO TELBAN", nullptr);
-    f.setProperty (rig::format, "VST3", nullptr);
-    f.setProperty (rig::kind, rig::kInstrument, nullptr);
+    auto f = telbanField();
     auto const damaged = tailSized ([] (size_t) { return juce::uint64 (1) << 40; });
     f.setProperty (rig::state, damaged, nullptr);
     f.setProperty (rig::stateFormat, "VST3", nullptr);

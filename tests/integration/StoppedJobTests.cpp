@@ -11,6 +11,7 @@
 
 #include "DemoInstall.h"
 #include "ProgramProcess.h"
+#include "support/FolderTree.h"
 #include "support/LiveSetFixture.h"
 
 using namespace varo::moravel::test;
@@ -44,17 +45,6 @@ juce::String nameOf (StopCase const& c)
     juce::String const moments[] { "Started", "Begun", "Grown" };
     auto const signal = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGKILL";
     return jobs[(int) c.job] + "_" + signal + "_" + moments[(int) c.moment];
-}
-
-/** Every file and folder below the folder, hidden ones too, with its size
-    ("STEMS/", "mine.txt 5"), sorted. */
-juce::StringArray treeOf (juce::File const& folder)
-{
-    juce::StringArray lines;
-    for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
-        lines.add (f.getRelativePathFrom (folder) + (f.isDirectory() ? juce::String ("/") : " " + juce::String (f.getSize())));
-    lines.sort (false);
-    return lines;
 }
 
 class StoppedJob : public ::testing::TestWithParam<StopCase>

@@ -124,16 +124,21 @@ done
 end_checked "armed"
 expect_eq "$(take_folders)" "0" "a take that never started leaves nothing in Takes/ at quit"
 
+# The program on the working rig, REC and SPACE: a take that records.
+start_a_take() {
+    if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
+    xdotool windowfocus --sync "$main"
+    click "$rec_x" 29   # REC, the click taken and painted
+    wait_for 60 has_take || fail "REC made no take folder within 60 s"
+    xdotool key space
+    wait_for 30 recording
+    recording && pass "the take records (every file holds more than a second)" \
+        || fail "the take did not start recording within 30 s (no JACK device?)"
+}
+
 #==============================================================================
 echo "-- killed during a take"
-if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
-xdotool windowfocus --sync "$main"
-click "$rec_x" 29   # REC, the click taken and painted
-wait_for 60 has_take || fail "REC made no take folder within 60 s"
-xdotool key space
-wait_for 30 recording
-recording && pass "the take records (every file holds more than a second)" \
-    || fail "the take did not start recording within 30 s (no JACK device?)"
+start_a_take
 sleep $((2 + RANDOM % 3))     # a kill at a moment of the take's own
 kill -KILL -- "-$group_pid"; wait "$group_pid" 2>/dev/null; group_pid=""
 pass "the program was killed during the take"
@@ -187,14 +192,7 @@ cat >"$folder/last.moravel" <<'EOF'
 EOF
 sed 's/name="Two"/name="Other"/; /uid="u"/d; /uid="h"/d' "$folder/last.moravel" >"$rigs/Other.moravel"
 
-if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
-xdotool windowfocus --sync "$main"
-click "$rec_x" 29   # REC, the click taken and painted
-wait_for 60 has_take || fail "REC made no take folder within 60 s"
-xdotool key space
-wait_for 30 recording
-recording && pass "the take records (every file holds more than a second)" \
-    || fail "the take did not start recording within 30 s (no JACK device?)"
+start_a_take
 expect_eq "$(find "$takes" -name '*.wav' | wc -l)" "3" "the take records a file for each field and one of the whole mix"
 # Into its second bar (a bar is 2 s at 120 BPM and 48 kHz), so that the bar
 # the status line names is one of the take's own.
