@@ -5,7 +5,10 @@
 #     its product plays its start sound, and at quitting the working rig keeps
 #     the states as the file had them;
 #   - handed over by a second launch: the launch ends, the running program
-#     lives on, and SAVE writes the rig to its file with the states as they were.
+#     lives on, and SAVE writes the rig to its file with the states as they were;
+#   - a state whose framework tail (the private data the products' VST3
+#     wrapper appends) is damaged: two starts on it and a hand-over, each
+#     without a crash or an assertion of the framework.
 # The rigs are the fuzz fixtures of both kinds (sizes the data doesn't hold,
 # bytes that are not UTF-8); screenshots show THE DITCH with the fields' reasons.
 #
@@ -20,6 +23,7 @@ start_screen 1440x900x24
 fixtures="$here/../fixtures/fuzz/rig"
 sizes="$fixtures/states-with-sizes-the-data-does-not-hold.moravel"
 not_utf8="$fixtures/states-that-are-not-utf8.moravel"
+tail_damaged="$fixtures/a-state-whose-framework-tail-is-damaged.moravel"
 
 home="$work/home"
 mkdir -p "$home/.vst3"
@@ -83,6 +87,34 @@ end_checked "after the hand-over"
 keeps_states "$folder/last.moravel" "STATES THAT ARE NOT UTF-8" "$not_utf8" \
     && pass "at quitting the working rig is the handed-over rig with its states" \
     || fail "the working rig is not the handed-over rig with its states"
+
+echo "-- a working rig whose FOSK has a damaged framework tail, started twice and handed over"
+for round in 1 2; do
+    cp "$tail_damaged" "$folder/last.moravel"
+    start_checked "$home"
+    if grep -q "^VARO WINDOW" "$work/app.out" && wait_ready "start $round" && kill -0 "$app_pid" 2>/dev/null; then
+        pass "start $round: the window opens on the working rig and its products are built"
+        focus_main && key ctrl+1
+        shot "damaged-tail-start-$round"
+    else
+        fail "start $round: the window did not open on the working rig: $(head -c 400 "$work/app.err")"
+    fi
+    end_checked "start $round"
+done
+start_checked "$home"
+if grep -q "^VARO WINDOW" "$work/app.out"; then
+    cp "$tail_damaged" "$rigs/T.moravel"
+    wait_ready "the first rig"
+    from="$(said)"
+    HOME="$home" run_alone timeout 60 "$app" "$rigs/T.moravel"
+    expect_eq "$?" "0" "the second launch hands the rig with the damaged tail over and ends"
+    wait_ready_since "$from" "the rig with the damaged tail"
+    kill -0 "$app_pid" 2>/dev/null && pass "the running program lives on after the hand-over" \
+        || fail "the running program died: $(head -c 400 "$work/app.err")"
+else
+    fail "the window did not open: $(head -c 400 "$work/app.err")"
+fi
+end_checked "after the hand-over of the damaged tail"
 
 echo
 if [ "$failures" -eq 0 ]; then echo "all damaged-state window tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
