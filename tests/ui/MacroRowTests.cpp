@@ -9,7 +9,7 @@ namespace varo::moravel::ui
 {
 namespace
 {
-    class Macros : public test::UiRig
+    class Macros : public test::UiFixture
     {
     protected:
         Macros()

@@ -21,7 +21,7 @@ namespace
     using test::dragUp;
     using test::mouseAt;
 
-    class MixerPage : public test::UiRig
+    class MixerPage : public test::UiFixture
     {
     protected:
         MixerView& open()

@@ -76,7 +76,7 @@ namespace
     }
 
     //==========================================================================
-    class Scenes : public test::UiRig
+    class Scenes : public test::UiFixture
     {
     protected:
         Scenes()

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the mixer and scene bar tests share: an engine on the fake products,
+// What the mixer, scene bar and macro row tests share (a fixture, not the
+// engine of UiRig.h): an engine on the fake products,
 // the texts it and the pages report, the products opened, and a drag.
 
 #include <gtest/gtest.h>
@@ -27,15 +28,15 @@ inline void dragUp (juce::Component& c, std::initializer_list<float> rises)
 }
 
 /** An engine on the fake products whose reports are collected. */
-class UiRig : public ::testing::Test
+class UiFixture : public ::testing::Test
 {
 protected:
-    UiRig()
+    UiFixture()
     {
         engine.onStatus = [this] (juce::String const& text) { said.add (text); };
     }
 
-    ~UiRig() override { menuWasOpen(); }
+    ~UiFixture() override { menuWasOpen(); }
 
     /** Whether a popup menu is open; closes it. */
     static bool menuWasOpen()
