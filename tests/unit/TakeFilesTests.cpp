@@ -16,6 +16,7 @@
 #include "engine/perform/MoravelTakeWriter.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/PlayBlocks.h"
 #include "support/TemporaryHome.h"
 #include "unit/RigBuilder.h"
 
@@ -249,15 +250,7 @@ namespace
 
         void run (int blocks)
         {
-            juce::AudioBuffer<float> io (2, block);
-            juce::MidiBuffer midi;
-            for (int b = 0; b < blocks; ++b)
-            {
-                for (int i = 0; i < block; ++i)
-                    io.setSample (0, i, mark (ran + i)), io.setSample (1, i, mark (ran + i));
-                engine.processBlock (io, midi);
-                ran += block;
-            }
+            test::playBlocks (engine, blocks, block, ran, mark);
         }
 
         /** Records `blocks` blocks into a take and waits until every file holds them. */

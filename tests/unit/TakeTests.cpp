@@ -19,6 +19,7 @@
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "support/FileSizeLimit.h"
+#include "support/PlayBlocks.h"
 #include "support/TemporaryHome.h"
 #include "unit/RigBuilder.h"
 
@@ -109,15 +110,7 @@ namespace
         /** Blocks whose input carries mark() of the run's sample count, or another signal. */
         void run (int blocks = 1, std::function<float (int64_t)> const& signal = mark)
         {
-            juce::AudioBuffer<float> io (2, block);
-            juce::MidiBuffer midi;
-            for (int b = 0; b < blocks; ++b)
-            {
-                for (int i = 0; i < block; ++i)
-                    io.setSample (0, i, signal (ran + i)), io.setSample (1, i, signal (ran + i));
-                engine.processBlock (io, midi);
-                ran += block;
-            }
+            test::playBlocks (engine, blocks, block, ran, signal);
         }
 
         void runUntil (std::function<bool()> done, int most = 4000)
@@ -130,6 +123,19 @@ namespace
         {
             engine.clock.locateTo = fromBeat;
             engine.clock.transport = 1;
+        }
+
+        /** After `before` has changed the rig, a take armed into that folder
+            and recorded from bar 1 to 128,000 samples in (beat 5.33, bar 2.2). */
+        juce::File recordedUntilBarTwo (std::function<void (Engine&)> const& before, juce::String const& name)
+        {
+            before (engine);
+            engine.handleUpdateNowIfNeeded();
+            auto const folder = folderNamed (name);
+            engine.armTake (folder);
+            play (0.0);
+            run (250);
+            return folder;
         }
 
         test::TemporaryHome home;
@@ -678,13 +684,7 @@ namespace
 
     TEST_P (RigReplaced, TheTakeEndsThereWithEveryFileWhole)
     {
-        GetParam().before (engine);
-        engine.handleUpdateNowIfNeeded();
-
-        auto const folder = folderNamed ("REPLACED");
-        engine.armTake (folder);
-        play (0.0);
-        run (250);  // 128,000 samples: beat 5.33, bar 2.2
+        auto const folder = recordedUntilBarTwo (GetParam().before, "REPLACED");
         ASSERT_EQ (engine.takeState.load(), 2);
         statuses.clear();
 
@@ -796,13 +796,7 @@ namespace
 
     TEST_P (FieldGone, ItsFileEndsThereWholeAndTheReportSaysWhy)
     {
-        GetParam().before (engine);
-        engine.handleUpdateNowIfNeeded();
-
-        auto const folder = folderNamed ("GONE");
-        engine.armTake (folder);
-        play (0.0);
-        run (250);  // 128,000 samples: beat 5.33, bar 2.2
+        auto const folder = recordedUntilBarTwo (GetParam().before, "GONE");
         ASSERT_EQ (engine.takeState.load(), 2);
         auto files = wavNames (folder);
         files.removeString (takefiles::markName);

@@ -75,8 +75,8 @@ mkdir -p "$logs"
 for skin in "${skins[@]}"; do
     echo "-- skin $skin, seed $seed, $each s"
     home="$work/home-$skin"
-    mkdir -p "$home/.vst3" "$(dirname "$(settings_file "$home")")"
-    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+    mkdir -p "$(dirname "$(settings_file "$home")")"
+    install_demo "$home"
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="skin" val="%s"/>\n</PROPERTIES>\n' \
         "$skin" >"$(settings_file "$home")"
     log="$logs/seed-$seed-skin-$skin.log"

@@ -23,8 +23,8 @@ start_screen 1440x900x24
 
 write_home() {  # <home> <skin>
     local folder="$1/.config/Quillmoor/VARO MORAVEL"
-    mkdir -p "$folder" "$1/.vst3"
-    cp -R "$demo"/VARO*.vst3 "$1/.vst3/"
+    mkdir -p "$folder"
+    install_demo "$1"
     cat >"$folder/last.moravel" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <RIG name="GESTURES" tempo="120" follow="" version="1">

@@ -28,8 +28,7 @@ begin_window_test xdotool xwininfo import python3
 start_screen 1440x900x24
 
 home="$work/home"
-mkdir -p "$home/.vst3"
-cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+install_demo "$home"
 last="$(dirname "$(settings_file "$home")")/last.moravel"
 telban_lamp=(324 366)  # TELBAN's lamp on the design surface of AGUA PRIMERA (scale 1)
 

@@ -24,8 +24,8 @@ geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolut
 
 write_home() {  # <home> <skin>
     local folder="$1/.config/Quillmoor/VARO MORAVEL"
-    mkdir -p "$folder" "$1/.vst3"
-    cp -R "$demo"/VARO*.vst3 "$1/.vst3/"
+    mkdir -p "$folder"
+    install_demo "$1"
     cat >"$folder/last.moravel" <<RIG
 <?xml version="1.0" encoding="UTF-8"?>
 <RIG name="GATES AND RIVER" tempo="120" follow="" version="1" lookahead="15">

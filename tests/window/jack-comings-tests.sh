@@ -34,8 +34,8 @@ stop_on_exit
 start_screen 1440x900x24
 
 home="$work/home"
-mkdir -p "$home/.vst3" "$home/.config/Quillmoor/VARO MORAVEL"
-cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+mkdir -p "$home/.config/Quillmoor/VARO MORAVEL"
+install_demo "$home"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="skin" val="1"/>\n</PROPERTIES>\n' \
     >"$home/.config/Quillmoor/VARO MORAVEL/settings.xml"
 

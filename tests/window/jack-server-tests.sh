@@ -48,8 +48,8 @@ source "$here/status-line.sh"
 # A HOME with the demo products and a settings file of a skin and an audio setup.
 make_home() {  # <home> <skin> [<DEVICESETUP element>]
     local folder="$1/.config/Quillmoor/VARO MORAVEL"
-    mkdir -p "$1/.vst3" "$folder"
-    cp -R "$demo"/VARO*.vst3 "$1/.vst3/"
+    mkdir -p "$folder"
+    install_demo "$1"
     {
         printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="skin" val="%s"/>\n' "$2"
         [ -n "${3:-}" ] && printf '  <VALUE name="audio" val="%s"/>\n' "$(sed 's/&/\&amp;/g; s/"/\&quot;/g; s/</\&lt;/g; s/>/\&gt;/g' <<<"$3")"

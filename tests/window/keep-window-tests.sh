@@ -23,8 +23,7 @@ begin_window_test xdotool xwininfo import python3
 start_screen 1440x900x24
 
 home="$work/home"
-mkdir -p "$home/.vst3"
-cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+install_demo "$home"
 settings="$(settings_file "$home")"
 folder="$(dirname "$settings")"
 rigs="$home/Music/Quillmoor/VARO MORAVEL/Rigs"

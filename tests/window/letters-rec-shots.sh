@@ -61,8 +61,8 @@ RIG
 start_in() {
     local home="$1" skin="$2" rig="${3:-}"
     local folder="$home/.config/Quillmoor/VARO MORAVEL"
-    mkdir -p "$home/.vst3" "$folder"
-    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+    mkdir -p "$folder"
+    install_demo "$home"
     [ -n "$rig" ] && write_letters_rig "$folder/last.moravel"
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="scale" val="1.0"/>\n  <VALUE name="skin" val="%s"/>\n</PROPERTIES>\n' \
         "$skin" >"$folder/settings.xml"

@@ -16,6 +16,7 @@
 #   ended_within <pid> [<seconds>]                    until the process has ended, up to 30 s;
 #                                                     false while it still runs
 #   stop_all                                          ends what was started (the EXIT trap does it)
+#   install_demo <home>                               the demo products in that HOME's ~/.vst3
 #   open_in_skin <home> <skin>                        the program with the demo products in a skin, its
 #                                                     window's origin in wx wy (needs app, demo)
 #   click <x> <y>, key <keys>                         on the design surface of that window (scale 1), each
@@ -197,12 +198,18 @@ end_checked() {  # <label>
     [ -z "$asserted" ] && pass "$1: no assertion" || fail "$1: the framework asserted: $asserted"
 }
 
+# The demo products in a HOME's ~/.vst3, where the program looks for them.
+install_demo() {  # <home>
+    mkdir -p "$1/.vst3"
+    cp -R "$demo"/VARO*.vst3 "$1/.vst3/"
+}
+
 # Starts the program in a HOME of its own holding the demo products and the
 # skin's setting, waits for its main window and raises it; false without one.
 open_in_skin() {  # <home> <skin>
     local home="$1" skin="$2"
-    mkdir -p "$home/.vst3" "$(dirname "$(settings_file "$home")")"
-    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+    mkdir -p "$(dirname "$(settings_file "$home")")"
+    install_demo "$home"
     cat >"$(settings_file "$home")" <<EOS
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>

@@ -99,8 +99,8 @@ shoot() {
     local skin="$1" name="$2"; shift 2
     local home="$work/home-$name-$skin"
     local folder="$home/.config/Quillmoor/VARO MORAVEL"
-    mkdir -p "$home/.vst3" "$folder"
-    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+    mkdir -p "$folder"
+    install_demo "$home"
     write_rig "$folder/last.moravel" "$@"
     cat >"$folder/settings.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>

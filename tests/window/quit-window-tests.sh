@@ -22,8 +22,7 @@ start_screen 1440x900x24
 
 group="${4:-all}"
 home="$work/home"
-mkdir -p "$home/.vst3"
-cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+install_demo "$home"
 last="$(dirname "$(settings_file "$home")")/last.moravel"
 
 focus() { xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null; }

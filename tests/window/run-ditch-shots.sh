@@ -27,8 +27,8 @@ gate() {  # <uid> <kind> <src> <dst> <on> <amount> [<loop> [extra attributes]]
 write_home() {
     local home="$1" skin="$2" name="$3" folder
     folder="$home/.config/Quillmoor/VARO MORAVEL"
-    mkdir -p "$folder" "$home/.vst3"
-    cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+    mkdir -p "$folder"
+    install_demo "$home"
     {
         echo '<?xml version="1.0" encoding="UTF-8"?>'
         echo "<RIG name=\"$name\" tempo=\"120\" follow=\"\" version=\"1\">"

@@ -42,8 +42,7 @@ start_screen 1440x900x24
 start_server
 pass "a JACK server of its own ($JACK_DEFAULT_SERVER)"
 
-home="$work/home"; mkdir -p "$home/.vst3"
-cp -R "$demo"/VARO*.vst3 "$home/.vst3/"
+home="$work/home"; install_demo "$home"
 settings="$home/.config/Quillmoor/VARO MORAVEL/settings.xml"
 
 # Starts the program and waits for its main window; app_pid, main.
