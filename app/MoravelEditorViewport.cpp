@@ -72,13 +72,21 @@ void EditorViewport::attach()
 
     // A window that makes its native window anew first tells its components
     // that it has none, while the old one is still there: the pane leaves it
-    // then, and the framework takes the editor's embedded window out of the
-    // pane before the pane goes, so that X doesn't destroy it with them.
+    // then. X destroys a window with the one it lies in, and the framework
+    // takes an embedded window out of its native window only when told that
+    // the components around it changed, which a component leaving the desktop
+    // doesn't tell: the editor leaves the pane first, and comes back once the
+    // pane is in the new window.
     if (view.isOnDesktop())
+    {
+        view.removeChildComponent (shown.get());
         view.removeFromDesktop();
+    }
     parentWindow = window;
     if (window != nullptr)
         view.addToDesktop (0, window);
+    if (shown->getParentComponent() == nullptr)
+        view.addAndMakeVisible (*shown);
     place();
 }
 

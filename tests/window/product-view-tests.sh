@@ -67,9 +67,9 @@ open_product() {  # <NAME> <x> <y>
 }
 
 # The windows inside the product window at least <w> x <h> large (the
-# editor's native windows), each as "x y w h  sx sy sw sh": its rectangle on
-# the screen and the part of it that X shows, cut by every window it lies in
-# (the product window's client area first).
+# editor's native windows), each as "x y w h  sx sy sw sh  id": its rectangle
+# on the screen, the part of it that X shows, cut by every window it lies in
+# (the product window's client area first), and its id.
 editor_windows() {  # <w> <h>
     xwininfo -id "$product" -tree | awk -v W="$1" -v H="$2" -v px="$px" -v py="$py" -v pw="$pw" -v ph="$ph" '
         function max(a, b) { return a > b ? a : b }
@@ -87,7 +87,7 @@ editor_windows() {  # <w> <h>
             cx[d] = max(x, cx[d - 1]); cy[d] = max(y, cy[d - 1])
             cr[d] = min(x + w, cr[d - 1]); cb[d] = min(y + h, cb[d - 1])
             if (w >= W && h >= H)
-                print x, y, w, h, " ", cx[d], cy[d], max(cr[d] - cx[d], 0), max(cb[d] - cy[d], 0)
+                print x, y, w, h, " ", cx[d], cy[d], max(cr[d] - cx[d], 0), max(cb[d] - cy[d], 0), " ", $1
         }'
 }
 
@@ -174,6 +174,13 @@ bars_show product-view-top-left "at the top left"
 
 echo "-- the header's keys over the editor"
 xdotool mousemove $((px + pw / 2)) $((py + 14)) click 1
+# The keyboard is the product's once X's focus is on one of its editor's windows.
+focus_in_editor() {
+    local focused; focused="$(xdotool getwindowfocus 2>/dev/null)" || return 1
+    editor_windows 1500 1000 | awk -v id="$(printf '0x%x' "$focused")" '$9 == id { found = 1 } END { exit ! found }'
+}
+within focus_in_editor && pass "a click in the editor gives it the keyboard" \
+    || echo "note: the editor did not take the keyboard (SPACE is tried all the same)"
 from="$(said)"
 xdotool key space
 wait_said "status .+" "$from" && pass "SPACE after a click in the editor speaks in the main window" \
