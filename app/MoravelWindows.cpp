@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/MoravelDisplayLoss.h"
+#include "app/MoravelEditorViewport.h"
 #include "app/MoravelRoundEnd.h"
 #include "engine/MoravelEngine.h"
 #include "engine/graph/MoravelFieldNode.h"
@@ -369,8 +370,8 @@ void MoravelApplication::openProduct (juce::String const& uid)
     if (owned == nullptr)
         owned = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
 
-    auto window = std::make_unique<ProductWindow> (product + kTitleTail, juce::Colour (getPalette (currentSkin()).background),
-                                                   mainComponent.get());
+    auto const background = juce::Colour (getPalette (currentSkin()).background);
+    auto window = std::make_unique<ProductWindow> (product + kTitleTail, background, mainComponent.get());
     auto* const raw = window.get();
     window->onClose = [this, uid, raw]
     {
@@ -417,8 +418,18 @@ void MoravelApplication::openProduct (juce::String const& uid)
     if (fit.inViewport)
     {
         window->clearContentComponent();
-        auto viewport = std::make_unique<juce::Viewport> (juce::String());
-        viewport->setViewedComponent (owned.release(), true);
+        // A product's own editor is a native window, which a plain viewport
+        // can't clip: it gets a viewport with a native view of its own.
+        std::unique_ptr<juce::Viewport> viewport;
+        if (editor != nullptr && isHostedVst3 (*instance))
+        {
+            viewport = std::make_unique<EditorViewport> (std::move (owned), background);
+        }
+        else
+        {
+            viewport = std::make_unique<juce::Viewport> (juce::String());
+            viewport->setViewedComponent (owned.release(), true);
+        }
         viewport->setSize (fit.viewport.x, fit.viewport.y);
         window->setResizable (true, false);
         window->setResizeLimits (fit.minimum.x, fit.minimum.y, fit.maximum.x, fit.maximum.y);
