@@ -28,7 +28,7 @@ in_private_shm "a JACK server of its own runs here" "$@"
 source "$(dirname "$0")/lib.sh"
 # shellcheck source=tests/window/lib-clicks.sh
 source "$(dirname "$0")/lib-clicks.sh"
-begin_window_test xdotool xwininfo xev xset import
+begin_window_test xdotool xwininfo xev xset stdbuf import
 export JACK_DEFAULT_SERVER="moravel-held-$$"
 # shellcheck source=tests/window/jack.sh
 source "$here/jack.sh"
@@ -50,7 +50,7 @@ transport_since() {  # <from>
 # began to listen there.
 xev_pid=""
 listen_to_main() {
-    xev -id "$main" -event keyboard >"$work/xev.out" 2>&1 &
+    stdbuf -oL xev -id "$main" -event keyboard >"$work/xev.out" 2>&1 &
     xev_pid=$!
 }
 presses_at_least() {  # <count>
