@@ -29,6 +29,16 @@ juce::KeyPress headerKeyPress (int symbol, int modifiers)
     return juce::KeyPress (code, juce::ModifierKeys (modifiers), 0);
 }
 
+bool GrabbedKeysDown::pressed (int keycode)
+{
+    return ! down.insert (keycode).second;
+}
+
+void GrabbedKeysDown::released (int keycode)
+{
+    down.erase (keycode);
+}
+
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
@@ -37,12 +47,14 @@ namespace
     using GrabKey = int (*) (::Display*, int, unsigned int, ::Window, Bool, int, int);
     using UngrabKey = int (*) (::Display*, int, unsigned int, ::Window);
     using LookupKeysym = KeySym (*) (XKeyEvent*, int);
+    using DetectableAutoRepeat = Bool (*) (::Display*, Bool, Bool*);
 
     struct Calls
     {
         GrabKey grab = nullptr;
         UngrabKey ungrab = nullptr;
         LookupKeysym lookup = nullptr;
+        DetectableAutoRepeat detectableRepeats = nullptr;
     };
 
     Calls const& calls()
@@ -55,6 +67,7 @@ namespace
                 c.grab = reinterpret_cast<GrabKey> (::dlsym (library, "XGrabKey"));
                 c.ungrab = reinterpret_cast<UngrabKey> (::dlsym (library, "XUngrabKey"));
                 c.lookup = reinterpret_cast<LookupKeysym> (::dlsym (library, "XLookupKeysym"));
+                c.detectableRepeats = reinterpret_cast<DetectableAutoRepeat> (::dlsym (library, "XkbSetDetectableAutoRepeat"));
                 ::dlclose (library);  // the framework keeps it loaded
             }
             return c;
@@ -72,8 +85,10 @@ namespace
         return mask;
     }
 
-    // X's KeyPress event type (the framework's headers take the name away).
+    // X's KeyPress and KeyRelease event types (the framework's headers take
+    // the names away).
     constexpr int keyPressEvent = 2;
+    constexpr int keyReleaseEvent = 3;
 
     /** CAPS LOCK and NUM LOCK (Mod2 on every common layout) count as
         modifiers to X: each key is grabbed with them on and off. */
@@ -99,7 +114,7 @@ namespace
 // to that connection, with the modifiers held as they were pressed, and never
 // pass through the framework, which would not know of a CTRL pressed over the
 // product's editor.
-HeaderKeyGrab::HeaderKeyGrab (juce::Component& window, std::function<void (juce::KeyPress const&)> onKeyToUse)
+HeaderKeyGrab::HeaderKeyGrab (juce::Component& window, std::function<void (juce::KeyPress const&, bool repeat)> onKeyToUse)
     : onKey (std::move (onKeyToUse))
 {
    #if JUCE_LINUX || JUCE_BSD
@@ -116,6 +131,11 @@ HeaderKeyGrab::HeaderKeyGrab (juce::Component& window, std::function<void (juce:
 
     display = d;
     windowId = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    // A key held down then comes as presses alone until it goes up, without
+    // the release that X otherwise puts before each repeat (this connection
+    // only).
+    if (c.detectableRepeats != nullptr)
+        c.detectableRepeats (d, True, nullptr);
     // Reported to the window (not to the editor's owner), and the keyboard
     // let go at once after each key.
     forEachKey (d, [&] (int code, unsigned int modifiers)
@@ -153,8 +173,22 @@ void HeaderKeyGrab::takeKeys()
     {
         XEvent event {};
         x->xNextEvent (d, &event);
-        if (event.type != keyPressEvent)
+        if (event.type != keyPressEvent && event.type != keyReleaseEvent)
             continue;
+
+        auto const keycode = (int) event.xkey.keycode;
+        if (event.type == keyReleaseEvent)
+        {
+            // Where the server sends a release before each repeat all the same,
+            // the repeat's press follows it at once with the same time.
+            XEvent next {};
+            if (x->xPending (d) > 0)
+                x->xPeekEvent (d, &next);
+            if (next.type == keyPressEvent && (int) next.xkey.keycode == keycode && next.xkey.time == event.xkey.time)
+                continue;
+            keysDown.released (keycode);
+            continue;
+        }
 
         // The key's own symbol (a letter in small, a digit, the space), and
         // SHIFT and CTRL as they were held when it was pressed.
@@ -164,8 +198,9 @@ void HeaderKeyGrab::takeKeys()
             modifiers |= juce::ModifierKeys::shiftModifier;
         if ((event.xkey.state & ControlMask) != 0)
             modifiers |= juce::ModifierKeys::ctrlModifier;
+        auto const repeat = keysDown.pressed (keycode);
         if (onKey && symbol > 0 && symbol < 0x80)
-            onKey (headerKeyPress ((int) symbol, modifiers));
+            onKey (headerKeyPress ((int) symbol, modifiers), repeat);
     }
    #endif
 }

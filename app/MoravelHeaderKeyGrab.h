@@ -13,8 +13,13 @@
 // What a product gives up: those keys typed into a field of its own editor
 // (a SPACE in a name, say) go to the header; the program can't tell the
 // product's text fields from the rest of its editor.
+//
+// A key held down comes again as a press of its own at each of the
+// keyboard's repeats; the grab tells them from a new press, and says which
+// it hands on (SPACE acts on its press alone, CTRL-Z on each repeat too).
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,14 +42,30 @@ std::vector<GrabbedKey> headerKeysToGrab();
     modifiers: a letter with SHIFT comes in capitals, as from the keyboard. */
 juce::KeyPress headerKeyPress (int symbol, int modifiers);
 
+/** Which grabbed keys are down, from the grab's own key events. */
+class GrabbedKeysDown
+{
+public:
+    /** A grabbed key (the window system's keycode) went down: whether that is
+        a repeat of it held down rather than a new press. */
+    bool pressed (int keycode);
+
+    /** It went up. */
+    void released (int keycode);
+
+private:
+    std::set<int> down;
+};
+
 /** The grab of those keys on one window, for as long as this lives (or the
-    window's native window does): each grabbed key comes to `onKey`, on the
+    window's native window does): each grabbed key comes to `onKey` with
+    whether it is a repeat of the key held down, on the
     message thread. Nothing where there is no X display. */
 class HeaderKeyGrab
 {
 public:
     /** Grabs them on the window's native window; the window must be on the desktop. */
-    HeaderKeyGrab (juce::Component& window, std::function<void (juce::KeyPress const&)> onKey);
+    HeaderKeyGrab (juce::Component& window, std::function<void (juce::KeyPress const&, bool repeat)> onKey);
     ~HeaderKeyGrab();
 
     /** How many key combinations were grabbed (each key with CAPS LOCK and
@@ -54,7 +75,8 @@ public:
 private:
     void takeKeys();
 
-    std::function<void (juce::KeyPress const&)> onKey;
+    std::function<void (juce::KeyPress const&, bool repeat)> onKey;
+    GrabbedKeysDown keysDown;
     void* display = nullptr;  // the grab's own connection
     unsigned long windowId = 0;
     int count = 0;

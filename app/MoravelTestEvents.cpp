@@ -113,6 +113,26 @@ void TestEvents::timerCallback()
 
     readAsks();
 
+    // The transport, as the audio thread left it. A block takes a start at
+    // its beginning and says where it is at its end: the beat counts from the
+    // second block on after the look that saw the start.
+    auto const playing = engine.clock.playing.load();
+    auto const block = engine.blockCount.load();
+    auto const beat = engine.clock.beatNow.load();
+    if (playing != playingSeen)
+    {
+        write (playing ? "transport playing" : "transport stopped");
+        playingSeen = playing;
+        startBlock = block;
+        beatSeen = -1.0;
+    }
+    else if (playing && block - startBlock > 1)
+    {
+        if (beat < beatSeen)
+            write ("transport playing");
+        beatSeen = beat;
+    }
+
     // A locate, once a block after the one that took it has run (the play head
     // publishes its position at a block's end); the whole window is painted
     // after it, so the header shows the new bar.

@@ -18,6 +18,10 @@
 //                      program before that move has been handled
 //   status <text>      the status line shows that text (a new text, or the
 //                      same said again), painted; said once per text shown
+//   transport playing  the transport has started, or started again from an
+//                      earlier beat since the last look (a stop and a start
+//                      between two looks, 15 ms apart); said at once
+//   transport stopped  the transport has stopped; said at once
 //
 //   located <beats>    the play head has taken a locate that the test asked
 //                      for (below), and the whole window has painted after it
@@ -100,6 +104,9 @@ private:
     juce::Point<int> pointerSaid { -1, -1 };
     juce::Point<int> pointerWanted { -1, -1 };
     bool pointerPending = false;
+    bool playingSeen = false;
+    int startBlock = 0;
+    double beatSeen = -1.0;
     std::pair<juce::String, juce::uint32> statusSaid;
     std::pair<juce::String, juce::uint32> statusWanted;
     bool statusPending = false;

@@ -329,14 +329,33 @@ void MoravelApplication::MainWindow::settled()
 
 //==============================================================================
 
+namespace
+{
+    // ESC stays in a product window: it closes what is open in the main
+    // window, which is not what a key pressed over a product means.
+    bool forTheMainWindow (juce::KeyPress const& key)
+    {
+        auto const action = header::keyAction (key).key;
+        return action != header::Key::none && action != header::Key::escape;
+    }
+} // namespace
+
 bool MoravelApplication::ProductWindow::keyPressed (juce::KeyPress const& key)
 {
-    // ESC stays here: it closes what is open in the main window, which is not
-    // what a key pressed over a product means.
-    auto const action = header::keyAction (key).key;
-    if (main == nullptr || action == header::Key::none || action == header::Key::escape)
-        return false;
-    return main->keyPressed (key);
+    return main != nullptr && forTheMainWindow (key) && main->keyPressed (key);
+}
+
+bool MoravelApplication::ProductWindow::keyStateChanged (bool isKeyDown)
+{
+    if (! isKeyDown && main != nullptr)
+        main->keyStateChanged (false);
+    return false;
+}
+
+void MoravelApplication::ProductWindow::grabbedKey (juce::KeyPress const& key, bool repeat)
+{
+    if (main != nullptr && forTheMainWindow (key))
+        main->headerKey (key, repeat);
 }
 
 //==============================================================================
@@ -445,8 +464,8 @@ void MoravelApplication::openProduct (juce::String const& uid)
     // A product's own editor takes the keyboard when clicked: the header's
     // keys are taken before it.
     if (editor != nullptr && isHostedVst3 (*instance))
-        window->headerKeys = std::make_unique<HeaderKeyGrab> (*window, [raw] (juce::KeyPress const& key)
-                                                              { raw->keyPressed (key); });
+        window->headerKeys = std::make_unique<HeaderKeyGrab> (*window, [raw] (juce::KeyPress const& key, bool repeat)
+                                                              { raw->grabbedKey (key, repeat); });
     windowCheck (*window);
     productWindows[uid] = std::move (window);
 

@@ -183,6 +183,12 @@ public:
     /** A header key that nothing in the window used goes to the main component. */
     bool keyPressed (juce::KeyPress const& key) override;
 
+    /** And a key going up, which ends a header key held down. */
+    bool keyStateChanged (bool isKeyDown) override;
+
+    /** A header key from the key grab, new or a repeat of it held down. */
+    void grabbedKey (juce::KeyPress const& key, bool repeat);
+
     std::function<void()> onClose;
 
     /** Where the header keys go; null: nowhere. It outlives the window. */

@@ -17,6 +17,7 @@
 // Xlib's queue; then widen the range below.
 #if (JUCE_LINUX || JUCE_BSD) && JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0
  #define VARO_LOOKS_AT_XLIBS_QUEUE 1
+ #include <dlfcn.h>
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #else
  #define VARO_LOOKS_AT_XLIBS_QUEUE 0
@@ -27,6 +28,7 @@ namespace varo::moravel
 XEventsWaiting::XEventsWaiting()
 {
    #if VARO_LOOKS_AT_XLIBS_QUEUE
+    heldKeysWithoutReleases();
     startTimer (periodMs);
    #endif
 }
@@ -60,6 +62,35 @@ int XEventsWaiting::handleWaiting()
     return waiting;
    #else
     return 0;
+   #endif
+}
+
+bool XEventsWaiting::heldKeysWithoutReleases()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+   #if VARO_LOOKS_AT_XLIBS_QUEUE
+    auto* const system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* const display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return false;
+
+    // The framework's symbols of Xlib have no call of the keyboard extension:
+    // the same library, already loaded by the framework, gives it.
+    using Detectable = Bool (*) (::Display*, Bool, Bool*);
+    Detectable detectable = nullptr;
+    if (auto* library = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
+    {
+        detectable = reinterpret_cast<Detectable> (::dlsym (library, "XkbSetDetectableAutoRepeat"));
+        ::dlclose (library);  // the framework keeps it loaded
+    }
+    if (detectable == nullptr)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    Bool supported = False;
+    return detectable (display, True, &supported) != False && supported != False;
+   #else
+    return false;
    #endif
 }
 

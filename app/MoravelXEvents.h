@@ -20,6 +20,10 @@
 // query, a paint that syncs) waits up to idlePeriodMs; the first click or key
 // after a rest comes over the socket and is handled at once.
 //
+// It also has the X server send a key held down to the framework's connection
+// as presses alone, and the key's release only when it goes up (see
+// heldKeysWithoutReleases).
+//
 // Elsewhere than on X, and on a framework version it was not checked against
 // (see MoravelXEvents.cpp), it does nothing.
 
@@ -43,6 +47,15 @@ public:
     /** Handles the events that Xlib holds in its queue now, if any; returns
         how many there were (0 without an X display). Message thread. */
     static int handleWaiting();
+
+    /** Without this X puts a release before each of the keyboard's repeats of
+        a key held down, and the framework tells such a release from the key
+        going up only when the repeat's press has come in with it: often it
+        hasn't yet, and a held key comes to the windows as pressed, let go and
+        pressed again 25 to 30 times a second. With it the server sends the
+        repeats as presses alone (to this connection only, as X's keyboard
+        extension allows). Returns whether the server does. Message thread. */
+    static bool heldKeysWithoutReleases();
 
 private:
     void timerCallback() override;

@@ -94,6 +94,11 @@ namespace header
             return { Key::escape };
         return {};
     }
+
+    bool actsOnRepeat (Key key)
+    {
+        return key != Key::playFromStart;
+    }
 } // namespace header
 
 //==============================================================================
@@ -193,6 +198,9 @@ void MainComponent::timerCallback()
     // The tooltips rest with the pointer.
     tooltips.rest (juce::Time::getMillisecondCounter());
 
+    // A key held down that went up where no window of the program heard it.
+    heldKeys.letGo();
+
     // Fast while the transport plays or a take is on (the bar, REC's blink);
     // a key or a click speeds it up again.
     ui::pace (*this, playing || takeState != TakeState::idle ? kTimerMs : ui::kIdleMs);
@@ -200,11 +208,27 @@ void MainComponent::timerCallback()
 
 bool MainComponent::keyPressed (juce::KeyPress const& key)
 {
+    // The framework hands on a key held down as a press at each repeat: it is
+    // one when the key has stayed down since a press of it.
+    auto const repeat = header::keyAction (key).key != header::Key::none && ! heldKeys.pressed (key.getKeyCode());
+    return headerKey (key, repeat);
+}
+
+bool MainComponent::headerKey (juce::KeyPress const& key, bool repeat)
+{
     // The header as the rig is now, whatever its timer last saw (it runs
     // slowly while idle): a step made a moment ago can be undone at once.
     timerCallback();
     ui::pace (*this, kTimerMs);
     auto const action = header::keyAction (key);
+    if (action.key == header::Key::none)
+        return false;
+
+    // SPACE acts on its press alone: the keyboard's repeats of it held down
+    // are taken and do nothing.
+    if (repeat && ! header::actsOnRepeat (action.key))
+        return true;
+
     switch (action.key)
     {
         case header::Key::none:
@@ -235,6 +259,13 @@ bool MainComponent::keyPressed (juce::KeyPress const& key)
             break;
     }
     return true;
+}
+
+bool MainComponent::keyStateChanged (bool isKeyDown)
+{
+    if (! isKeyDown)
+        heldKeys.letGo();
+    return false;
 }
 
 void MainComponent::playOrStop (bool keepPosition)

@@ -60,4 +60,10 @@ struct KeyAction
 /** The keyboard table; CTRL is the command key. */
 KeyAction keyAction (juce::KeyPress const& press);
 
+/** Whether a key held down acts again at each of the keyboard's repeats. SPACE
+    doesn't: it starts and stops the transport, so it acts on its press alone
+    and a held SPACE plays once. The others do, as when pressed again: a held
+    CTRL-Z undoes step after step. */
+bool actsOnRepeat (Key key);
+
 } // namespace varo::moravel::header

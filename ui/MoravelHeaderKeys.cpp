@@ -2,8 +2,9 @@
 
 namespace varo::moravel
 {
-HeaderKeys::HeaderKeys (juce::Component& mainComponent, std::function<bool (juce::KeyPress const&)> act)
-    : main (mainComponent), shortcut (std::move (act))
+HeaderKeys::HeaderKeys (juce::Component& mainComponent, std::function<bool (juce::KeyPress const&)> act,
+                        std::function<void()> up)
+    : main (mainComponent), shortcut (std::move (act)), keyUp (std::move (up))
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
@@ -62,6 +63,36 @@ bool HeaderKeys::keyPressed (juce::KeyPress const& key, juce::Component* origin)
     // RETURN and SPACE with any modifier: no press of the focused control.
     auto const code = key.getKeyCode();
     return code == juce::KeyPress::returnKey || code == juce::KeyPress::spaceKey;
+}
+
+bool HeaderKeys::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    // Heard by the focused control and the window whatever holds the focus
+    // (the framework's controls leave a key's release to their parents).
+    if (! isKeyDown && keyUp)
+        keyUp();
+    return false;
+}
+
+//==============================================================================
+
+bool HeldKeys::pressed (int keyCode)
+{
+    // A press the window system hasn't seen has no repeats to tell apart.
+    if (! isDown (keyCode))
+    {
+        held.removeAllInstancesOf (keyCode);
+        return true;
+    }
+    if (held.contains (keyCode))
+        return false;
+    held.add (keyCode);
+    return true;
+}
+
+void HeldKeys::letGo()
+{
+    held.removeIf ([this] (int keyCode) { return ! isDown (keyCode); });
 }
 
 } // namespace varo::moravel

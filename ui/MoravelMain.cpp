@@ -57,7 +57,8 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     setWantsKeyboardFocus (true);
     addAndMakeVisible (content);
-    headerKeys = std::make_unique<HeaderKeys> (*this, [this] (juce::KeyPress const& key) { return keyPressed (key); });
+    headerKeys = std::make_unique<HeaderKeys> (
+        *this, [this] (juce::KeyPress const& key) { return keyPressed (key); }, [this] { keyStateChanged (false); });
 
     // The desktop: xdg-open for files and folders, the one chooser, modal questions.
     desk.open = [this] (juce::File const& target)

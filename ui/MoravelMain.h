@@ -129,7 +129,20 @@ public:
     void refreshHeader();
 
     void timerCallback() override;
+
+    /** A key pressed in the window (or handed on by a product window): a
+        header key acts, and the key counts as used. */
     bool keyPressed (juce::KeyPress const& key) override;
+
+    /** What keyPressed does once it knows whether the key is new or a repeat
+        of it held down: SPACE acts on a new press alone, the other header keys
+        on every one. A product window's key grab, which tells repeats apart
+        itself, hands its keys on here. */
+    bool headerKey (juce::KeyPress const& key, bool repeat);
+
+    /** A key went up (here, anywhere in the window, or in a product window):
+        the keys held down that are up now act again at their next press. */
+    bool keyStateChanged (bool isKeyDown) override;
 
     /** PLAY: stops while playing; else starts, from bar 1 unless keepPosition. */
     void playOrStop (bool keepPosition);
@@ -238,6 +251,8 @@ public:
 
     /** The header's shortcuts whatever control of the window holds the focus. */
     std::unique_ptr<HeaderKeys> headerKeys;
+    /** The header keys held down since their press, as the framework has them. */
+    HeldKeys heldKeys;
     /** Opener, choosers and questions; tests put in their own. */
     desktop::Desktop desk;
 

@@ -53,5 +53,40 @@ namespace
             }
     }
 
+    TEST (HeaderKeyGrab, TellsTheRepeatsOfAKeyHeldDownFromItsPresses)
+    {
+        // Steps: D a key went down (the first press, or a repeat while it
+        // stays down), U it went up. At each D: N a new press, R a repeat.
+        struct Row
+        {
+            char const* what;
+            char const* steps;
+            char const* presses;
+        };
+        for (auto const& row : { Row { "held down", "DDDD", "NRRR" }, Row { "let go and pressed again", "DDUDUD", "NRNN" },
+                                 Row { "let go before it was pressed", "UDD", "NR" } })
+        {
+            SCOPED_TRACE (row.what);
+            GrabbedKeysDown keys;
+            int const space = 65;
+            std::string presses;
+            for (auto const* step = row.steps; *step != 0; ++step)
+            {
+                if (*step == 'U')
+                    keys.released (space);
+                else
+                    presses += keys.pressed (space) ? "R" : "N";
+            }
+            EXPECT_EQ (presses, row.presses);
+        }
+
+        // Another key held down meanwhile is no repeat of SPACE, nor SPACE of it.
+        GrabbedKeysDown keys;
+        EXPECT_FALSE (keys.pressed (52));
+        EXPECT_FALSE (keys.pressed (65));
+        EXPECT_TRUE (keys.pressed (65));
+        EXPECT_TRUE (keys.pressed (52));
+    }
+
 } // namespace
 } // namespace varo::moravel

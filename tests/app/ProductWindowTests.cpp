@@ -97,6 +97,44 @@ namespace
         EXPECT_TRUE (waitFor ([this] { return tempo() == 140.0; })) << tempo();
     }
 
+    TEST_F (ProductWindowKeys, SpaceHeldDownInTheProductWindowPlaysOnce)
+    {
+        auto down = true;
+        main->heldKeys.isDown = [&down] (int code) { return code == KeyPress::spaceKey && down; };
+        auto& clock = engine.clock;
+        auto const nextBlock = [&clock]
+        {
+            auto const request = clock.transport.exchange (TransportRequest::none);
+            if (request != TransportRequest::none)
+                clock.playing.store (request == TransportRequest::play);
+            return request;
+        };
+
+        EXPECT_TRUE (press (KeyPress::spaceKey));
+        EXPECT_EQ (nextBlock(), (int) TransportRequest::play);
+        for (int repeat = 0; repeat < 3; ++repeat)
+        {
+            EXPECT_TRUE (press (KeyPress::spaceKey));
+            EXPECT_EQ (nextBlock(), (int) TransportRequest::none) << "repeat " << repeat;
+        }
+
+        // Let go in the product window, then pressed again: it stops.
+        down = false;
+        window->getPeer()->handleKeyUpOrDown (false);
+        down = true;
+        EXPECT_TRUE (press (KeyPress::spaceKey));
+        EXPECT_EQ (nextBlock(), (int) TransportRequest::stop);
+        main->heldKeys.isDown = [] (int) { return false; };
+
+        // Over the product's own editor the key grab says which is a repeat.
+        window->grabbedKey (KeyPress (KeyPress::spaceKey), false);
+        EXPECT_EQ (nextBlock(), (int) TransportRequest::play);
+        window->grabbedKey (KeyPress (KeyPress::spaceKey), true);
+        EXPECT_EQ (nextBlock(), (int) TransportRequest::none);
+        window->grabbedKey (KeyPress (KeyPress::spaceKey), false);
+        EXPECT_EQ (nextBlock(), (int) TransportRequest::stop);
+    }
+
     TEST_F (ProductWindowKeys, OtherKeysAndEscStayInTheProductWindow)
     {
         struct Case

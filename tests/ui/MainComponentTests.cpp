@@ -432,6 +432,84 @@ namespace
         EXPECT_EQ (main->currentPage, 1);
     }
 
+    TEST_F (Window, SpaceActsOnItsPressAloneNotOnTheKeyboardsRepeats)
+    {
+        // Steps: P SPACE pressed, the window system having it down (the first
+        // press, or a repeat while it stays down); U let go, the release heard;
+        // T let go where no window heard it, then the header's tick; K and R a
+        // new press and a repeat handed on by a product window's key grab,
+        // which tells them apart itself. After each press, the request that
+        // the next audio block takes: 1 play, 0 stop, - none.
+        struct Row
+        {
+            char const* what;
+            char const* steps;
+            char const* requests;
+        };
+        auto& clock = engine.clock;
+        for (auto const& row : { Row { "held down: the press and its repeats", "PPPPP", "1----" },
+                                 Row { "let go and pressed again", "PPUPPUP", "1-0-1" },
+                                 Row { "let go over another window", "PPTP", "1-0" },
+                                 Row { "held down over a product's editor", "KRRRKRK", "1---0-1" } })
+        {
+            SCOPED_TRACE (row.what);
+            clock.playing.store (false);
+            clock.transport.store (TransportRequest::none);
+            auto down = false;
+            main->heldKeys.isDown = [&down] (int code) { return code == KeyPress::spaceKey && down; };
+            main->keyStateChanged (false);  // nothing held from the row before
+
+            juce::String requests;
+            for (auto const* step = row.steps; *step != 0; ++step)
+            {
+                down = *step == 'P';
+                if (*step == 'U')
+                    main->keyStateChanged (false);
+                else if (*step == 'T')
+                    tick();
+                else
+                {
+                    KeyPress const space (KeyPress::spaceKey);
+                    // Always taken: no control under it clicks.
+                    EXPECT_TRUE (*step == 'P' ? main->keyPressed (space) : main->headerKey (space, *step == 'R'));
+                    auto const request = clock.transport.exchange (TransportRequest::none);
+                    if (request != TransportRequest::none)
+                        clock.playing.store (request == TransportRequest::play);
+                    requests << (request == TransportRequest::none ? juce::String ("-") : juce::String (request));
+                }
+            }
+            EXPECT_EQ (requests, juce::String (row.requests));
+        }
+        main->heldKeys.isDown = [] (int) { return false; };
+    }
+
+    TEST_F (Window, APressTheWindowSystemHasNotSeenIsNeverARepeat)
+    {
+        // Handed on from elsewhere (a test, a modal box): SPACE SPACE SPACE
+        // plays, stops and plays.
+        auto& clock = engine.clock;
+        for (auto const expected : { 1, 0, 1 })
+        {
+            EXPECT_TRUE (press (KeyPress::spaceKey));
+            auto const request = clock.transport.exchange (TransportRequest::none);
+            EXPECT_EQ (request, expected);
+            clock.playing.store (request == TransportRequest::play);
+        }
+    }
+
+    TEST_F (Window, AHeldCtrlZUndoesStepAfterStep)
+    {
+        engine.setTempo (130.0, true);
+        engine.setTempo (140.0, true);
+        main->heldKeys.isDown = [] (int) { return true; };  // Z and CTRL stay down
+        EXPECT_TRUE (press ('z', ctrl));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ ((double) engine.rigTree.getProperty (rig::tempo), 130.0);
+        EXPECT_TRUE (press ('z', ctrl));  // the repeat
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ ((double) engine.rigTree.getProperty (rig::tempo), 120.0);
+    }
+
     TEST_F (Window, EscClosesTheThanksPageThenCancelsALearn)
     {
         engine.learnTarget = "tempo";
