@@ -466,6 +466,22 @@ Request parse (juce::StringArray const& tokens)
             break;
         }
     }
+
+    // Every token is used: a second command, which would not run, or a word
+    // that is no command's argument is a script's mistake, said rather than
+    // passed over.
+    if (request.problem.isEmpty())
+    {
+        int commands = 0;
+        for (int i = 0; i < tokens.size(); ++i)
+            if (! argument[(size_t) i] && (tokens[i] == "--render" || tokens[i] == "--export"))
+                ++commands;
+        if (commands > 1)
+            request.problem = "only one --render or --export runs at a time";
+    }
+    for (int i = 0; i < tokens.size() && request.problem.isEmpty(); ++i)
+        if (! argument[(size_t) i] && ! tokens[i].startsWith ("-"))
+            request.problem = "\"" + tokens[i] + "\" is neither an option nor an argument of one";
     return request;
 }
 

@@ -13,9 +13,10 @@
 //   --help, -h                     the usage
 //
 // A rig is a factory rig's name (any letter case) or a rig file. Options are
-// whole tokens, compared exactly. A command without all of its arguments, or
-// a token that starts with "-" and is no option (outside a command's
-// arguments), is a usage error: nothing runs. Other tokens are ignored.
+// whole tokens, compared exactly. A command without all of its arguments, a
+// token that starts with "-" and is no option (outside a command's
+// arguments), a second command, or any other token that no command takes as
+// its argument is a usage error: nothing runs.
 
 #include <iosfwd>
 
@@ -50,7 +51,8 @@ namespace cli
         bool help = false;    // "--help" or "-h"
 
         /** Why the tokens ask for nothing that can run (a command without its
-            arguments, an unknown option); empty when they are usable. */
+            arguments, an unknown option, two commands, a token nothing
+            uses); empty when they are usable. */
         juce::String problem;
 
         bool exportSet = false;  // "--export" with at least two tokens after it
@@ -78,7 +80,9 @@ namespace cli
 
     /** Reads the tokens. The first "--export" and the first "--render" count
         and take the tokens after them as their arguments, whatever those
-        hold; one without enough tokens after it is a usage problem. */
+        hold; one without enough tokens after it is a usage problem, and so
+        are two commands (the one that did not run would pass unnoticed) and
+        a token that is neither an option nor a command's argument. */
     Request parse (juce::StringArray const& tokens);
 
     /** The usage: each command with its arguments, then the exit codes and

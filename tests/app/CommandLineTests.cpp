@@ -133,9 +133,26 @@ namespace
             ProblemCase { { "--render", "-rig", "-1", "-a.wav" }, "" },
             ProblemCase { { "--export", "rig", "-out", "-2" }, "" },
             ProblemCase { { "--list", "--rescan", "-h", "--help" }, "" },
-            // A command's name as another's argument is that argument.
-            ProblemCase { { "--export", "rig", "out", "--render", "x", "1" }, "" },
-            ProblemCase { { "--render", "rig", "8", "--export", "x" }, "" }));
+            // A command's name as another's argument is that argument; what follows is no one's.
+            ProblemCase { { "--export", "rig", "out", "--render", "x", "1" }, "\"x\" is neither an option nor an argument of one" },
+            ProblemCase { { "--render", "rig", "8", "--export", "x" }, "\"x\" is neither an option nor an argument of one" },
+            ProblemCase { { "--render", "rig", "8", "--export", "--list" }, "" },
+            // Every token is used: a second command would not run, a stray word would do nothing.
+            ProblemCase { { "--render", "A", "1", "t1.wav", "--render", "A", "1", "t2.wav" },
+                          "only one --render or --export runs at a time" },
+            ProblemCase { { "--render", "A", "1", "t.wav", "--export", "A", "out" }, "only one --render or --export runs at a time" },
+            ProblemCase { { "--export", "A", "out", "8", "--export", "A", "out" }, "only one --render or --export runs at a time" },
+            ProblemCase { { "--list", "extra" }, "\"extra\" is neither an option nor an argument of one" },
+            ProblemCase { { "extra", "--list" }, "\"extra\" is neither an option nor an argument of one" },
+            ProblemCase { { "--export", "A", "out", "8", "more" }, "\"more\" is neither an option nor an argument of one" },
+            ProblemCase { { "--rescan", "--list", "" }, "\"\" is neither an option nor an argument of one" },
+            ProblemCase { { "--help", "more" }, "\"more\" is neither an option nor an argument of one" },
+            // The unknown option is named first, the missing arguments before a second command.
+            ProblemCase { { "--list", "extra", "-x" }, "there is no option -x" },
+            ProblemCase { { "--render", "A", "1", "t.wav", "--export", "A" }, "--export needs a rig and a folder" },
+            // Options may come again and in any order around a command.
+            ProblemCase { { "--rescan", "--render", "A", "1", "t.wav", "--list", "--rescan" }, "" },
+            ProblemCase { { "--list", "--list", "--help" }, "" }));
 
     //==========================================================================
     // Numbers
@@ -574,7 +591,10 @@ namespace
                                   std::vector<char const*> { "--list", "--export" },
                                   std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(), "--export", "EL RIO" },
                                   std::vector<char const*> { "--list", "--lsit" },
-                                  std::vector<char const*> { "--LIST" } })
+                                  std::vector<char const*> { "--LIST" },
+                                  std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(), "--render", "EL RIO", "0", "d.wav" },
+                                  std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(), "extra" },
+                                  std::vector<char const*> { "--list", "extra" } })
         {
             EXPECT_EQ (run (list), 2) << list[0];
             EXPECT_TRUE (out.str().empty()) << out.str();
@@ -598,13 +618,14 @@ namespace
             EXPECT_TRUE (text.contains (part)) << part;
     }
 
-    TEST_F (Run, AnExportWithItsArgumentsWinsOverARender)
+    TEST_F (Run, ARenderAndAnExportTogetherAreAUsageErrorAndNeitherRuns)
     {
         auto const target = folder.getChildFile ("b.wav").getFullPathName();
         EXPECT_EQ (run ({ "--render", "EL RIO", "1", target.toRawUTF8(), "--export", "EL RIO",
                           folder.getFullPathName().toRawUTF8() }),
-                   1);
-        EXPECT_EQ (out.str(), "failed: ABLETON LIVE WASN'T FOUND IN /APPLICATIONS\n");
+                   2);
+        EXPECT_TRUE (out.str().empty()) << out.str();
+        EXPECT_EQ (err.str(), "only one --render or --export runs at a time\n" + cli::usage().toStdString());
         EXPECT_FALSE (juce::File (target).exists());
     }
 

@@ -364,7 +364,10 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (CommandLine, WrongArgumentsEndWithTwoAndTheUsageOnTheErrorStream)
 {
     for (auto const& args : { juce::StringArray { "--render", "AGUA PRIMERA", "8" }, juce::StringArray { "--export", "AGUA PRIMERA" },
-                              juce::StringArray { "--lits" }, juce::StringArray { "-v" } })
+                              juce::StringArray { "--lits" }, juce::StringArray { "-v" },
+                              // Words nothing uses: a second render, a stray word.
+                              juce::StringArray { "--render", "AGUA PRIMERA", "1", "t1.wav", "--render", "AGUA PRIMERA", "1", "t2.wav" },
+                              juce::StringArray { "--list", "extra" } })
     {
         auto const result = run (args, false);
         EXPECT_EQ (result.code, 2) << args[0];
