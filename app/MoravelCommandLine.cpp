@@ -69,9 +69,20 @@ namespace
         return stopSignal.load() != 0;
     }
 
+    sigset_t stopSet()
+    {
+        sigset_t set;
+        sigemptyset (&set);
+        for (auto const signal : kStopSignals)
+            sigaddset (&set, signal);
+        return set;
+    }
+
     /** While it exists, the stop signals reach onStopSignal, except those that
         were ignored when the program started (a job started in the
-        background by a script ignores SIGINT, and keeps doing so). */
+        background by a script ignores SIGINT, and keeps doing so). Made, it
+        lets the stop signals into this thread: one held back until now (see
+        holdStopSignals), or by whoever started the program, arrives then. */
     class StopSignals
     {
     public:
@@ -87,6 +98,9 @@ namespace
                 if (previous[i].sa_handler != SIG_IGN)
                     ::sigaction (kStopSignals[i], &action, nullptr);
             }
+
+            auto const set = stopSet();
+            ::pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
         }
 
         ~StopSignals()
@@ -433,6 +447,12 @@ namespace
 namespace cli
 {
 //==============================================================================
+void holdStopSignals()
+{
+    auto const set = stopSet();
+    ::pthread_sigmask (SIG_BLOCK, &set, nullptr);
+}
+
 bool wanted (juce::StringArray const& tokens)
 {
     for (auto const& token : tokens)

@@ -72,6 +72,14 @@ namespace cli
     constexpr int kFailed = 1;
     constexpr int kUsageError = 2;
 
+    /** Holds SIGINT, SIGTERM and SIGHUP back from the calling thread and from
+        every thread started from it from now on. Called first, before the
+        framework or any thread starts: whatever the framework's start does
+        with those signals, a stop that comes meanwhile waits, and
+        runCommandLine lets it in once the job's own handlers are in place.
+        The threads started meanwhile never take one. */
+    void holdStopSignals();
+
     /** True when the program runs the command line instead of its window: a
         token is "--list", "--render", "--export", "--help" or "-h" exactly, or
         is an option that doesn't exist (a token starting with "-" other than
@@ -130,7 +138,9 @@ namespace cli
     the rig was not found, a number is wrong, the render could not be written or
     the export failed, 2 when the arguments are wrong (with the usage on the
     error stream) or an export's stems couldn't all be written, otherwise 0.
-    Message thread. */
+    A job stopped by SIGINT, SIGTERM or SIGHUP takes back what it wrote and
+    ends the program by that signal; the signals are let into this thread
+    once its handlers are in place. Message thread. */
 int runCommandLine (juce::StringArray const& tokens, std::ostream& out, std::ostream& err);
 
 } // namespace varo::moravel
