@@ -258,9 +258,11 @@ TEST_P (EarlyStop, EndsByTheSignalWithNothingLeftEveryTime)
             return c.moment == Early::forked || (c.moment == Early::running && runsTheProgram (pid))
                    || (c.moment == Early::scanning && loadsAProduct (pid));
         };
-        while (! reached() && program.wait (0) == -1 && juce::Time::getMillisecondCounter() < end)
+        auto got = false;  // a product is loaded for its scan, then let go
+        while (! (got = reached()) && program.wait (0) == -1 && juce::Time::getMillisecondCounter() < end)
             std::this_thread::yield();
-        ASSERT_TRUE (reached()) << "round " << done << ": the job never got that far: " << program.out() << program.err();
+        ASSERT_TRUE (got) << "round " << done << ": the job never got that far (exit " << program.wait (0)
+                                << "): " << program.out() << program.err();
 
         program.signal (c.signal);
         auto const code = program.wait (120000);
