@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -728,6 +729,12 @@ namespace
         auto const set = folder.getChildFile ("set");
 
         ModesHold modes;
+        if (juce::String (c.why).endsWith ("PERMISSION DENIED"))
+            if (auto const fd = ::open (rig.getFullPathName().toRawUTF8(), O_RDONLY); fd >= 0)
+            {
+                ::close (fd);
+                GTEST_SKIP() << "a file of mode 000 is read here all the same (a process that ignores modes)";
+            }
         auto const rendered = run ({ "--render", path.c_str(), "0", wav.getFullPathName().toRawUTF8() });
         auto const renderErr = err.str();
         auto const exported = run ({ "--export", path.c_str(), set.getFullPathName().toRawUTF8(), "0" });
