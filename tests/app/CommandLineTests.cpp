@@ -19,6 +19,7 @@
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
 #include "engine/rig/MoravelRig.h"
+#include "engine/rig/MoravelText.h"
 #include "fakes/FakeProducts.h"
 #include "support/WavFacts.h"
 #include "unit/RigBuilder.h"
@@ -597,7 +598,8 @@ namespace
                                   std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(), "--export", "EL RIO" },
                                   std::vector<char const*> { "--list", "--lsit" },
                                   std::vector<char const*> { "--LIST" },
-                                  std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(), "--render", "EL RIO", "0", "d.wav" },
+                                  std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(),
+                                                             "--render", "EL RIO", "0", "d.wav" },
                                   std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(), "extra" },
                                   std::vector<char const*> { "--list", "extra" } })
         {
@@ -770,6 +772,15 @@ namespace
             UnreadCase { "NoRightToRead",
                          [] (auto const& f) { return writeUtf8 (f, mineText) && ::chmod (f.getFullPathName().toRawUTF8(), 0) == 0; },
                          "COULD NOT BE READ: PERMISSION DENIED" },
+            UnreadCase { "APipe", [] (auto const& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; },
+                         "COULD NOT BE READ: IT IS NOT A PLAIN FILE" },
+            UnreadCase { "LargerThanAnyTextRead",  // sparse: nothing is written
+                         [] (auto const& f)
+                         {
+                             return f.create().wasOk()
+                                    && ::truncate (f.getFullPathName().toRawUTF8(), (off_t) text::kMaxFileBytes + 1) == 0;
+                         },
+                         "COULD NOT BE READ: IT IS LARGER THAN 256 MB" },
             UnreadCase { "NotARig", [] (auto const& f) { return writeUtf8 (f, "<NOTES/>"); }, "NOT A RIG FILE" },
             UnreadCase { "ALinkToNothing", [] (auto const& f) { return f.getSiblingFile ("gone").createSymbolicLink (f, true); },
                          "NO SUCH FILE" },
