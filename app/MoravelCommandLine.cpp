@@ -263,7 +263,11 @@ namespace
         auto const path = file.getFullPathName();
         struct stat info {};
         if (::stat (path.toRawUTF8(), &info) != 0)
-            return errno == ENOENT || errno == ENOTDIR ? juce::String ("NO SUCH FILE") : unreadable + files::causeOf (errno);
+        {
+            auto const statError = errno;
+            return statError == ENOENT || statError == ENOTDIR ? juce::String ("NO SUCH FILE")
+                                                               : unreadable + files::causeOf (statError);
+        }
         if (S_ISDIR (info.st_mode))
             return unreadable + "IT IS A FOLDER";
         if (! S_ISREG (info.st_mode))
