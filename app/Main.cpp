@@ -52,6 +52,12 @@ int main (int argc, char* argv[])
 
     if (varo::moravel::cli::wanted (tokens))
     {
+        // A Ctrl-C or a kill from the first moment on ends the job by its
+        // signal: held back until the job's own handlers are in place, after
+        // the framework's start, so that nothing the framework sets up on its
+        // way takes it, and no thread started meanwhile does.
+        varo::moravel::cli::holdStopSignals();
+
         // A job without a window talks to no X server: a product's framework
         // connects to the display as the product is made, and dies with its
         // connection when that server goes (a desktop logged out of, an ssh

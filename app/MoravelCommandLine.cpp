@@ -1,6 +1,8 @@
 #include "app/MoravelCommandLine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -9,7 +11,10 @@
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,6 +25,7 @@
 #include "engine/MoravelInterfaces.h"
 #include "engine/MoravelRender.h"
 #include "engine/rig/MoravelRig.h"
+#include "engine/rig/MoravelText.h"
 #include "export/MoravelExport.h"
 
 namespace varo::moravel
@@ -63,9 +69,20 @@ namespace
         return stopSignal.load() != 0;
     }
 
+    sigset_t stopSet()
+    {
+        sigset_t set;
+        sigemptyset (&set);
+        for (auto const signal : kStopSignals)
+            sigaddset (&set, signal);
+        return set;
+    }
+
     /** While it exists, the stop signals reach onStopSignal, except those that
         were ignored when the program started (a job started in the
-        background by a script ignores SIGINT, and keeps doing so). */
+        background by a script ignores SIGINT, and keeps doing so). Made, it
+        lets the stop signals into this thread: one held back until now (see
+        holdStopSignals), or by whoever started the program, arrives then. */
     class StopSignals
     {
     public:
@@ -81,6 +98,9 @@ namespace
                 if (previous[i].sa_handler != SIG_IGN)
                     ::sigaction (kStopSignals[i], &action, nullptr);
             }
+
+            auto const set = stopSet();
+            ::pthread_sigmask (SIG_UNBLOCK, &set, nullptr);
         }
 
         ~StopSignals()
@@ -231,9 +251,61 @@ namespace
         return value;
     }
 
+    /** Why a rig file did not load, looked at after the load failed: "NO SUCH
+        FILE" when nothing is there; "COULD NOT BE READ: " and why when its
+        bytes can't be read as text (a folder, a pipe or device, a file this
+        user may not read or one past the largest text read, a text in UTF-16
+        or UTF-32, which the reader does not take); else the load's own error
+        (the file holds no rig), with "IT IS EMPTY" for an empty file. */
+    juce::String whyNotLoaded (juce::File const& file, juce::String const& loadError)
+    {
+        auto const unreadable = juce::String ("COULD NOT BE READ: ");
+        auto const path = file.getFullPathName();
+        struct stat info {};
+        if (::stat (path.toRawUTF8(), &info) != 0)
+        {
+            auto const statError = errno;
+            return statError == ENOENT || statError == ENOTDIR ? juce::String ("NO SUCH FILE")
+                                                               : unreadable + files::causeOf (statError);
+        }
+        if (S_ISDIR (info.st_mode))
+            return unreadable + "IT IS A FOLDER";
+        if (! S_ISREG (info.st_mode))
+            return unreadable + "IT IS NOT A PLAIN FILE";
+        if ((juce::int64) info.st_size > text::kMaxFileBytes)
+            return unreadable + "IT IS LARGER THAN " + juce::String (text::kMaxFileBytes >> 20) + " MB";
+
+        // Opened as the reader opens it: without waiting, whatever it has become.
+        auto const fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return unreadable + files::causeOf (errno);
+        unsigned char start[4] {};
+        auto const got = ::read (fd, start, sizeof (start));
+        auto const readError = errno;
+        ::close (fd);
+        if (got < 0)
+            return unreadable + files::causeOf (readError);
+        if (got == 0)
+            return loadError + ": IT IS EMPTY";
+
+        // A byte-order mark says what the text is; the longer marks first.
+        struct Mark
+        {
+            unsigned char bytes[4];
+            ssize_t size;
+            char const* encoding;
+        };
+        static constexpr Mark marks[] { { { 0xFF, 0xFE, 0x00, 0x00 }, 4, "UTF-32" }, { { 0x00, 0x00, 0xFE, 0xFF }, 4, "UTF-32" },
+                                        { { 0xFF, 0xFE }, 2, "UTF-16" }, { { 0xFE, 0xFF }, 2, "UTF-16" } };
+        for (auto const& mark : marks)
+            if (got >= mark.size && std::equal (mark.bytes, mark.bytes + mark.size, start))
+                return unreadable + "ITS TEXT IS " + mark.encoding + ", NOT UTF-8";
+        return loadError;
+    }
+
     /** Loads the rig the token names: a factory rig by its name in any letter
-        case, else a rig file, which `file` then names. False, with the load's
-        error ("NO SUCH FILE" when nothing is there), when neither. */
+        case, else a rig file, which `file` then names. False, with why (see
+        whyNotLoaded), when neither. */
     bool findRig (Engine& engine, Maker const& maker, juce::String const& token, juce::String& error,
                   juce::File* file = nullptr)
     {
@@ -245,14 +317,13 @@ namespace
                 return true;
             }
         }
+        auto const rigFile = resolve (token);
         if (file != nullptr)
-            *file = resolve (token);
-        if (! resolve (token).exists())
-        {
-            error = "NO SUCH FILE";
-            return false;
-        }
-        return engine.loadRig (resolve (token), error);
+            *file = rigFile;
+        if (engine.loadRig (rigFile, error))
+            return true;
+        error = whyNotLoaded (rigFile, error);
+        return false;
     }
 
     /** True when both paths lead to one file on the disk, through links too. */
@@ -380,6 +451,12 @@ namespace
 namespace cli
 {
 //==============================================================================
+void holdStopSignals()
+{
+    auto const set = stopSet();
+    ::pthread_sigmask (SIG_BLOCK, &set, nullptr);
+}
+
 bool wanted (juce::StringArray const& tokens)
 {
     for (auto const& token : tokens)
@@ -466,6 +543,22 @@ Request parse (juce::StringArray const& tokens)
             break;
         }
     }
+
+    // Every token is used: a second command, which would not run, or a word
+    // that is no command's argument is a script's mistake, said rather than
+    // passed over.
+    if (request.problem.isEmpty())
+    {
+        int commands = 0;
+        for (int i = 0; i < tokens.size(); ++i)
+            if (! argument[(size_t) i] && (tokens[i] == "--render" || tokens[i] == "--export"))
+                ++commands;
+        if (commands > 1)
+            request.problem = "only one --render or --export runs at a time";
+    }
+    for (int i = 0; i < tokens.size() && request.problem.isEmpty(); ++i)
+        if (! argument[(size_t) i] && ! tokens[i].startsWith ("-"))
+            request.problem = "\"" + tokens[i] + "\" is neither an option nor an argument of one";
     return request;
 }
 
@@ -633,7 +726,7 @@ int exportSet (Catalog& catalog, juce::String const& rigToken, juce::File const&
 
     if (! findRig (engine, catalog, rigToken, error))
     {
-        err << "no rig " << rigToken << "\n";
+        err << "no rig " << rigToken << " (" << error << ")\n";
         return 1;
     }
 

@@ -13,9 +13,10 @@
 //   --help, -h                     the usage
 //
 // A rig is a factory rig's name (any letter case) or a rig file. Options are
-// whole tokens, compared exactly. A command without all of its arguments, or
-// a token that starts with "-" and is no option (outside a command's
-// arguments), is a usage error: nothing runs. Other tokens are ignored.
+// whole tokens, compared exactly. A command without all of its arguments, a
+// token that starts with "-" and is no option (outside a command's
+// arguments), a second command, or any other token that no command takes as
+// its argument is a usage error: nothing runs.
 
 #include <iosfwd>
 
@@ -50,7 +51,8 @@ namespace cli
         bool help = false;    // "--help" or "-h"
 
         /** Why the tokens ask for nothing that can run (a command without its
-            arguments, an unknown option); empty when they are usable. */
+            arguments, an unknown option, two commands, a token nothing
+            uses); empty when they are usable. */
         juce::String problem;
 
         bool exportSet = false;  // "--export" with at least two tokens after it
@@ -70,6 +72,14 @@ namespace cli
     constexpr int kFailed = 1;
     constexpr int kUsageError = 2;
 
+    /** Holds SIGINT, SIGTERM and SIGHUP back from the calling thread and from
+        every thread started from it from now on. Called first, before the
+        framework or any thread starts: whatever the framework's start does
+        with those signals, a stop that comes meanwhile waits, and
+        runCommandLine lets it in once the job's own handlers are in place.
+        The threads started meanwhile never take one. */
+    void holdStopSignals();
+
     /** True when the program runs the command line instead of its window: a
         token is "--list", "--render", "--export", "--help" or "-h" exactly, or
         is an option that doesn't exist (a token starting with "-" other than
@@ -78,7 +88,9 @@ namespace cli
 
     /** Reads the tokens. The first "--export" and the first "--render" count
         and take the tokens after them as their arguments, whatever those
-        hold; one without enough tokens after it is a usage problem. */
+        hold; one without enough tokens after it is a usage problem, and so
+        are two commands (the one that did not run would pass unnoticed) and
+        a token that is neither an option nor a command's argument. */
     Request parse (juce::StringArray const& tokens);
 
     /** The usage: each command with its arguments, then the exit codes and
@@ -126,7 +138,9 @@ namespace cli
     the rig was not found, a number is wrong, the render could not be written or
     the export failed, 2 when the arguments are wrong (with the usage on the
     error stream) or an export's stems couldn't all be written, otherwise 0.
-    Message thread. */
+    A job stopped by SIGINT, SIGTERM or SIGHUP takes back what it wrote and
+    ends the program by that signal; the signals are let into this thread
+    once its handlers are in place. Message thread. */
 int runCommandLine (juce::StringArray const& tokens, std::ostream& out, std::ostream& err);
 
 } // namespace varo::moravel

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "app/MoravelCatalog.h"
 #include "app/MoravelCommandLine.h"
 #include "engine/rig/MoravelRig.h"
+#include "engine/rig/MoravelText.h"
 #include "fakes/FakeProducts.h"
 #include "support/WavFacts.h"
 #include "unit/RigBuilder.h"
@@ -133,9 +139,26 @@ namespace
             ProblemCase { { "--render", "-rig", "-1", "-a.wav" }, "" },
             ProblemCase { { "--export", "rig", "-out", "-2" }, "" },
             ProblemCase { { "--list", "--rescan", "-h", "--help" }, "" },
-            // A command's name as another's argument is that argument.
-            ProblemCase { { "--export", "rig", "out", "--render", "x", "1" }, "" },
-            ProblemCase { { "--render", "rig", "8", "--export", "x" }, "" }));
+            // A command's name as another's argument is that argument; what follows is no one's.
+            ProblemCase { { "--export", "rig", "out", "--render", "x", "1" }, "\"x\" is neither an option nor an argument of one" },
+            ProblemCase { { "--render", "rig", "8", "--export", "x" }, "\"x\" is neither an option nor an argument of one" },
+            ProblemCase { { "--render", "rig", "8", "--export", "--list" }, "" },
+            // Every token is used: a second command would not run, a stray word would do nothing.
+            ProblemCase { { "--render", "A", "1", "t1.wav", "--render", "A", "1", "t2.wav" },
+                          "only one --render or --export runs at a time" },
+            ProblemCase { { "--render", "A", "1", "t.wav", "--export", "A", "out" }, "only one --render or --export runs at a time" },
+            ProblemCase { { "--export", "A", "out", "8", "--export", "A", "out" }, "only one --render or --export runs at a time" },
+            ProblemCase { { "--list", "extra" }, "\"extra\" is neither an option nor an argument of one" },
+            ProblemCase { { "extra", "--list" }, "\"extra\" is neither an option nor an argument of one" },
+            ProblemCase { { "--export", "A", "out", "8", "more" }, "\"more\" is neither an option nor an argument of one" },
+            ProblemCase { { "--rescan", "--list", "" }, "\"\" is neither an option nor an argument of one" },
+            ProblemCase { { "--help", "more" }, "\"more\" is neither an option nor an argument of one" },
+            // The unknown option is named first, the missing arguments before a second command.
+            ProblemCase { { "--list", "extra", "-x" }, "there is no option -x" },
+            ProblemCase { { "--render", "A", "1", "t.wav", "--export", "A" }, "--export needs a rig and a folder" },
+            // Options may come again and in any order around a command.
+            ProblemCase { { "--rescan", "--render", "A", "1", "t.wav", "--list", "--rescan" }, "" },
+            ProblemCase { { "--list", "--list", "--help" }, "" }));
 
     //==========================================================================
     // Numbers
@@ -574,7 +597,11 @@ namespace
                                   std::vector<char const*> { "--list", "--export" },
                                   std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(), "--export", "EL RIO" },
                                   std::vector<char const*> { "--list", "--lsit" },
-                                  std::vector<char const*> { "--LIST" } })
+                                  std::vector<char const*> { "--LIST" },
+                                  std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(),
+                                                             "--render", "EL RIO", "0", "d.wav" },
+                                  std::vector<char const*> { "--render", "EL RIO", "0", target.toRawUTF8(), "extra" },
+                                  std::vector<char const*> { "--list", "extra" } })
         {
             EXPECT_EQ (run (list), 2) << list[0];
             EXPECT_TRUE (out.str().empty()) << out.str();
@@ -598,13 +625,14 @@ namespace
             EXPECT_TRUE (text.contains (part)) << part;
     }
 
-    TEST_F (Run, AnExportWithItsArgumentsWinsOverARender)
+    TEST_F (Run, ARenderAndAnExportTogetherAreAUsageErrorAndNeitherRuns)
     {
         auto const target = folder.getChildFile ("b.wav").getFullPathName();
         EXPECT_EQ (run ({ "--render", "EL RIO", "1", target.toRawUTF8(), "--export", "EL RIO",
                           folder.getFullPathName().toRawUTF8() }),
-                   1);
-        EXPECT_EQ (out.str(), "failed: ABLETON LIVE WASN'T FOUND IN /APPLICATIONS\n");
+                   2);
+        EXPECT_TRUE (out.str().empty()) << out.str();
+        EXPECT_EQ (err.str(), "only one --render or --export runs at a time\n" + cli::usage().toStdString());
         EXPECT_FALSE (juce::File (target).exists());
     }
 
@@ -612,7 +640,7 @@ namespace
     {
         auto const into = folder.getFullPathName();
         EXPECT_EQ (run ({ "--export", "NO SUCH RIG", into.toRawUTF8() }), 1);
-        EXPECT_EQ (err.str(), "no rig NO SUCH RIG\n");
+        EXPECT_EQ (err.str(), "no rig NO SUCH RIG (NO SUCH FILE)\n");
         EXPECT_TRUE (out.str().empty());
 
         EXPECT_EQ (run ({ "--export", "EL RIO", into.toRawUTF8(), "abc" }), 1);
@@ -622,6 +650,144 @@ namespace
         EXPECT_EQ (run ({ "--export", "EL RIO", into.toRawUTF8(), "0" }), 1);
         EXPECT_EQ (out.str(), "failed: ABLETON LIVE WASN'T FOUND IN /APPLICATIONS\n");
     }
+
+    //==========================================================================
+    // Rig files that can't be read say why, for a render and an export alike
+
+    /** While it exists, this thread reads files as their modes say, even as
+        root: the two capabilities that pass over modes leave its effective set
+        (capabilities are the thread's own; nothing else of the process changes). */
+    class ModesHold
+    {
+    public:
+        ModesHold()
+        {
+            header.version = _LINUX_CAPABILITY_VERSION_3;
+            if (::syscall (SYS_capget, &header, before) != 0)
+                return;
+            __user_cap_data_struct now[2] { before[0], before[1] };
+            for (auto const cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+                now[cap / 32].effective &= ~(1u << (cap % 32));
+            dropped = ::syscall (SYS_capset, &header, now) == 0;
+        }
+
+        ~ModesHold()
+        {
+            if (dropped)
+                ::syscall (SYS_capset, &header, before);
+        }
+
+    private:
+        __user_cap_header_struct header {};
+        __user_cap_data_struct before[2] {};
+        bool dropped = false;
+    };
+
+    /** The rig "MINE" as XML text, in UTF-8. */
+    juce::String const mineText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<RIG name=\"MINE\" tempo=\"120.0\">\r\n"
+                                  "  <FIELDS/>\r\n  <GATES/>\r\n</RIG>\r\n";
+
+    /** Writes the text as UTF-16 or UTF-32 with its byte-order mark, little- or big-endian. */
+    bool writeEncoded (juce::File const& file, juce::String const& text, int unitBytes, bool bigEndian)
+    {
+        juce::MemoryOutputStream bytes;
+        auto const put = [&] (juce::uint32 unit)
+        {
+            for (int b = 0; b < unitBytes; ++b)
+                bytes.writeByte ((char) (unit >> (8 * (bigEndian ? unitBytes - 1 - b : b))));
+        };
+        put (0xFEFF);
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            put ((juce::uint32) p.getAndAdvance());  // the text is ASCII: one unit a character
+        return file.replaceWithData (bytes.getData(), bytes.getDataSize());
+    }
+
+    /** Writes the text's UTF-8 bytes as they are, after the bytes given. */
+    bool writeUtf8 (juce::File const& file, juce::String const& text, char const* before = "")
+    {
+        auto const bytes = std::string (before) + text.toStdString();
+        return file.replaceWithData (bytes.data(), bytes.size());
+    }
+
+    struct UnreadCase
+    {
+        char const* name;
+        std::function<bool (juce::File const&)> make;  // makes the rig's path; false when it can't here
+        char const* why;                               // "" when the rig loads
+    };
+
+    void PrintTo (UnreadCase const& c, std::ostream* os) { *os << c.name; }
+
+    class UnreadRig : public Run, public ::testing::WithParamInterface<UnreadCase> {};
+
+    TEST_P (UnreadRig, SaysWhyForARenderAndAnExport)
+    {
+        auto const& c = GetParam();
+        folder.createDirectory();
+        auto const rig = folder.getChildFile ("mine.moravel");
+        ASSERT_TRUE (c.make (rig)) << "the rig's path could not be made";
+        auto const path = rig.getFullPathName().toStdString();
+        auto const wav = folder.getChildFile ("mine.wav");
+        auto const set = folder.getChildFile ("set");
+
+        ModesHold modes;
+        if (juce::String (c.why).endsWith ("PERMISSION DENIED"))
+            if (auto const fd = ::open (rig.getFullPathName().toRawUTF8(), O_RDONLY); fd >= 0)
+            {
+                ::close (fd);
+                GTEST_SKIP() << "a file of mode 000 is read here all the same (a process that ignores modes)";
+            }
+        auto const rendered = run ({ "--render", path.c_str(), "0", wav.getFullPathName().toRawUTF8() });
+        auto const renderErr = err.str();
+        auto const exported = run ({ "--export", path.c_str(), set.getFullPathName().toRawUTF8(), "0" });
+        auto const exportErr = err.str(), exportOut = out.str();
+
+        if (juce::String (c.why).isEmpty())
+        {
+            EXPECT_EQ (rendered, 0) << renderErr;
+            EXPECT_EQ (readWav (wav).frames, 0);
+            EXPECT_EQ (exportOut, "failed: ABLETON LIVE WASN'T FOUND IN /APPLICATIONS\n");  // the rig was found
+            return;
+        }
+        EXPECT_EQ (rendered, 1);
+        EXPECT_EQ (renderErr, "no rig called " + path + " (" + c.why + ")\n");
+        EXPECT_EQ (exported, 1);
+        EXPECT_EQ (exportErr, "no rig " + path + " (" + c.why + ")\n");
+        EXPECT_TRUE (exportOut.empty()) << exportOut;
+        EXPECT_FALSE (wav.exists());
+        EXPECT_FALSE (set.exists());
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        CommandLine, UnreadRig,
+        ::testing::Values (
+            UnreadCase { "Utf16LittleEndian", [] (auto const& f) { return writeEncoded (f, mineText, 2, false); },
+                         "COULD NOT BE READ: ITS TEXT IS UTF-16, NOT UTF-8" },
+            UnreadCase { "Utf16BigEndian", [] (auto const& f) { return writeEncoded (f, mineText, 2, true); },
+                         "COULD NOT BE READ: ITS TEXT IS UTF-16, NOT UTF-8" },
+            UnreadCase { "Utf32LittleEndian", [] (auto const& f) { return writeEncoded (f, mineText, 4, false); },
+                         "COULD NOT BE READ: ITS TEXT IS UTF-32, NOT UTF-8" },
+            UnreadCase { "Empty", [] (auto const& f) { return f.create().wasOk(); }, "NOT A RIG FILE: IT IS EMPTY" },
+            UnreadCase { "AFolder", [] (auto const& f) { return f.createDirectory().wasOk(); }, "COULD NOT BE READ: IT IS A FOLDER" },
+            UnreadCase { "NoRightToRead",
+                         [] (auto const& f) { return writeUtf8 (f, mineText) && ::chmod (f.getFullPathName().toRawUTF8(), 0) == 0; },
+                         "COULD NOT BE READ: PERMISSION DENIED" },
+            UnreadCase { "APipe", [] (auto const& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; },
+                         "COULD NOT BE READ: IT IS NOT A PLAIN FILE" },
+            UnreadCase { "LargerThanAnyTextRead",  // sparse: nothing is written
+                         [] (auto const& f)
+                         {
+                             return f.create().wasOk()
+                                    && ::truncate (f.getFullPathName().toRawUTF8(), (off_t) text::kMaxFileBytes + 1) == 0;
+                         },
+                         "COULD NOT BE READ: IT IS LARGER THAN 256 MB" },
+            UnreadCase { "NotARig", [] (auto const& f) { return writeUtf8 (f, "<NOTES/>"); }, "NOT A RIG FILE" },
+            UnreadCase { "ALinkToNothing", [] (auto const& f) { return f.getSiblingFile ("gone").createSymbolicLink (f, true); },
+                         "NO SUCH FILE" },
+            // Read as ever: UTF-8 with or without its byte-order mark.
+            UnreadCase { "Utf8WithItsMark", [] (auto const& f) { return writeUtf8 (f, mineText, "\xEF\xBB\xBF"); }, "" },
+            UnreadCase { "Utf8", [] (auto const& f) { return writeUtf8 (f, mineText); }, "" }),
+        [] (auto const& info) { return std::string (info.param.name); });
 
     //==========================================================================
     struct ExponentCase

@@ -287,6 +287,27 @@ TEST_F (CommandLine, ARigFileIsFoundFromTheWorkingFolder)
     EXPECT_EQ (readWav (work.getChildFile ("mine.wav")).frames, 24064);
 }
 
+TEST_F (CommandLine, ARigFileInUtf16IsRefusedWithWhy)
+{
+    // A rig saved as "Unicode" by a Windows editor: its byte-order mark, then two bytes a character.
+    auto const text = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+                                    "<RIG name=\"WIDE\" tempo=\"120.0\">\r\n  <FIELDS/>\r\n  <GATES/>\r\n</RIG>\r\n");
+    juce::MemoryOutputStream bytes;
+    bytes.writeShort ((short) 0xFEFF);
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        bytes.writeShort ((short) p.getAndAdvance());
+    ASSERT_TRUE (work.getChildFile ("wide.moravel").replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+    auto const why = juce::String (" (COULD NOT BE READ: ITS TEXT IS UTF-16, NOT UTF-8)\n");
+    auto const rendered = run ({ "--render", "wide.moravel", "1", "wide.wav" }, false);
+    EXPECT_EQ (rendered.code, 1);
+    EXPECT_EQ (rendered.err, "no rig called wide.moravel" + why);
+    auto const exported = run ({ "--export", "wide.moravel", "set", "0" }, false);
+    EXPECT_EQ (exported.code, 1);
+    EXPECT_EQ (exported.err, "no rig wide.moravel" + why);
+    EXPECT_EQ (workFiles(), juce::StringArray { "wide.moravel" });
+}
+
 TEST_F (CommandLine, ATempoThatIsNoNumberRendersAt120WithTheDrumsOnTheBeat)
 {
     // JUCE reads these as numbers; TELBAN follows the play head. A render that
@@ -352,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P (
                   "seconds must be a number from 0 to 44739, not \"inf\"" },
         Refusal { "SecondsTooMany", { "--render", "EL RIO", "1e9", "a.wav" },
                   "seconds must be a number from 0 to 44739, not \"1e9\"" },
-        Refusal { "ExportNoRig", { "--export", "NOWHERE", "set" }, "no rig NOWHERE" },
+        Refusal { "ExportNoRig", { "--export", "NOWHERE", "set" }, "no rig NOWHERE (NO SUCH FILE)" },
         Refusal { "BarsNotANumber", { "--export", "EL RIO", "set", "abc" },
                   "bars of stems must be a whole number from 0 to 5592, not \"abc\"" },
         Refusal { "BarsNegative", { "--export", "EL RIO", "set", "-4" },
@@ -364,7 +385,10 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (CommandLine, WrongArgumentsEndWithTwoAndTheUsageOnTheErrorStream)
 {
     for (auto const& args : { juce::StringArray { "--render", "AGUA PRIMERA", "8" }, juce::StringArray { "--export", "AGUA PRIMERA" },
-                              juce::StringArray { "--lits" }, juce::StringArray { "-v" } })
+                              juce::StringArray { "--lits" }, juce::StringArray { "-v" },
+                              // Words nothing uses: a second render, a stray word.
+                              juce::StringArray { "--render", "AGUA PRIMERA", "1", "t1.wav", "--render", "AGUA PRIMERA", "1", "t2.wav" },
+                              juce::StringArray { "--list", "extra" } })
     {
         auto const result = run (args, false);
         EXPECT_EQ (result.code, 2) << args[0];

@@ -57,6 +57,7 @@ ProgramProcess::ProgramProcess (Options options)
     auto const outPath = outFile.getFullPathName().toStdString();
     auto const errPath = errFile.getFullPathName().toStdString();
     auto const fileSizeLimit = options.fileSizeLimit;
+    auto const stopSignalsHeld = options.stopSignalsHeld;
 
     pid = ::fork();
     if (pid == 0)
@@ -73,9 +74,12 @@ ProgramProcess::ProgramProcess (Options options)
         ::setrlimit (RLIMIT_CORE, &noCore);
 
         // The parent's blocked or ignored signals must not follow the program.
-        sigset_t none;
-        sigemptyset (&none);
-        ::sigprocmask (SIG_SETMASK, &none, nullptr);
+        sigset_t held;
+        sigemptyset (&held);
+        if (stopSignalsHeld)
+            for (auto const s : { SIGINT, SIGTERM, SIGHUP })
+                sigaddset (&held, s);
+        ::sigprocmask (SIG_SETMASK, &held, nullptr);
         for (auto const s : { SIGINT, SIGTERM, SIGSEGV })
             ::signal (s, SIG_DFL);
 

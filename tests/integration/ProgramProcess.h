@@ -23,6 +23,7 @@ public:
         juce::File workingDirectory;  // the home when not given
         juce::StringArray extraEnvironment;  // "NAME=value", "DISPLAY=:1" among them
         long fileSizeLimit = -1;  // bytes a file may grow to (a full disk), -1 for no limit
+        bool stopSignalsHeld = false;  // started with SIGINT, SIGTERM and SIGHUP blocked, as some starters leave them
     };
 
     /** Starts the program; isRunning() tells whether that worked. */
@@ -32,6 +33,9 @@ public:
     ~ProgramProcess();
 
     bool isRunning() const { return pid > 0 && ! ended; }
+
+    /** The process id (-1 when it could not be started). */
+    pid_t id() const { return pid; }
     void signal (int number) const;
 
     /** Waits for the end, at most timeoutMs; then the exit code, or 128 plus

@@ -1,13 +1,19 @@
 // A render or an export on the command line stopped part way, by Ctrl-C
 // (SIGINT), a kill (SIGTERM) or a kill that can't be caught (SIGKILL), at
 // moments chosen by what the program is doing: just started, its first file
-// begun, that file grown. Whatever stopped it, the folder is left as it was
+// begun, that file grown; and, many times over, its first moments (made,
+// running, scanning the products), also when whoever started it left the stop
+// signals blocked. Whatever stopped it, the folder is left as it was
 // found (an older WAV byte for byte, no hidden file, no set without its
 // stems) and the exit status names the signal.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DemoInstall.h"
 #include "ProgramProcess.h"
@@ -155,6 +161,140 @@ std::vector<StopCase> stopCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, StoppedJob, ::testing::ValuesIn (stopCases()),
+                          [] (auto const& info) { return nameOf (info.param).toStdString(); });
+
+//==============================================================================
+// The first moments of a job: a Ctrl-C right after Enter, a kill by a script
+// that gives up at once. Each moment is taken many times over, since a signal
+// that lands in a gap is lost only now and then.
+
+enum class Early
+{
+    forked,    // the process is made, its program not yet started
+    running,   // its program runs, at its very start
+    scanning   // it loads a product to learn what it is (its first scan)
+};
+
+struct EarlyCase
+{
+    Job job;
+    int signal;
+    Early moment;
+    bool held = false;  // whoever started the job left the stop signals blocked
+};
+
+juce::String nameOf (EarlyCase const& c)
+{
+    juce::String const moments[] { "Forked", "Running", "Scanning" };
+    return nameOf (StopCase { c.job, c.signal, Moment::started }).upToLastOccurrenceOf ("_", true, false)
+           + moments[(int) c.moment] + (c.held ? "_Held" : "");
+}
+
+/** True once the process runs the program itself, not the test's copy of
+    itself that starts it. */
+bool runsTheProgram (pid_t pid)
+{
+    struct stat running {}, program {};
+    return ::stat (("/proc/" + juce::String (pid) + "/exe").toRawUTF8(), &running) == 0
+           && ::stat (VARO_APP_PATH, &program) == 0 && running.st_dev == program.st_dev && running.st_ino == program.st_ino;
+}
+
+/** True once the process has a product's module loaded. */
+bool loadsAProduct (pid_t pid)
+{
+    return juce::File ("/proc/" + juce::String (pid) + "/maps").loadFileAsString().contains ("/.vst3/");
+}
+
+class EarlyStop : public ::testing::TestWithParam<EarlyCase>
+{
+protected:
+    EarlyStop()
+    {
+        work.createDirectory();
+        installBlankSet (applications, "Ableton Live 12 Suite.app", *fullBlankSetXml());
+    }
+
+    ~EarlyStop() override { work.deleteRecursively(); }
+
+    juce::File const home = installDemoProducts();
+    juce::File const work = home.getChildFile ("work").getNonexistentChildFile ("early", "");
+    juce::File const applications = work.getChildFile ("Applications");
+};
+
+TEST_P (EarlyStop, EndsByTheSignalWithNothingLeftEveryTime)
+{
+    auto const& c = GetParam();
+    constexpr int rounds = 12;
+    auto const deadline = juce::Time::getMillisecondCounter() + 6 * 60 * 1000;
+
+    juce::StringArray failures;
+    int done = 0;
+    for (; done < rounds && juce::Time::getMillisecondCounter() < deadline; ++done)
+    {
+        // A home of the round's own, with the demo products through a link:
+        // the job scans them first, and what a scan stopped part way leaves
+        // in its settings folder is kept out of the other tests' way.
+        auto const round = work.getChildFile ("round " + juce::String (done));
+        round.createDirectory();
+        ASSERT_TRUE (home.getChildFile (".vst3").createSymbolicLink (round.getChildFile (".vst3"), true));
+        auto const folder = round.getChildFile ("out");
+        auto const target = folder.getChildFile ("out.wav");
+        auto const args = c.job == Job::render
+                              ? juce::StringArray { "--render", "TIERRA Y SAL", "60", target.getFullPathName() }
+                              : juce::StringArray { "--export", "TIERRA Y SAL", folder.getFullPathName(), "50" };
+        if (c.job == Job::render)
+            folder.createDirectory();
+
+        ProgramProcess::Options options { args, round, round, { "VARO_APPLICATIONS=" + applications.getFullPathName() } };
+        options.stopSignalsHeld = c.held;
+        ProgramProcess program (options);
+        ASSERT_TRUE (program.isRunning());
+
+        // As soon as the moment comes: the signal is sent straight after it is seen.
+        auto const end = juce::Time::getMillisecondCounter() + 120000;
+        auto const reached = [&]
+        {
+            auto const pid = program.id();
+            return c.moment == Early::forked || (c.moment == Early::running && runsTheProgram (pid))
+                   || (c.moment == Early::scanning && loadsAProduct (pid));
+        };
+        auto got = false;  // a product is loaded for its scan, then let go
+        while (! (got = reached()) && program.wait (0) == -1 && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+        ASSERT_TRUE (got) << "round " << done << ": the job never got that far (exit " << program.wait (0)
+                                << "): " << program.out() << program.err();
+
+        program.signal (c.signal);
+        auto const code = program.wait (120000);
+        // The render's folder was there and stays empty; the export's was not and isn't.
+        auto const left = treeOf (folder);
+        auto const clean = c.job == Job::render ? left.isEmpty() : ! folder.exists();
+        if (code != 128 + c.signal || ! clean)
+            failures.add ("round " + juce::String (done) + ": exit " + juce::String (code) + ", left "
+                          + left.joinIntoString (" | "));
+    }
+
+    EXPECT_GE (done, 3) << "too few rounds within the time";
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " of " << done << " rounds:\n"
+                                     << failures.joinIntoString ("\n");
+}
+
+std::vector<EarlyCase> earlyCases()
+{
+    std::vector<EarlyCase> cases;
+    for (auto job : { Job::render, Job::exportNew })
+        for (auto signal : { SIGINT, SIGTERM })
+        {
+            for (auto moment : { Early::forked, Early::running, Early::scanning })
+                cases.push_back ({ job, signal, moment });
+            // Blocked from the start, a stop still reaches the job: it is let in
+            // as the job is ready for it.
+            cases.push_back ({ job, signal, Early::running, true });
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, EarlyStop, ::testing::ValuesIn (earlyCases()),
                           [] (auto const& info) { return nameOf (info.param).toStdString(); });
 
 TEST (StoppedJobExport, AnExportAfterAStoppedOneGoesIntoTheSameFolderWhole)
