@@ -170,6 +170,14 @@ namespace
             write();
         }
 
+        /** A scan stopped between two files: what crashed before stays
+            listed, and a list with nothing in it goes. */
+        void leave()
+        {
+            if (crashed.isEmpty() && file != juce::File())
+                file.deleteFile();
+        }
+
         /** Once the blacklist is safely in "plugins.xml" the pedal has told all it knows. */
         void clear()
         {
@@ -216,11 +224,20 @@ namespace
 }
 
 //==============================================================================
-Catalog::Catalog() : Catalog (installedFormats(), settingsFolder())
+Catalog::Catalog() : Catalog (installedFormats(), settingsFolder(), {})
 {
 }
 
-Catalog::Catalog (FormatList formatsToUse, juce::File settings) : folder (std::move (settings))
+Catalog::Catalog (FormatList formatsToUse, juce::File settings) : Catalog (std::move (formatsToUse), std::move (settings), {})
+{
+}
+
+Catalog::Catalog (std::function<bool()> stops) : Catalog (installedFormats(), settingsFolder(), std::move (stops))
+{
+}
+
+Catalog::Catalog (FormatList formatsToUse, juce::File settings, std::function<bool()> stops)
+    : folder (std::move (settings)), scanStops (std::move (stops))
 {
     for (auto& format : formatsToUse)
         formats.addFormat (format.release());
@@ -310,6 +327,15 @@ void Catalog::scanFolders (bool force, bool retryBlacklisted)
                 known.removeFromBlacklist (candidate);
             if (known.getTypeForFile (candidate) != nullptr || known.getBlacklistedFiles().contains (candidate))
                 continue;
+
+            // A job stopped mid-scan ends between two files, so that the file
+            // it was looking at is never taken for one that crashed it.
+            if (scanStops != nullptr && scanStops())
+            {
+                pedal.leave();
+                rebuildList();
+                return;
+            }
 
             pedal.press (candidate);
             juce::OwnedArray<juce::PluginDescription> found;

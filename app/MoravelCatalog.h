@@ -4,6 +4,7 @@
 // Audio Unit and VST3 plug-ins, remembers them in "plugins.xml" in the settings
 // folder, offers one ProductInfo per product name, and creates instances.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,12 @@ public:
     /** The same with the formats given (in that order) and "plugins.xml" kept
         in the folder given. */
     Catalog (FormatList formatsToUse, juce::File folder);
+
+    /** The same, for a job that can be stopped: a scan asks scanStops before
+        each plug-in file it looks at, and once it answers true ends there,
+        leaving "plugins.xml" and the crash list as they were. */
+    explicit Catalog (std::function<bool()> scanStops);
+    Catalog (FormatList formatsToUse, juce::File folder, std::function<bool()> scanStops);
 
     ~Catalog() override;
 
@@ -73,6 +80,7 @@ private:
     juce::AudioPluginFormat* formatNamed (juce::String const& name) const;
 
     juce::File folder;
+    std::function<bool()> scanStops;
 
     JUCE_DECLARE_NON_COPYABLE (Catalog)
 };

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <memory>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -46,7 +47,8 @@ namespace
     /** The signal that stopped the job, 0 while none did. */
     std::atomic<int> stopSignal { 0 };
 
-    /** 1 while the job has something to take back and asks stopped() as it goes. */
+    /** Above 0 while the job has something to take back, or a scan under way
+        to end between two files, and asks stopped() as it goes. */
     std::atomic<int> stoppable { 0 };
 
     static_assert (std::atomic<int>::is_always_lock_free, "used in a signal handler");
@@ -126,8 +128,8 @@ namespace
     /** While it exists, a stop signal lets the job take back what it wrote. */
     struct Stoppable
     {
-        Stoppable() { stoppable.store (1); }
-        ~Stoppable() { stoppable.store (0); }
+        Stoppable() { stoppable.fetch_add (1); }
+        ~Stoppable() { stoppable.fetch_sub (1); }
     };
 
     /** A token as a file or folder: resolved against the working directory, so
@@ -785,10 +787,15 @@ int run (juce::StringArray const& tokens, Catalog& catalog, std::ostream& out, s
         return kDone;
     }
 
-    if (request.rescan)
-        catalog.scan (true);
-    else if (catalog.products().empty())
-        catalog.scan (false);
+    {
+        Stoppable scanning;
+        if (request.rescan)
+            catalog.scan (true);
+        else if (catalog.products().empty())
+            catalog.scan (false);
+    }
+    if (stopped())
+        return 1;
 
     if (request.list)
         listProducts (catalog, out);
@@ -809,10 +816,13 @@ int run (juce::StringArray const& tokens, Catalog& catalog, std::ostream& out, s
 int runCommandLine (juce::StringArray const& tokens, std::ostream& out, std::ostream& err)
 {
     StopSignals signals;
-    auto code = 0;
+    auto code = 1;
     {
-        Catalog catalog;
-        code = cli::run (tokens, catalog, out, err);
+        // A stop during the catalog's own scan waits for the plug-in file
+        // being looked at: the scan never takes it for one that crashed.
+        auto catalog = [] { Stoppable scanning; return std::make_unique<Catalog> ([] { return stopped(); }); }();
+        if (! stopped())
+            code = cli::run (tokens, *catalog, out, err);
     }
     out.flush();
     err.flush();

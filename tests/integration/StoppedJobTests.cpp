@@ -269,9 +269,13 @@ TEST_P (EarlyStop, EndsByTheSignalWithNothingLeftEveryTime)
         // The render's folder was there and stays empty; the export's was not and isn't.
         auto const left = treeOf (folder);
         auto const clean = c.job == Job::render ? left.isEmpty() : ! folder.exists();
-        if (code != 128 + c.signal || ! clean)
+        // A scan stopped part way never leaves the file it was looking at
+        // listed as one that crashed it: the next scan would shut that product out.
+        auto const crashList = round.getChildFile (".config/Quillmoor/VARO MORAVEL/plugins-scan.txt");
+        if (code != 128 + c.signal || ! clean || crashList.exists())
             failures.add ("round " + juce::String (done) + ": exit " + juce::String (code) + ", left "
-                          + left.joinIntoString (" | "));
+                          + left.joinIntoString (" | ")
+                          + (crashList.exists() ? ", crash list: " + crashList.loadFileAsString().trim() : juce::String()));
     }
 
     EXPECT_GE (done, 3) << "too few rounds within the time";
