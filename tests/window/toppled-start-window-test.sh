@@ -89,6 +89,7 @@ mark="$folder/opening.mark"
 set_skin() {
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="skin" val="%s"/>\n</PROPERTIES>\n' "$1" >"$settings"
 }
+mark_names() { grep -qF "product=\"$1\"" "$mark" 2>/dev/null; }
 kept_aside() { find "$folder" -maxdepth 1 -name 'last TOOK THE PROGRAM DOWN *.moravel'; }
 # The RIG button's middle on the design surface, by skin (the wordmark before it differs).
 rig_button_x=(269 388)
@@ -99,6 +100,7 @@ lasting="THE WORKING RIG IS KEPT ASIDE: IT TOOK THE PROGRAM DOWN TWICE WHILE BUI
 # its one rig clicked: false when a menu did not come.
 open_kept_aside() {  # <skin>
     local sub x y w h
+    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
     read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
     click "${rig_button_x[$1]}" 28
     wait_popups menu 1 || return 1
@@ -131,7 +133,7 @@ EOF
 HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
 app_pid=$group_pid
 # (The first start scans the products: a minute for it on a busy machine.)
-if within_seconds=60 within grep -qF 'product="VARO DAWDLE"' "$mark"; then
+if within_seconds=60 within mark_names "VARO DAWDLE"; then
     kill -KILL "$app_pid"
     ended; expect_eq "$code" "137" "the start is killed while DAWDLE is built"
     if start "the start after the kill"; then
@@ -280,6 +282,7 @@ for skin in 0 1; do
     [ -n "$aside" ] && pass "skin $skin: kept aside as $(basename "$aside")" || fail "skin $skin: nothing kept aside"
     wait_said "status $lasting" 0 60 && pass "skin $skin: the status line comes back to where the rig went" \
         || fail "skin $skin: no lasting line: $(grep '^status' "$events" | tail -n3)"
+    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"
     xdotool windowraise "$main"
     taken
     shot "toppled-kept-aside-line-skin$skin"
