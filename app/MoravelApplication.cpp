@@ -200,6 +200,18 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         return;
     }
 
+    // The display may go away at any moment from here on, while products are
+    // built too: the program ends by its own handler, with the working rig as
+    // it is on the disk until it is kept as it changes, and never written
+    // while a rig's products are being built.
+    displayLoss = std::make_unique<DisplayLoss> (
+        [this]
+        {
+            if (keepWorking == nullptr || (marker != nullptr && marker->building()))
+                return ! keepLastAsItIs;
+            return keepWorking->writeNow();
+        });
+
     assertionLog = std::make_unique<AssertionLog>();
     xEventsWaiting = std::make_unique<XEventsWaiting>();
     childReaper = std::make_unique<ChildReaper>();
@@ -233,6 +245,8 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // names each one in the mark while a rig is opened.
     auto const fallen = mark::takeFallen (folder);
     marker = std::make_unique<mark::Marker> (folder, *catalog);
+    marker->standing = [] (juce::File const& file) { DisplayLoss::forgetAsItEnds (file); };
+    marker->made = [] { DisplayLoss::claim(); };  // a product may have set a handler of its own
 
     // The engine; a field that goes takes its product window with it. The
     // window goes at the end of the round, and the field's node, which the
@@ -244,14 +258,18 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // The working rig, else the start rig.
     // A working rig that is there but can't be read is kept aside, never
     // written over: what could be saved from it stays. So is one that took
-    // the program down as it started, rather than go down with it again.
+    // the program down twice as it started, building the same product,
+    // rather than go down with it again; after one such fall it is tried
+    // once more, its mark saying so.
     // Its products are built once the engine is prepared, below: the mark
     // stays until then.
     auto const last = shell::lastRigFile();
-    auto const fellAtStart = fallen.has_value() && fallen->working && fallen->rig == last && last.existsAsFile();
+    auto const verdict = mark::judge (fallen, last);
+    auto const fellAtStart = verdict == mark::Verdict::setAside && last.existsAsFile();
+    auto const again = verdict == mark::Verdict::tryAgain && last.existsAsFile();
     juce::String ignored;
     if (last.existsAsFile() && ! fellAtStart)
-        marker->begin (last, true);
+        marker->begin (last, true, again ? std::optional<juce::String> (fallen->product) : std::nullopt);
     auto const working = last.existsAsFile() && ! fellAtStart && engine->loadRig (last, ignored);
     if (! working)
     {
@@ -269,8 +287,10 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         startLines = keep::startWarnings (folder, shell::settingsFile(), last);
         startLines.insert (0, fellAtStart ? mark::fallenText (*fallen, aside) : keep::unreadableText (last, aside));
     }
+    if (again && working)
+        startLines.insert (0, mark::againText (*fallen));
     // Another rig file opened in the program: the working rig stays, the file is named.
-    if (fallen.has_value() && ! fellAtStart)
+    if (fallen.has_value() && ! fellAtStart && ! again)
     {
         auto named = *fallen;
         named.working = false;
@@ -303,7 +323,10 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         if (file == juce::File())
             marker->end();
         else
+        {
             marker->begin (file, false);
+            asideStanding = {};
+        }
     };
 
     // The main component with its hooks.
@@ -370,7 +393,17 @@ void MoravelApplication::initialise (juce::String const& commandLine)
             settings->setValue ("audio", madeHere->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
     };
     deviceWatch = std::make_unique<DeviceWatch> (deviceManager, std::move (watching));
-    mainComponent->standing = [this] { return deviceWatch != nullptr ? deviceWatch->standing() : juce::String(); };
+    // A working rig kept aside is said until a rig is opened, and THE RIG menu
+    // opens it.
+    if (fellAtStart && ! keepLastAsItIs)
+        asideStanding = mark::asideStandingText (*fallen);
+    mainComponent->standing = [this]
+    {
+        if (asideStanding.isNotEmpty())
+            return asideStanding;
+        return deviceWatch != nullptr ? deviceWatch->standing() : juce::String();
+    };
+    mainComponent->keptAside = [] { return mark::keptAside (shell::lastRigFile()); };
 
     // What will not be kept, or was kept aside, on the status line (and on
     // the error stream, for the record).
@@ -394,8 +427,8 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     if (testEvents != nullptr)
         testEvents->statusShown = [this] { return std::make_pair (mainComponent->statusText, mainComponent->statusTime); };
 
-    // The working rig from now on, as the rig changes; and once more when the
-    // display goes away.
+    // The working rig from now on, as the rig changes (and once more when the
+    // display goes away).
     if (! keepLastAsItIs)
     {
         keep::KeepWorking::Hooks keeping;
@@ -409,7 +442,6 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         };
         keepWorking = std::make_unique<keep::KeepWorking> (engine->rigTree, std::move (keeping));
     }
-    displayLoss = std::make_unique<DisplayLoss> ([this] { return keepWorking != nullptr && keepWorking->writeNow(); });
 
     // A later launch's command line, from now on.
     if (theInstance != nullptr)

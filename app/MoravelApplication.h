@@ -99,6 +99,10 @@ private:
     /** The working rig could not be read nor kept aside: quitting leaves it as it is. */
     bool keepLastAsItIs = false;
 
+    /** Where the working rig went, when a start kept it aside; said on the
+        status line until a rig file is opened. */
+    juce::String asideStanding;
+
     /** Writes the working rig as the rig changes (none while it is kept as it is). */
     std::unique_ptr<varo::moravel::keep::KeepWorking> keepWorking;
 

@@ -55,6 +55,11 @@ namespace
     pthread_t messageThread {};
     std::atomic<bool> messageThreadKnown { false };
 
+    /** The file that goes as the process ends; read on any thread, so kept in
+        a fixed buffer, and marked whole only once written. */
+    char forgotten[4096] {};
+    std::atomic<bool> forgetting { false };
+
     /** Set and cleared on the message thread, read there only. */
     std::function<bool()>* lastWrite = nullptr;
 
@@ -74,6 +79,8 @@ namespace
         destroy what other threads still use. */
     [[noreturn]] void end (bool kept)
     {
+        if (forgetting.load())
+            ::unlink (forgotten);
         if (! said.exchange (true))
         {
             writeLine (kDisplayGoneText);
@@ -168,6 +175,16 @@ bool DisplayLoss::claim()
     return previous != &onIOError;
 }
 
+void DisplayLoss::forgetAsItEnds (juce::File const& file)
+{
+    forgetting.store (false);
+    auto const path = file.getFullPathName().toStdString();
+    if (path.empty() || path.size() >= sizeof (forgotten))
+        return;
+    std::memcpy (forgotten, path.c_str(), path.size() + 1);
+    forgetting.store (true);
+}
+
 void DisplayLoss::timerCallback()
 {
     claim();
@@ -178,6 +195,7 @@ void DisplayLoss::timerCallback()
 DisplayLoss::DisplayLoss (std::function<bool()>) {}
 DisplayLoss::~DisplayLoss() = default;
 bool DisplayLoss::claim() { return false; }
+void DisplayLoss::forgetAsItEnds (juce::File const&) {}
 void DisplayLoss::timerCallback() {}
 
 #endif

@@ -30,6 +30,13 @@
 // process through exit() when the program's connection is the one that
 // breaks.
 //
+// It is set before the first product is built, and taken back after each
+// product is made: a start or a rig's opening may take seconds, in which the
+// message thread notices nothing. Until the window is up, and while a rig's
+// products are built, nothing is written as it ends: the working rig on the
+// disk is the whole one (the last write says so). The opening mark goes as
+// it ends: a display that goes away is no rig's fault.
+//
 // Elsewhere than on X it does nothing.
 
 #include <functional>
@@ -53,8 +60,9 @@ public:
     /** How often the handler is taken back. */
     static constexpr int claimMs = 100;
 
-    /** Message thread, once the window system is up. `lastWrite` writes the
-        working rig once more as the program ends (true when it was written);
+    /** Message thread, once the window system is up and before any product
+        is built. `lastWrite` writes the working rig once more as the program
+        ends (true when the working rig is kept: written, or nothing to write);
         it runs on the message thread only. */
     explicit DisplayLoss (std::function<bool()> lastWrite);
 
@@ -65,6 +73,10 @@ public:
     /** Makes the program's handler Xlib's IO error handler again; true when
         another one (a product's) had taken its place. Any thread. */
     static bool claim();
+
+    /** A file that goes as the program ends for want of a display (the
+        opening mark, while it stands); no file: none. Message thread. */
+    static void forgetAsItEnds (juce::File const& file);
 
 private:
     void timerCallback() override;

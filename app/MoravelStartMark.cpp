@@ -1,5 +1,6 @@
 #include "app/MoravelStartMark.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -138,6 +139,8 @@ juce::String toText (Mark const& mark)
     xml.setAttribute ("working", mark.working ? 1 : 0);
     xml.setAttribute ("rig", mark.rig.getFullPathName());
     xml.setAttribute ("product", mark.product);
+    if (mark.fellBefore.has_value())
+        xml.setAttribute ("fellBefore", *mark.fellBefore);
     return xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) + "\n";
 }
 
@@ -162,6 +165,8 @@ std::optional<Mark> fromText (juce::String const& text)
     mark.working = working == "1";
     mark.rig = juce::File (rig);
     mark.product = xml->getStringAttribute ("product");
+    if (xml->hasAttribute ("fellBefore"))
+        mark.fellBefore = xml->getStringAttribute ("fellBefore");
     if (mark.process.pid <= 0)
         return {};
     return mark;
@@ -198,6 +203,36 @@ std::optional<Mark> takeFallen (juce::File const& folder)
     return mark;
 }
 
+Verdict judge (std::optional<Mark> const& fallen, juce::File const& workingRig)
+{
+    if (! fallen.has_value() || ! fallen->working || fallen->rig != workingRig)
+        return Verdict::open;
+    return fallen->fellBefore == fallen->product ? Verdict::setAside : Verdict::tryAgain;
+}
+
+juce::Array<juce::File> keptAside (juce::File const& workingRig)
+{
+    // As keep::setAside names them.
+    auto files = workingRig.getParentDirectory().findChildFiles (
+        juce::File::findFiles, false,
+        workingRig.getFileNameWithoutExtension() + " " + kAsideWhy + " *" + workingRig.getFileExtension());
+    std::sort (files.begin(), files.end(), [] (juce::File const& a, juce::File const& b)
+               { return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension()) > 0; });
+    return files;
+}
+
+juce::String againText (Mark const& fallen)
+{
+    return "THE WORKING RIG TOOK THE PROGRAM DOWN " + buildingText (fallen.product)
+           + " LAST TIME: OPENED ONCE MORE  |  SHOULD IT GO DOWN THE SAME WAY AGAIN, THE NEXT START KEEPS IT ASIDE";
+}
+
+juce::String asideStandingText (Mark const& fallen)
+{
+    return "THE WORKING RIG IS KEPT ASIDE: IT TOOK THE PROGRAM DOWN TWICE " + buildingText (fallen.product)
+           + "  |  OPEN IT FROM KEPT ASIDE (THE RIG MENU)";
+}
+
 juce::String fallenText (Mark const& mark, juce::File const& aside)
 {
     auto const how = "TOOK THE PROGRAM DOWN " + buildingText (mark.product);
@@ -229,10 +264,12 @@ Marker::Marker (juce::File settingsFolder, Maker& made) : folder (std::move (set
 {
 }
 
-void Marker::begin (juce::File const& rig, bool working)
+void Marker::begin (juce::File const& rig, bool working, std::optional<juce::String> fellBefore)
 {
-    current = Mark { thisProcess(), rig, working, {} };
+    current = Mark { thisProcess(), rig, working, {}, std::move (fellBefore) };
     write (folder, *current);
+    if (standing)
+        standing (fileIn (folder));
 }
 
 void Marker::end()
@@ -240,6 +277,8 @@ void Marker::end()
     if (! current.has_value())
         return;
     current.reset();
+    if (standing)
+        standing ({});
     clear (folder);
 }
 
@@ -258,7 +297,10 @@ std::unique_ptr<juce::AudioPluginInstance> Marker::make (ProductInfo const& prod
         current->product = product.name;
         write (folder, *current);
     }
-    return maker.make (product, sampleRate, blockSize, error);
+    auto instance = maker.make (product, sampleRate, blockSize, error);
+    if (made)
+        made();
+    return instance;
 }
 
 bool Marker::find (juce::String const& name, juce::String const& preferredFormat, ProductInfo& result) const

@@ -4,14 +4,18 @@
 // settings folder naming the process, the rig file being opened and the
 // product being built, cleared once every product is built. A product that
 // takes the process down leaves it behind; the next start finds the mark of a
-// process that is gone, keeps the working rig aside when that was the rig
-// (rather than go down with it again), and says which rig and which product
-// took the program down. A second launch whose running program went down
-// while it opened the launch's rig finds the same mark.
+// process that is gone and says which rig and which product took the program
+// down. One such death is no proof against the working rig (a kill, a power
+// cut or the OOM killer leave the same mark): the start tries it again, its
+// mark saying so, and keeps it aside (rather than go down with it again) only
+// when it takes the program down again while building the same product. A
+// second launch whose running program went down while it opened the launch's
+// rig finds the same mark.
 //
 // The mark is written in place, whole in one write, and not synced: it only
 // has to outlive the process, not the computer.
 
+#include <functional>
 #include <optional>
 
 #include <juce_core/juce_core.h>
@@ -48,6 +52,10 @@ struct Mark
     juce::File rig;         // the rig file being opened
     bool working = false;   // the working rig, opened at start
     juce::String product;   // the product being built; empty before the first
+
+    /** The working rig tried again: the product it was building when it took
+        the program down the time before (empty: before its first product). */
+    std::optional<juce::String> fellBefore;
 };
 
 /** The mark's file in a settings folder. */
@@ -76,10 +84,32 @@ std::optional<Mark> takeFallen (juce::File const& folder);
 /** What a working rig that took the program down is kept aside as (keep::setAside). */
 constexpr char const* kAsideWhy = "TOOK THE PROGRAM DOWN";
 
+/** What a start does with the working rig, given the mark of a fall. */
+enum class Verdict
+{
+    open,      // no fall of the working rig: open it as always
+    tryAgain,  // its first fall (or one while building another product): open it once more
+    setAside   // it fell again while building the same product: keep it aside
+};
+
+/** The verdict on the working rig `workingRig` for a fallen mark (or none). */
+Verdict judge (std::optional<Mark> const& fallen, juce::File const& workingRig);
+
+/** The copies of the working rig that starts kept aside beside it because
+    they took the program down, the newest first. */
+juce::Array<juce::File> keptAside (juce::File const& workingRig);
+
 /** The status line for a fallen mark. The working rig: where it was kept
     (`aside`), or that it stays as it was and is not opened (`aside` empty).
     Another file: its name and path. Either way the product, when known. */
 juce::String fallenText (Mark const& mark, juce::File const& aside);
+
+/** The status line of a start that tries the working rig again. */
+juce::String againText (Mark const& fallen);
+
+/** The line that stands on the status line once the working rig is kept
+    aside, until a rig is opened. */
+juce::String asideStandingText (Mark const& fallen);
 
 /** What a second launch says when the running program went down while it
     opened the launch's rig (the product, when known). */
@@ -97,11 +127,21 @@ class Marker final : public Maker
 public:
     Marker (juce::File settingsFolder, Maker& made);
 
-    /** Leaves the mark of a rig whose products are about to be built. */
-    void begin (juce::File const& rig, bool working);
+    /** Leaves the mark of a rig whose products are about to be built; a
+        working rig tried again after a fall says while building what. */
+    void begin (juce::File const& rig, bool working, std::optional<juce::String> fellBefore = {});
 
     /** Every product is built: the mark goes. Nothing when none was left. */
     void end();
+
+    /** Whether a rig's products are being built (its mark stands). */
+    bool building() const { return current.has_value(); }
+
+    /** Told the mark's file as it is left, and no file as it goes. */
+    std::function<void (juce::File const&)> standing;
+
+    /** Called once each product is made (or could not be). */
+    std::function<void()> made;
 
     std::vector<ProductInfo> products() const override;
     std::unique_ptr<juce::AudioPluginInstance> make (ProductInfo const& product, double sampleRate, int blockSize,

@@ -164,8 +164,9 @@ public:
     /** Drops THE RIG menu below the RIG button. */
     void showRigMenu();
 
-    /** Carries out an item of THE RIG menu; `myRigs` is the list the menu showed. */
-    void rigMenuChosen (int item, juce::Array<juce::File> const& myRigs);
+    /** Carries out an item of THE RIG menu; `myRigs` and `keptAside` are the
+        lists the menu showed. */
+    void rigMenuChosen (int item, juce::Array<juce::File> const& myRigs, juce::Array<juce::File> const& keptAside = {});
 
     /** Saves to the current rig file, or (with asNew, or without one) asks for a file. */
     void saveRig (bool asNew);
@@ -271,6 +272,10 @@ public:
         blank (the audio device that stopped, while no device plays); the
         application puts in its own. */
     std::function<juce::String()> standing;
+
+    /** The rigs a start kept aside (they took the program down), for THE
+        RIG menu's KEPT ASIDE; the application puts in its own. */
+    std::function<juce::Array<juce::File>()> keptAside;
     juce::Rectangle<int> pageArea;
 
     /** The millisecond counter the status line and REC's blinking read;

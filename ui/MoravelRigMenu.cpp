@@ -33,7 +33,8 @@ namespace rigmenu
         return rig.name;
     }
 
-    juce::PopupMenu build (Maker const& maker, juce::Array<juce::File> const& files, bool canExport)
+    juce::PopupMenu build (Maker const& maker, juce::Array<juce::File> const& files, bool canExport,
+                           juce::Array<juce::File> const& aside)
     {
         juce::PopupMenu factoryRigs;
         auto const& rigs = factory::rigs();
@@ -50,6 +51,13 @@ namespace rigmenu
         menu.addSectionHeader ("THE RIG");
         menu.addSubMenu ("FACTORY RIGS", factoryRigs);
         menu.addSubMenu ("MY RIGS", mine);
+        if (! aside.isEmpty())
+        {
+            juce::PopupMenu kept;
+            for (int i = 0; i < aside.size(); ++i)
+                kept.addItem (keptAside + i, aside[i].getFileNameWithoutExtension().toUpperCase(), true, false);
+            menu.addSubMenu ("KEPT ASIDE", kept);
+        }
         menu.addSeparator();
         menu.addItem (newRig, "NEW RIG (EMPTY)", true, false);
         menu.addItem (open, "OPEN...  (ctrl-O)", true, false);
@@ -224,17 +232,19 @@ juce::File MainComponent::rigsFolder()
 void MainComponent::showRigMenu()
 {
     auto const files = rigmenu::myRigs (rigsFolder());
+    auto const aside = keptAside ? keptAside() : juce::Array<juce::File>();
     juce::Component::SafePointer<MainComponent> safe (this);
-    rigmenu::build (engine.maker, files, (bool) hooks.exportAbleton)
+    rigmenu::build (engine.maker, files, (bool) hooks.exportAbleton, aside)
         .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&rigButton),
-                        [safe, files] (int item)
+                        [safe, files, aside] (int item)
                         {
                             if (safe != nullptr)
-                                safe->rigMenuChosen (item, files);
+                                safe->rigMenuChosen (item, files, aside);
                         });
 }
 
-void MainComponent::rigMenuChosen (int item, juce::Array<juce::File> const& myRigs)
+void MainComponent::rigMenuChosen (int item, juce::Array<juce::File> const& myRigs,
+                                   juce::Array<juce::File> const& aside)
 {
     namespace m = rigmenu;
     auto const& rigs = factory::rigs();
@@ -243,6 +253,8 @@ void MainComponent::rigMenuChosen (int item, juce::Array<juce::File> const& myRi
         loadFactoryRig (*this, rigs[(size_t) (item - m::factoryRig)]);
     else if (item >= m::myRig && item < m::myRig + myRigs.size())
         openRigFile (myRigs[item - m::myRig]);
+    else if (item >= m::keptAside && item < m::keptAside + aside.size())
+        openRigFile (aside[item - m::keptAside]);
     else if (item >= m::exportBase && item <= m::exportBase + 64)
         exportToAbleton (item - m::exportBase);
     else if (item == m::newRig)

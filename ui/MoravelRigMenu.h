@@ -1,7 +1,8 @@
 #pragma once
 
-// THE RIG menu: factory rigs, the user's rig files, NEW, OPEN, SAVE, SAVE AS,
-// RENAME, the rigs and takes folders and the export to Ableton Live.
+// THE RIG menu: factory rigs, the user's rig files, the rigs a start kept
+// aside, NEW, OPEN, SAVE, SAVE AS, RENAME, the rigs and takes folders and the
+// export to Ableton Live.
 //
 // The menu is built by `rigmenu::build` and carried out by
 // MainComponent::rigMenuChosen; the main component's rig file members
@@ -20,7 +21,8 @@ struct Rig;
 namespace varo::moravel::rigmenu
 {
 /** The menu's items. Factory rig i is factoryRig + i, rig file i of MY RIGS
-    is myRig + i, an export with n bars of stems is exportBase + n. */
+    is myRig + i, rig i kept aside is keptAside + i, an export with n bars of
+    stems is exportBase + n. */
 enum Item : int
 {
     noRigsYet = -1,
@@ -33,7 +35,8 @@ enum Item : int
     showTakes = 8,
     factoryRig = 100,
     exportBase = 700,
-    myRig = 1000
+    myRig = 1000,
+    keptAside = 900000
 };
 
 /** The bars of stems the export offers, in menu order (0: the set alone). */
@@ -46,8 +49,10 @@ juce::Array<juce::File> myRigs (juce::File const& folder);
     when the maker lacks one of the products it needs. */
 juce::String factoryText (factory::Rig const& rig, Maker const& maker);
 
-/** The whole menu; the export submenu only when `canExport`. */
-juce::PopupMenu build (Maker const& maker, juce::Array<juce::File> const& myRigs, bool canExport);
+/** The whole menu; the export submenu only when `canExport`, KEPT ASIDE
+    only when a rig is. */
+juce::PopupMenu build (Maker const& maker, juce::Array<juce::File> const& myRigs, bool canExport,
+                       juce::Array<juce::File> const& keptAside = {});
 
 /** The file SAVE proposes for a rig of that name in the rigs folder: the name
     in capitals made legal and cut by bytes (room left for the extension and

@@ -1,8 +1,10 @@
 #include "demo/misbehaving/MisbehavingProducts.h"
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <limits>
+#include <thread>
 
 #include "demo/DemoProcessor.h"
 
@@ -99,6 +101,21 @@ namespace
             std::raise (SIGSEGV);
         }
     };
+
+    //==========================================================================
+    // DAWDLE: quiet, and slow to be made.
+    class Dawdle final : public Instrument
+    {
+    public:
+        Dawdle()
+        {
+            addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (kDawdleMs));
+        }
+
+        void prepareToPlay (double, int) override {}
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    };
 } // namespace
 
 juce::AudioProcessor* newMisbehaving (Misbehaving product)
@@ -109,6 +126,7 @@ juce::AudioProcessor* newMisbehaving (Misbehaving product)
         case Misbehaving::thousand: return new Thousand();
         case Misbehaving::refuse:   return new Quiet();
         case Misbehaving::topple:   return new Topple();
+        case Misbehaving::dawdle:   return new Dawdle();
         case Misbehaving::crash:
             // A crash of the kind a broken plug-in causes while it is scanned.
             std::raise (SIGSEGV);

@@ -11,6 +11,8 @@
 //   "VARO THOUSAND"  a quiet instrument that reports 5000 parameters
 //   "VARO TOPPLE"    a quiet instrument that scans and plays like any product,
 //                    but crashes the process that gives it a stored state
+//   "VARO DAWDLE"    a quiet instrument that takes kDawdleMs to be made, as a
+//                    big product made elsewhere may take seconds
 //
 // Like the demo products, each module holds this whole library and picks its
 // product by id in createPluginFilter (MisbehavingEntry.cpp).
@@ -28,8 +30,12 @@ enum class Misbehaving
     crash,
     refuse,
     thousand,
-    topple
+    topple,
+    dawdle
 };
+
+/** How long "VARO DAWDLE" takes to be made. */
+constexpr int kDawdleMs = 1500;
 
 /** How many parameters "VARO THOUSAND" reports (before the host's bypass). */
 constexpr int kThousandParameters = 5000;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/MoravelKeep.h"
 #include "app/MoravelStartMark.h"
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
@@ -215,6 +216,116 @@ namespace
                    "VARO MORAVEL: the running VARO MORAVEL went down while it opened /r/T.moravel (VARO FOSK)");
         EXPECT_EQ (mark::launchText (juce::File ("/r/T.moravel"), {}),
                    "VARO MORAVEL: the running VARO MORAVEL went down while it opened /r/T.moravel");
+    }
+
+    // One death while the working rig's products are built is no proof: the
+    // start tries it again, its mark naming the product it fell on; only a
+    // second fall while building that same product sets it aside. Each mark
+    // is written by the start that tried, read back by the next one.
+    TEST_F (StartMark, TheWorkingRigIsSetAsideOnlyWhenItFallsTwiceOnTheSameProduct)
+    {
+        using mark::Verdict;
+        auto const last = folder.getChildFile ("last.moravel");
+        auto const fallen = [this] (std::optional<juce::String> before, juce::String const& product = "VARO TRUVEL",
+                                    bool working = true, juce::String const& rigName = "last.moravel")
+        {
+            auto m = markOf (endedProcess(), working, product);
+            m.rig = folder.getChildFile (rigName);
+            m.fellBefore = std::move (before);
+            return m;
+        };
+
+        struct Case
+        {
+            char const* what;
+            std::optional<Mark> mark;
+            Verdict verdict;
+        };
+        for (auto const& c : {
+                 Case { "no mark (none left, or taken away as the display went)", std::nullopt, Verdict::open },
+                 Case { "a first death", fallen ({}), Verdict::tryAgain },
+                 Case { "a first death before the first product", fallen ({}, {}), Verdict::tryAgain },
+                 Case { "the second death building the same product", fallen ("VARO TRUVEL"), Verdict::setAside },
+                 Case { "the second death before the first product again", fallen ("", ""), Verdict::setAside },
+                 Case { "the second death building another product", fallen ("VARO FOSK"), Verdict::tryAgain },
+                 Case { "a death before the first product after one building a product", fallen ("VARO TRUVEL", ""),
+                        Verdict::tryAgain },
+                 Case { "a death building a product after one before the first", fallen ("", "VARO TRUVEL"), Verdict::tryAgain },
+                 Case { "another rig file opened in the program", fallen ("VARO TRUVEL", "VARO TRUVEL", false, "T.moravel"),
+                        Verdict::open },
+                 Case { "a working rig of another folder", fallen ("VARO TRUVEL", "VARO TRUVEL", true, "other.moravel"),
+                        Verdict::open },
+             })
+        {
+            SCOPED_TRACE (c.what);
+            if (! c.mark.has_value())
+            {
+                EXPECT_EQ (mark::judge (std::nullopt, last), c.verdict);
+                continue;
+            }
+            // As the start before left it, and as this start takes it.
+            ASSERT_TRUE (mark::write (folder, *c.mark));
+            auto const taken = mark::takeFallen (folder);
+            ASSERT_TRUE (taken.has_value());
+            EXPECT_EQ (taken->fellBefore, c.mark->fellBefore);
+            EXPECT_EQ (mark::judge (taken, last), c.verdict);
+        }
+
+        // The start that tries again leaves a mark that names the first fall.
+        test::FakeMaker made;
+        mark::Marker marker (folder, made);
+        marker.begin (last, true, juce::String ("VARO TRUVEL"));
+        auto const trying = mark::read (folder);
+        ASSERT_TRUE (trying.has_value());
+        EXPECT_EQ (trying->fellBefore, std::optional<juce::String> ("VARO TRUVEL"));
+        marker.end();
+        marker.begin (last, true);
+        EXPECT_FALSE (mark::read (folder)->fellBefore.has_value()) << "a start as always";
+        marker.end();
+    }
+
+    TEST_F (StartMark, TheLinesOfARigTriedAgainAndKeptAside)
+    {
+        auto first = markOf (endedProcess(), true, "VARO TRUVEL");
+        EXPECT_EQ (mark::againText (first),
+                   "THE WORKING RIG TOOK THE PROGRAM DOWN WHILE BUILDING VARO TRUVEL LAST TIME: OPENED ONCE MORE  |  "
+                   "SHOULD IT GO DOWN THE SAME WAY AGAIN, THE NEXT START KEEPS IT ASIDE");
+        first.fellBefore = "VARO TRUVEL";
+        EXPECT_EQ (mark::asideStandingText (first),
+                   "THE WORKING RIG IS KEPT ASIDE: IT TOOK THE PROGRAM DOWN TWICE WHILE BUILDING VARO TRUVEL  |  "
+                   "OPEN IT FROM KEPT ASIDE (THE RIG MENU)");
+        first.product = {};
+        EXPECT_EQ (mark::asideStandingText (first),
+                   "THE WORKING RIG IS KEPT ASIDE: IT TOOK THE PROGRAM DOWN TWICE AS IT OPENED  |  "
+                   "OPEN IT FROM KEPT ASIDE (THE RIG MENU)");
+    }
+
+    // The rigs kept aside are those keep::setAside names after the working
+    // rig for a fall, the newest first; nothing else of the folder.
+    TEST_F (StartMark, TheRigsKeptAsideAreTheWorkingRigsCopiesSetAsideForAFall)
+    {
+        auto const last = folder.getChildFile ("last.moravel");
+        for (auto const* name : { "last TOOK THE PROGRAM DOWN 2026-01-02 03.04.05.moravel",
+                                  "last TOOK THE PROGRAM DOWN 2026-03-01 10.00.00.moravel",
+                                  "last TOOK THE PROGRAM DOWN 2026-03-01 10.00.00 (2).moravel",
+                                  "last UNREADABLE 2026-03-01 10.00.00.moravel", "last.moravel", "settings.xml",
+                                  "other TOOK THE PROGRAM DOWN 2026-03-01 10.00.00.moravel",
+                                  "last TOOK THE PROGRAM DOWN 2026-03-01 10.00.00.xml" })
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("<RIG/>"));
+        ASSERT_TRUE (folder.getChildFile ("last TOOK THE PROGRAM DOWN 2026-04-01 10.00.00.moravel").createDirectory());
+
+        juce::StringArray names;
+        for (auto const& file : mark::keptAside (last))
+            names.add (file.getFileName());
+        EXPECT_EQ (names, juce::StringArray ({ "last TOOK THE PROGRAM DOWN 2026-03-01 10.00.00 (2).moravel",
+                                               "last TOOK THE PROGRAM DOWN 2026-03-01 10.00.00.moravel",
+                                               "last TOOK THE PROGRAM DOWN 2026-01-02 03.04.05.moravel" }));
+
+        // What keep::setAside makes for a fall is listed.
+        folder.getChildFile ("last TOOK THE PROGRAM DOWN 2026-04-01 10.00.00.moravel").deleteRecursively();
+        auto const aside = keep::setAside (last, juce::Time (2027, 0, 1, 0, 0), mark::kAsideWhy);
+        ASSERT_NE (aside, juce::File());
+        EXPECT_EQ (mark::keptAside (last).getFirst(), aside);
     }
 
     TEST_F (StartMark, ALaunchKnowsItsRigTookTheProgramDownOnlyFromThatProcessesMark)

@@ -247,6 +247,34 @@ namespace
         EXPECT_EQ (rigName(), "LITTLE B");
     }
 
+    // The rigs a start kept aside (the application lists them) come after MY
+    // RIGS, only when there is one, and open as any rig file does.
+    TEST_F (RigMenu, KeptAsideListsTheRigsAStartKeptAsideAndOpensThem)
+    {
+        auto const settings = rigs().getSiblingFile ("settings-folder");
+        ASSERT_TRUE (settings.createDirectory());
+        auto const newer = settings.getChildFile ("last TOOK THE PROGRAM DOWN 2026-03-01 10.00.00.moravel");
+        auto const older = settings.getChildFile ("last TOOK THE PROGRAM DOWN 2026-01-02 03.04.05.moravel");
+        ASSERT_TRUE (newer.replaceWithText (rig::empty ("SLOW ONE").toXmlString()));
+        ASSERT_TRUE (older.replaceWithText (rig::empty ("OLDER ONE").toXmlString()));
+        juce::Array<juce::File> const aside { newer, older };
+
+        auto const lines = menuLines (rigmenu::build (engine.maker, rigmenu::myRigs (rigs()), false, aside));
+        EXPECT_EQ (linesAfter (lines, "> MY RIGS", 6),
+                   juce::StringArray ({ "> MY RIGS", "  -1 (NONE YET: SAVE ONE) [off]", "> KEPT ASIDE",
+                                        "  900000 LAST TOOK THE PROGRAM DOWN 2026-03-01 10.00.00",
+                                        "  900001 LAST TOOK THE PROGRAM DOWN 2026-01-02 03.04.05", "---" }));
+        EXPECT_FALSE (menu().contains ("> KEPT ASIDE")) << "none kept aside";
+
+        main->rigMenuChosen (900001, rigmenu::myRigs (rigs()), aside);
+        EXPECT_EQ (rigName(), "OLDER ONE");
+        EXPECT_EQ (engine.rigFile, older);
+        EXPECT_EQ (status(), "RIG  |  LAST TOOK THE PROGRAM DOWN 2026-01-02 03.04.05  |  OPENED (UNDO TAKES IT BACK)");
+        main->rigMenuChosen (900002, rigmenu::myRigs (rigs()), aside);  // past the list: nothing
+        EXPECT_EQ (rigName(), "OLDER ONE");
+        settings.deleteRecursively();
+    }
+
     TEST_F (RigMenu, OpeningReportsBothWaysAndRebuildsThePagesEitherWay)
     {
         auto const good = writeRigFile ("Good One.moravel", "GOOD");

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # A rig whose product takes the program down, in the real program under Xvfb:
 # "VARO TOPPLE" (demo/misbehaving) crashes the process that gives it a stored
-# state. Its rig
-#   - as the working rig: the first start goes down; the next one sets the
+# state; "VARO DAWDLE" is a good product that takes a while to be made.
+#   - A start killed (SIGKILL) while a good slow rig's products are built:
+#     the next start opens that rig again and says so, nothing is kept aside.
+#   - TOPPLE's rig as the working rig: the first start goes down, and so does
+#     the next one, which tries it once more; the one after that sets the
 #     working rig aside, comes up with the start rig and says which rig and
-#     which product took the program down;
+#     which product took the program down, and the status line comes back to
+#     where the rig went; in each skin, THE RIG menu's KEPT ASIDE opens it by
+#     clicks (it takes the program down again, and the next start names it);
 #   - handed to a running window by a second launch: the window goes down,
 #     the launch says so and ends non-zero at once (not after its wait for
 #     the instance to go); the next start keeps its working rig and names the
@@ -24,16 +29,20 @@ in_private_shm "the program is taken down while its audio device may be open" "$
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
 misbehaving="${4:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder> <misbehaving-products folder>}"
-if [ ! -d "$misbehaving/VARO TOPPLE.vst3" ]; then
-    echo "FAILED: no VARO TOPPLE in $misbehaving (build the target varo_demo_misbehaving)"
-    exit 1
-fi
+for product in "VARO TOPPLE" "VARO DAWDLE"; do
+    if [ ! -d "$misbehaving/$product.vst3" ]; then
+        echo "FAILED: no $product in $misbehaving (build the target varo_demo_misbehaving)"
+        exit 1
+    fi
+done
 start_screen 1440x900x24
 
 home="$work/home"
 mkdir -p "$home/.vst3"
-cp -R "$demo"/VARO*.vst3 "$misbehaving/VARO TOPPLE.vst3" "$home/.vst3/"
+cp -R "$demo"/VARO*.vst3 "$misbehaving/VARO TOPPLE.vst3" "$misbehaving/VARO DAWDLE.vst3" "$home/.vst3/"
 folder="$(dirname "$(settings_file "$home")")"
 rigs="$work/rigs"
 mkdir -p "$folder" "$rigs"
@@ -52,6 +61,7 @@ cat >"$last" <<'EOF'
   </GATES>
 </RIG>
 EOF
+cp "$last" "$work/toppled-bare.moravel"
 
 # Waits up to 30 s for the program started last to end; its code in code.
 ended() {
@@ -74,8 +84,85 @@ start() {
     return 1
 }
 said_on_stderr() { grep -F "$1" "$work/app.err"; }
+settings="$(settings_file "$home")"
+mark="$folder/opening.mark"
+set_skin() {
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="skin" val="%s"/>\n</PROPERTIES>\n' "$1" >"$settings"
+}
+mark_names() { grep -qF "product=\"$1\"" "$mark" 2>/dev/null; }
+kept_aside() { find "$folder" -maxdepth 1 -name 'last TOOK THE PROGRAM DOWN *.moravel'; }
+# The RIG button's middle on the design surface, by skin (the wordmark before it differs).
+rig_button_x=(269 388)
+# Where the working rig went, for as long as no rig is opened: the status
+# line comes back to it once the start's line has had its time.
+lasting="THE WORKING RIG IS KEPT ASIDE: IT TOOK THE PROGRAM DOWN TWICE WHILE BUILDING VARO TOPPLE  [|]  OPEN IT FROM KEPT ASIDE [(]THE RIG MENU[)]"
+# The RIG button clicked, KEPT ASIDE (the fourth row) from the keyboard, and
+# its one rig clicked: false when a menu did not come.
+open_kept_aside() {  # <skin>
+    local sub x y w h
+    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"  # the window that stayed
+    read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+    click "${rig_button_x[$1]}" 28
+    wait_popups menu 1 || return 1
+    key Down; key Down; key Down; key Right
+    wait_popups menu 2 || return 1
+    shot "toppled-kept-aside-menu-skin$1"
+    sub="$(for w in $(xdotool search --onlyvisible --name '^menu$'); do
+        xwininfo -id "$w" | awk -v w="$w" '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {a=$2} /Height/ {b=$2} END {print x, y, a, b, w}'
+    done | sort -n | tail -n1)"
+    read -r x y w h _ <<<"$sub"
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+
 # The start rig's fields: the first factory rig's, none of them TOPPLE.
 fields_on_show() { grep -c "<FIELD " "$last"; }
+
+echo "-- a start killed while a good slow rig's products are built: the next start opens it again"
+cat >"$last" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="SLOW" tempo="120" version="1">
+  <FIELDS>
+    <FIELD uid="00000000c1" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
+    <FIELD uid="00000000c2" product="VARO DAWDLE" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
+    <FIELD uid="00000000c3" product="VARO SIVORN" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
+  </FIELDS>
+</RIG>
+EOF
+: >"$work/app.err"
+HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
+app_pid=$group_pid
+# (The first start scans the products: a minute for it on a busy machine.)
+if within_seconds=60 within mark_names "VARO DAWDLE"; then
+    kill -KILL "$app_pid"
+    ended; expect_eq "$code" "137" "the start is killed while DAWDLE is built"
+    if start "the start after the kill"; then
+        line="$(said_on_stderr "TOOK THE PROGRAM DOWN")"
+        [[ "$line" == *"THE WORKING RIG TOOK THE PROGRAM DOWN WHILE BUILDING VARO DAWDLE LAST TIME: OPENED ONCE MORE"* ]] \
+            && pass "the start says it tries the rig again: $line" || fail "no line of a rig tried again: [$line]"
+        expect_eq "$(kept_aside | wc -l)" "0" "nothing is kept aside"
+        xdotool windowraise "$main"
+        shot "toppled-killed-start-again"
+        end_checked "the start after the kill"
+        grep -q 'product="VARO DAWDLE"' "$last" && pass "the working rig is the slow rig, opened again" \
+            || fail "the working rig is not the slow rig: $(head -c 400 "$last")"
+    else
+        fail "the start after the kill did not come up: $(head -c 400 "$work/app.err")"
+        end_checked "the start after the kill"
+    fi
+else
+    fail "the mark never named DAWDLE: $(cat "$mark" 2>/dev/null)"
+    interrupt_group "$app_pid"
+fi
+if start "the start after that"; then
+    [ -z "$(said_on_stderr "TOOK THE PROGRAM DOWN")" ] && pass "the start after that says nothing" \
+        || fail "it was said again: $(said_on_stderr "TOOK THE PROGRAM DOWN")"
+    end_checked "the start after that"
+else
+    fail "the start after that did not come up: $(head -c 400 "$work/app.err")"
+fi
+
+cp "$work/toppled-bare.moravel" "$last"
 
 echo "-- the working rig's products get their states: TOPPLE's is stored at quitting"
 if start "the rig without states"; then
@@ -100,6 +187,20 @@ else
     pass "the first start lived on"
 fi
 
+echo "-- the next start tries the working rig once more: it goes down again"
+: >"$work/app.err"
+HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
+app_pid=$group_pid
+if ended; then
+    [ "$code" != "0" ] && pass "the start that tried again went down (exit $code)" || fail "the start that tried again ended with 0"
+    grep -qF 'fellBefore="VARO TOPPLE"' "$mark" && pass "its mark says it tried again after a fall on TOPPLE" \
+        || fail "no mark of a rig tried again: $(cat "$mark" 2>/dev/null)"
+    expect_eq "$(kept_aside | wc -l)" "0" "nothing is kept aside yet"
+else
+    interrupt_group "$app_pid"
+    fail "the start that tried again lived on"
+fi
+
 echo "-- the next start sets the working rig aside and comes up with the start rig"
 if start "the start after the one that went down"; then
     aside="$(find "$folder" -maxdepth 1 -name 'last TOOK THE PROGRAM DOWN *.moravel' | head -n1)"
@@ -109,6 +210,8 @@ if start "the start after the one that went down"; then
         || fail "no line naming the rig and TOPPLE: [$line] $(head -c 600 "$work/app.err")"
     [ -n "$aside" ] && cmp -s "$aside" "$work/toppled.moravel" \
         && pass "the working rig is kept aside as it was" || fail "the working rig is not kept aside whole: $(ls "$folder")"
+    wait_said "status $lasting" 0 60 && pass "the status line comes back to where the rig went" \
+        || fail "no lasting line: $(grep '^status' "$events" | tail -n3)"
     xdotool windowraise "$main"
     shot "toppled-start"
     end_checked "the start with the start rig"
@@ -157,6 +260,53 @@ if start "the start after the hand-over"; then
 else
     fail "the start after the hand-over did not come up: $(head -c 400 "$work/app.err")"
 fi
+
+# Each skin: TOPPLE's rig down twice, then the start that keeps it aside says
+# where it went on a line that stays, and THE RIG menu's KEPT ASIDE opens it.
+for skin in 0 1; do
+    echo "-- skin $skin: the rig kept aside is said until a rig is opened, and KEPT ASIDE opens it"
+    while read -r old; do [ -n "$old" ] && rm -f "$old"; done < <(kept_aside)
+    cp "$work/toppled.moravel" "$last"
+    set_skin "$skin"
+    for try in first again; do
+        : >"$work/app.err"
+        HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
+        app_pid=$group_pid
+        ended || { interrupt_group "$app_pid"; fail "skin $skin: the $try start lived on"; }
+    done
+    if ! start "skin $skin: the start that keeps the rig aside"; then
+        fail "skin $skin: the start that keeps the rig aside did not come up: $(head -c 400 "$work/app.err")"
+        continue
+    fi
+    aside="$(kept_aside | head -n1)"
+    [ -n "$aside" ] && pass "skin $skin: kept aside as $(basename "$aside")" || fail "skin $skin: nothing kept aside"
+    wait_said "status $lasting" 0 60 && pass "skin $skin: the status line comes back to where the rig went" \
+        || fail "skin $skin: no lasting line: $(grep '^status' "$events" | tail -n3)"
+    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"
+    xdotool windowraise "$main"
+    taken
+    shot "toppled-kept-aside-line-skin$skin"
+    if open_kept_aside "$skin"; then
+        ended && [ "$code" != "0" ] && pass "skin $skin: KEPT ASIDE opened the rig, which took the program down again (exit $code)" \
+            || { fail "skin $skin: the rig kept aside was not opened (exit $code)"; interrupt_group "$app_pid"; }
+    else
+        fail "skin $skin: THE RIG menu or its KEPT ASIDE did not come"
+        end_checked "skin $skin: the start that keeps the rig aside"
+        continue
+    fi
+    if start "skin $skin: the start after the rig kept aside went down"; then
+        line="$(said_on_stderr "TOOK THE PROGRAM DOWN")"
+        [[ "$line" == *"RIG  |  $(basename "$aside")  |  TOOK THE PROGRAM DOWN WHILE BUILDING VARO TOPPLE  |  $aside"* ]] \
+            && pass "skin $skin: the next start names the rig kept aside: $line" || fail "skin $skin: [$line]"
+        [ -f "$aside" ] && cmp -s "$aside" "$work/toppled.moravel" && pass "skin $skin: the rig kept aside stays as it was" \
+            || fail "skin $skin: the rig kept aside changed or went"
+        end_checked "skin $skin: the start after the rig kept aside went down"
+        ! grep -q "VARO TOPPLE" "$last" && pass "skin $skin: the working rig stays the start rig" \
+            || fail "skin $skin: the working rig holds TOPPLE"
+    else
+        fail "skin $skin: the start after the rig kept aside went down did not come up: $(head -c 400 "$work/app.err")"
+    fi
+done
 
 echo
 if [ "$failures" -eq 0 ]; then echo "all toppled-start window tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The display goes away while a rig's products are built, in the real program
+# under Xvfb: a rig of demo products with "VARO DAWDLE" (demo/misbehaving),
+# which takes a while to be made, so that the moment can be hit.
+#   - At start, the X server killed while the opening mark names DAWDLE
+#     (three rounds: which thread notices first varies), at once after the
+#     mark appears, and at once after it goes (before the window is up):
+#     each time the program ends by its own line with exit 1, with no crash
+#     and nothing asserted, the working rig untouched and no mark left; the
+#     next start on a new display opens that same rig and blames nothing.
+#   - In the running window, a second launch hands the slow rig over and the
+#     X server is killed while DAWDLE is built: the same end, the working rig
+#     kept, no mark left, and the next start blames no file.
+#
+# The program's display is killed under it: in a /dev/shm of its own.
+#
+# Usage: opening-display-gone-window-test.sh <varo-moravel> <demo-products folder> <screenshot folder>
+#        <misbehaving-products folder>
+set -uo pipefail
+
+# shellcheck source=tests/window/private-shm.sh
+source "$(dirname "$0")/private-shm.sh"
+in_private_shm "the program's display is killed under it" "$@"
+
+# shellcheck source=tests/window/lib.sh
+source "$(dirname "$0")/lib.sh"
+begin_window_test xdotool xwininfo import
+misbehaving="${4:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder> <misbehaving-products folder>}"
+if [ ! -d "$misbehaving/VARO DAWDLE.vst3" ]; then
+    echo "FAILED: no VARO DAWDLE in $misbehaving (build the target varo_demo_misbehaving)"
+    exit 1
+fi
+start_screen 1440x900x24
+
+home="$work/home"
+install_demo "$home"
+cp -R "$misbehaving/VARO DAWDLE.vst3" "$home/.vst3/"
+folder="$(dirname "$(settings_file "$home")")"
+rigs="$work/rigs"
+mkdir -p "$folder" "$rigs"
+last="$folder/last.moravel"
+mark="$folder/opening.mark"
+
+# Demo products around two slow ones: the mark names DAWDLE for seconds.
+field() { echo "    <FIELD uid=\"00000000a$1\" product=\"$2\" format=\"VST3\" kind=\"INSTRUMENT\" on=\"1\" level=\"1\"/>"; }
+{
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<RIG name="SLOW" tempo="120" version="1">'
+    echo '  <FIELDS>'
+    field 1 "VARO TELBAN"; field 2 "VARO DAWDLE"; field 3 "VARO SIVORN"; field 4 "VARO TELBAN"
+    field 5 "VARO DAWDLE"; field 6 "VARO SIVORN"
+    echo '  </FIELDS>'
+    echo '</RIG>'
+} >"$work/slow.moravel"
+
+said_on_stderr() { grep -F "$1" "$work/app.err"; }
+# Whether the mark names that product; whether it is there at all.
+mark_names() { grep -qF "product=\"$1\"" "$mark" 2>/dev/null; }
+mark_stands() { [ -f "$mark" ]; }
+no_mark() { [ ! -f "$mark" ]; }
+
+# Polls fast for a moment of the opening: the program is killed out from
+# under it within a few hundredths of a second. False after 60 s.
+wait_fast() {  # <command...>
+    local i
+    for ((i = 0; i < 6000; i++)); do "$@" && return 0; program_gone && return 1; sleep 0.01; done
+    return 1
+}
+
+# Waits for the program started last to end; its code in code.
+ended() {
+    local pid="$group_pid"
+    if ended_within "$pid" 30; then wait "$pid"; code=$?; else kill -KILL -- "-$pid"; wait "$pid"; code="still running"; fi
+    kill -KILL -- "-$pid" 2>/dev/null
+    group_pid=""
+}
+
+display_gone() {
+    kill -KILL "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null
+}
+
+# The end after the display went: exit 1, the program's own line, no crash.
+check_end() {  # <label>
+    expect_eq "$code" "1" "$1: the exit code"
+    local line bad
+    line="$(said_on_stderr "THE DISPLAY WENT AWAY")"
+    [ -n "$line" ] && pass "$1: it says so: $line" || fail "$1: nothing said of the display: $(tail -n3 "$work/app.err" | tr '\n' ' ')"
+    bad="$(grep -E "JUCE Assertion failure|Sanitizer|runtime error|Segmentation|XIO" "$work/app.err" | sort | uniq | head -n5 | tr '\n' ' ')"
+    [ -z "$bad" ] && pass "$1: nothing asserted, no crash" || fail "$1: $bad"
+    no_mark && pass "$1: no opening mark left" || fail "$1: the opening mark is left: $(cat "$mark")"
+}
+
+# The next start, on a new display: it opens the working rig and blames nothing.
+check_next_start() {  # <label> <what the working rig holds: slow|other>
+    start_screen 1440x900x24
+    : >"$work/app.err"
+    start_for_main "$home"
+    if [ -z "$main" ]; then fail "$1, next start: no main window: $(head -c 400 "$work/app.err")"; ended; return; fi
+    wait_ready "$1, next start"
+    [ -z "$(said_on_stderr "TOOK THE PROGRAM DOWN")" ] && pass "$1, next start: nothing is blamed" \
+        || fail "$1, next start: $(said_on_stderr "TOOK THE PROGRAM DOWN")"
+    expect_eq "$(find "$folder" -maxdepth 1 -name 'last TOOK THE PROGRAM DOWN *' | wc -l)" "0" "$1, next start: no rig kept aside"
+    shot "opening-display-gone-next-start-${1// /-}"
+    end_checked "$1, next start"
+    if [ "$2" == slow ]; then
+        [ "$(grep -c 'product="VARO DAWDLE"' "$last")" == "2" ] \
+            && pass "$1, next start: the slow rig was opened again" || fail "$1, next start: the working rig is not the slow rig"
+    else
+        ! grep -q 'VARO DAWDLE' "$last" && grep -q "<RIG" "$last" \
+            && pass "$1, next start: the working rig is the one before" || fail "$1, next start: the working rig changed"
+    fi
+}
+
+# At start: the slow rig is the working rig; the display goes at a moment of
+# its opening.
+at_start() {  # <label> <moment: the command that tells it came>
+    local label="$1"; shift
+    echo "-- at start, $label"
+    cp "$work/slow.moravel" "$last"
+    : >"$work/app.err"; : >"$events"
+    HOME="$home" VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
+    if ! wait_fast "$@"; then
+        fail "$label: the moment never came (mark: $(cat "$mark" 2>/dev/null))"
+        ended; start_screen 1440x900x24; return
+    fi
+    display_gone
+    ended
+    check_end "$label"
+    cmp -s "$last" "$work/slow.moravel" && pass "$label: the working rig is untouched" || fail "$label: the working rig changed"
+    check_next_start "$label" slow
+}
+
+# Once the mark has come and gone: the products are all built.
+mark_came=0
+came_and_went() { mark_stands && mark_came=1; [ "$mark_came" == 1 ] && no_mark; }
+
+for round in 1 2 3; do
+    at_start "while DAWDLE is built, round $round" mark_names "VARO DAWDLE"
+done
+at_start "as the mark appears" mark_stands
+mark_came=0
+at_start "as the mark goes" came_and_went
+
+echo "-- in the running window, a rig handed over by a second launch"
+for round in 1 2; do
+    label="second launch, round $round"
+    rm -f "$last"
+    : >"$work/app.err"
+    start_for_main "$home"
+    if [ -z "$main" ]; then fail "$label: no main window"; ended; continue; fi
+    wait_ready "$label" || { ended; continue; }
+    cp "$work/slow.moravel" "$rigs/S.moravel"
+    HOME="$home" setsid "$app" "$rigs/S.moravel" >"$work/launch.out" 2>"$work/launch.err" &
+    launch_pid=$!
+    if ! wait_fast mark_names "VARO DAWDLE"; then
+        fail "$label: the mark never named DAWDLE"; kill -KILL "$launch_pid"; ended; continue
+    fi
+    display_gone
+    ended
+    check_end "$label"
+    ended_within "$launch_pid" 90 && pass "$label: the launch ended" || { fail "$label: the launch still runs"; kill -KILL -- "-$launch_pid"; }
+    wait "$launch_pid" 2>/dev/null
+    ! grep -q "went down while it opened" "$work/launch.err" && pass "$label: the launch blames nothing" \
+        || fail "$label: the launch blames the rig: $(cat "$work/launch.err")"
+    cmp -s "$rigs/S.moravel" "$work/slow.moravel" && pass "$label: the rig file is untouched" || fail "$label: the rig file changed"
+    check_next_start "$label" other
+done
+
+echo
+if [ "$failures" -eq 0 ]; then echo "all opening display-gone window tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
+[ "$failures" -eq 0 ]
