@@ -397,13 +397,23 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // opens it.
     if (fellAtStart && ! keepLastAsItIs)
         asideStanding = mark::asideStandingText (*fallen);
+    mainComponent->keptAside = [] { return mark::keptAside (shell::lastRigFile()); };
+
+    // The lines that stand while their cause does, the first of them shown:
+    // a working rig that can't be kept is said nowhere else.
     mainComponent->standing = [this]
     {
-        if (asideStanding.isNotEmpty())
-            return asideStanding;
-        return deviceWatch != nullptr ? deviceWatch->standing() : juce::String();
+        juce::String const lines[] = {
+            keepWorking != nullptr && keepWorking->behind() ? keep::notKeptText (shell::lastRigFile(), keepWorking->whyBehind())
+                                                            : juce::String(),
+            asideStanding,
+            deviceWatch != nullptr ? deviceWatch->standing() : juce::String(),
+        };
+        for (auto const& line : lines)
+            if (line.isNotEmpty())
+                return line;
+        return juce::String();
     };
-    mainComponent->keptAside = [] { return mark::keptAside (shell::lastRigFile()); };
 
     // What will not be kept, or was kept aside, on the status line (and on
     // the error stream, for the record).
@@ -432,13 +442,27 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     if (! keepLastAsItIs)
     {
         keep::KeepWorking::Hooks keeping;
-        keeping.write = [this] { return keep::writeWorkingRig (*engine, *settings, shell::lastRigFile()); };
+        keeping.write = [this] (juce::String& why) { return keep::writeWorkingRig (*engine, *settings, shell::lastRigFile(), &why); };
         keeping.look = [this] { engine->captureStates(); };
         keeping.productWindowOpen = [this] { return ! productWindows.empty(); };
         keeping.written = [this] (int count)
         {
             if (testEvents != nullptr)
                 testEvents->workingRigKept (count);
+        };
+        // Said at once and standing until a write works (and on the error
+        // stream, for the record).
+        keeping.notKept = [this] (juce::String const& why)
+        {
+            auto const text = keep::notKeptText (shell::lastRigFile(), why);
+            mainComponent->say (text);
+            std::cerr << "VARO MORAVEL  |  " << text << std::endl;
+        };
+        keeping.keptAgain = [this]
+        {
+            auto const text = keep::keptAgainText (shell::lastRigFile());
+            mainComponent->say (text);
+            std::cerr << "VARO MORAVEL  |  " << text << std::endl;
         };
         keepWorking = std::make_unique<keep::KeepWorking> (engine->rigTree, std::move (keeping));
     }
@@ -480,13 +504,14 @@ void MoravelApplication::shutdown()
     // first. The path goes with the working rig: when that can't be saved,
     // the one kept stays with the working rig kept before.
     auto const rigPath = engine->rigFile.getFullPathName();
+    juce::String why;
     if (keepLastAsItIs)
         std::cerr << "VARO MORAVEL  |  NOT SAVED: THE WORKING RIG COULD NOT BE READ AND STAYS AS IT WAS  |  "
                   << shell::lastRigFile().getFullPathName() << std::endl;
-    else if (engine->saveRig (shell::lastRigFile()))
+    else if (engine->saveRig (shell::lastRigFile(), &why))
         settings->setValue ("rigFile", rigPath);
     else
-        std::cerr << "VARO MORAVEL  |  COULD NOT SAVE  |  " << shell::lastRigFile().getFullPathName() << std::endl;
+        std::cerr << keep::notSavedText (shell::lastRigFile(), why) << std::endl;
     settings->saveIfNeeded();
 
     // The rest in reverse order of building: the window and the main component,

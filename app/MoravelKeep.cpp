@@ -58,6 +58,21 @@ juce::String unreadableText (juce::File const& rigFile, juce::File const& aside)
     return "THE WORKING RIG COULD NOT BE READ: KEPT ASIDE AS " + aside.getFullPathName();
 }
 
+juce::String notKeptText (juce::File const& rigFile, juce::String const& why)
+{
+    return "THE WORKING RIG CAN'T BE KEPT  |  " + why + "  |  " + rigFile.getFullPathName();
+}
+
+juce::String keptAgainText (juce::File const& rigFile)
+{
+    return "THE WORKING RIG IS KEPT AGAIN  |  " + rigFile.getFullPathName();
+}
+
+juce::String notSavedText (juce::File const& rigFile, juce::String const& why)
+{
+    return "VARO MORAVEL  |  COULD NOT SAVE  |  " + rigFile.getFullPathName() + (why.isEmpty() ? juce::String() : "  |  " + why);
+}
+
 juce::StringArray startWarnings (juce::File const& folder, juce::File const& settingsFile, juce::File const& rigFile)
 {
     juce::StringArray lines;

@@ -27,6 +27,17 @@ juce::File setAside (juce::File const& rigFile, juce::Time when, juce::String co
     it stays as it was (`aside` empty). */
 juce::String unreadableText (juce::File const& rigFile, juce::File const& aside);
 
+/** The status line while the working rig can't be written as the rig
+    changes: why (as files::replaceWithBytes says it), and where it is. */
+juce::String notKeptText (juce::File const& rigFile, juce::String const& why);
+
+/** The status line once the working rig is written again after that. */
+juce::String keptAgainText (juce::File const& rigFile);
+
+/** The line on the error stream when quitting could not save the working
+    rig: where it is, and why when that is known. */
+juce::String notSavedText (juce::File const& rigFile, juce::String const& why);
+
 /** The status lines of what will not be kept at quitting: the settings folder
     can't be written (a read-only folder or home), the settings file or the
     working rig is there but may not be replaced. Empty when all is well. */

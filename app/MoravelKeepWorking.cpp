@@ -1,5 +1,7 @@
 #include "app/MoravelKeepWorking.h"
 
+#include <utility>
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "engine/MoravelEngine.h"
@@ -91,7 +93,8 @@ bool KeepWorking::write()
         return false;
 
     writing = true;
-    auto const ok = hooks.write();
+    juce::String reason;
+    auto const ok = hooks.write (reason);
     writing = false;
 
     if (ok)
@@ -99,18 +102,32 @@ bool KeepWorking::write()
         ++count;
         if (hooks.written)
             hooks.written (count);
+        if (std::exchange (failing, false))
+        {
+            why = {};
+            if (hooks.keptAgain)
+                hooks.keptAgain();
+        }
+        return true;
     }
-    return ok;
+
+    // Said once, not at every write that fails the same way: the line stands.
+    auto const news = ! failing || reason != why;
+    failing = true;
+    why = reason;
+    if (news && hooks.notKept)
+        hooks.notKept (why);
+    return false;
 }
 
 //==============================================================================
 
-bool writeWorkingRig (Engine& engine, juce::PropertiesFile& settings, juce::File const& workingRig)
+bool writeWorkingRig (Engine& engine, juce::PropertiesFile& settings, juce::File const& workingRig, juce::String* why)
 {
     // Saving makes the saved file the rig's own: the working rig is no file
     // of the user's, and SAVE must go on writing to the one the rig came from.
     auto const own = engine.rigFile;
-    auto const written = engine.saveRig (workingRig);
+    auto const written = engine.saveRig (workingRig, why);
     engine.rigFile = own;
     if (! written)
         return false;

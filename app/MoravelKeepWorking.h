@@ -10,8 +10,10 @@
 // inside a product changes no property of the rig: while a product window is
 // open, what the products hold is captured into the rig now and then (and
 // once more as the last such window closes); only a capture that changed
-// something comes back as a change, and is written. Everything here runs on
-// the message thread.
+// something comes back as a change, and is written. A working rig that can't
+// be written (a full disk, a folder turned read-only) is said at once, with
+// why, and stands so until a write works again. Everything here runs on the
+// message thread.
 
 #include <functional>
 
@@ -75,8 +77,9 @@ class KeepWorking final : private juce::ValueTree::Listener,
 public:
     struct Hooks
     {
-        /** Writes the working rig whole; true when it was written. */
-        std::function<bool()> write;
+        /** Writes the working rig whole; true when it was written, else
+            false with why not in `why` (as the status line says it). */
+        std::function<bool (juce::String& why)> write;
 
         /** Captures what the products hold into the rig: what changed comes
             back as changes of the rig. */
@@ -91,6 +94,13 @@ public:
 
         /** After each write of the working rig, with the count of writes. */
         std::function<void (int)> written;
+
+        /** A write failed, with why: at the first that fails, and again
+            only for one that fails for another reason. */
+        std::function<void (juce::String const& why)> notKept;
+
+        /** The first write that worked after one that failed. */
+        std::function<void()> keptAgain;
     };
 
     /** How often the schedule is looked at. */
@@ -111,6 +121,13 @@ public:
     /** How many times the working rig was written. */
     int writes() const { return count; }
 
+    /** Whether the last write failed: the working rig on disk is behind the
+        rig until one works. */
+    bool behind() const { return failing; }
+
+    /** Why the last write failed; empty while none did. */
+    juce::String const& whyBehind() const { return why; }
+
 private:
     void timerCallback() override { tick(); }
     bool write();
@@ -127,6 +144,8 @@ private:
     WorkingSchedule schedule;
     bool writing = false;
     int count = 0;
+    bool failing = false;
+    juce::String why;
 
     JUCE_DECLARE_NON_COPYABLE (KeepWorking)
 };
@@ -134,7 +153,9 @@ private:
 /** Writes the engine's rig, with its products' states, whole to the working
     rig's file, as quitting does: the rig's own file (the one SAVE writes to)
     stays what it was, and goes into the settings as "rigFile" once the
-    working rig is written. True when it was written. */
-bool writeWorkingRig (Engine& engine, juce::PropertiesFile& settings, juce::File const& workingRig);
+    working rig is written. True when it was written, else false with why not
+    in `why` when one is asked for. */
+bool writeWorkingRig (Engine& engine, juce::PropertiesFile& settings, juce::File const& workingRig,
+                      juce::String* why = nullptr);
 
 } // namespace varo::moravel::keep

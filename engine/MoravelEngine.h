@@ -406,8 +406,10 @@ public:
     int damagedStatesKept();
 
     /** Writes the rig with its products' states to the file, whole or not at
-        all; on success the file becomes rigFile. */
-    bool saveRig (juce::File const& file);
+        all; on success the file becomes rigFile. A failure gives why in `why`
+        when one is asked for, in the status line's capitals (see
+        files::replaceWithBytes). */
+    bool saveRig (juce::File const& file, juce::String* why = nullptr);
 
     /** Loads a rig file as one undo step; false with the error "NOT A RIG FILE"
         when the file holds no "RIG", and then nothing changes. */

@@ -144,29 +144,31 @@ int Engine::damagedStatesKept()
     return kept;
 }
 
-bool Engine::saveRig (juce::File const& file)
+bool Engine::saveRig (juce::File const& file, juce::String* why)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     captureStates();
 
-    if (! rigTree.isValid())
+    auto const failed = [why] (juce::String const& reason)
+    {
+        if (why != nullptr)
+            *why = reason;
         return false;
+    };
 
-    auto const xml = rigTree.createXml();
+    auto const xml = rigTree.isValid() ? rigTree.createXml() : nullptr;
     if (xml == nullptr)
-        return false;
+        return failed ("THE RIG HOLDS NOTHING TO WRITE");
 
-    if (! file.getParentDirectory().createDirectory())
-        return false;
+    if (auto const problem = files::makeFolder (file.getParentDirectory()); problem.isNotEmpty())
+        return failed (problem);
 
     juce::MemoryOutputStream text;
     xml->writeTo (text, juce::XmlElement::TextFormat());
 
     // A rig file that may not be written (read-only, another user's) stays as it is.
-    auto const written = files::replaceWhole (file, files::kWriteBuffer, [&text] (juce::OutputStream& out)
-                                              { return out.write (text.getData(), text.getDataSize()); });
-    if (! written)
-        return false;
+    if (auto const problem = files::replaceWithBytes (file, text.getData(), text.getDataSize()); problem.isNotEmpty())
+        return failed (problem);
 
     rigFile = file;
     return true;

@@ -214,7 +214,10 @@ void Replacement::openIn (juce::File const& folder, bool folderLater)
     // A file system without unnamed files (or a folder that refuses one):
     // the folder is made now, and what killed writers left in it goes.
     if (folderLater && ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0 && errno != EEXIST)
+    {
+        failed = errno;
         return;
+    }
     clearDeadTemporaries (folder);
     openNamed (folder);
 }
@@ -230,6 +233,7 @@ bool Replacement::openNamed (juce::File const& folder)
         {
             if (errno == EEXIST)
                 continue;
+            failed = errno;
             return false;
         }
 
@@ -245,6 +249,7 @@ bool Replacement::openNamed (juce::File const& folder)
         }
         ::close (made);
     }
+    failed = EEXIST;
     return false;
 }
 
@@ -269,10 +274,16 @@ bool Replacement::commit()
 
     auto const folder = target.getParentDirectory();
     if (folderOnCommit && ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0 && ! folder.isDirectory())
+    {
+        failed = errno;
         return false;
+    }
 
     if (auto const permissions = permissionsOf (target); permissions >= 0 && ::fchmod (fd, (mode_t) permissions) != 0)
+    {
+        failed = errno;
         return false;
+    }
 
     auto named = where;
     if (isUnnamed)
@@ -286,14 +297,21 @@ bool Replacement::commit()
             if (::linkat (AT_FDCWD, procPath (fd).toRawUTF8(), AT_FDCWD, candidate.getFullPathName().toRawUTF8(), AT_SYMLINK_FOLLOW) == 0)
                 named = candidate;
             else if (errno != EEXIST)
+            {
+                failed = errno;
                 return false;
+            }
         }
         if (named == juce::File())
+        {
+            failed = EEXIST;
             return false;
+        }
     }
 
     if (::rename (named.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
+        failed = errno;
         if (isUnnamed)
             ::unlink (named.getFullPathName().toRawUTF8());
         return false;
@@ -323,6 +341,82 @@ bool replaceWhole (juce::File const& target, int bufferSize, std::function<bool 
 {
     Replacement replacement (target);
     return writeInto (replacement, bufferSize, write) && replacement.commit();
+}
+
+//==============================================================================
+namespace
+{
+    /** Writes every byte to the file and onto the disk: 0, or the errno of
+        the call that failed (a write that falls short is tried on, and the
+        next one says why). */
+    int writeAll (juce::File const& file, void const* bytes, size_t size)
+    {
+        auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+
+        auto const* at = static_cast<char const*> (bytes);
+        auto left = size;
+        auto error = 0;
+        while (left > 0 && error == 0)
+        {
+            auto const done = ::write (fd, at, left);
+            if (done > 0)
+            {
+                at += done;
+                left -= (size_t) done;
+            }
+            else if (done == 0)
+                error = EIO;
+            else if (errno != EINTR)
+                error = errno;
+        }
+        if (error == 0 && ::fsync (fd) != 0)
+            error = errno;
+        // A file system over the network may say only now that the bytes didn't go.
+        if (::close (fd) != 0 && error == 0 && errno != EINTR)
+            error = errno;
+        return error;
+    }
+
+    /** Why a target that mayReplace refuses (or whose folder is missing) can't
+        be written, in capitals. */
+    juce::String whyRefused (juce::File const& target)
+    {
+        auto const folder = target.getParentDirectory().getFullPathName();
+        struct stat info {};
+        if (::stat (folder.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
+        {
+            if (::access (folder.toRawUTF8(), W_OK) != 0 && errno == EROFS)
+                return causeOf (EROFS);
+            // Before the target's own permissions: a folder of mode 555 is
+            // read-only here even for a process that ignores modes.
+            if ((info.st_mode & kAnyWrite) == 0 || ::access (folder.toRawUTF8(), W_OK) != 0)
+                return "THE FOLDER IS READ-ONLY";
+        }
+        return whyNotWritten (target, false).toUpperCase();
+    }
+} // namespace
+
+juce::String replaceWithBytes (juce::File const& target, void const* bytes, size_t size)
+{
+    Replacement replacement (target);
+    if (! replacement.allowed())
+        return whyRefused (replacement.replaced());
+
+    auto error = replacement.failure();
+    if (replacement.file() != juce::File())
+        error = writeAll (replacement.file(), bytes, size);
+    else if (error == 0)
+        return whyRefused (replacement.replaced());  // no folder to make it in
+
+    if (error == 0)
+    {
+        if (replacement.commit())
+            return {};
+        error = replacement.failure();
+    }
+    return error != 0 ? causeOf (error) : whyRefused (replacement.replaced());
 }
 
 //==============================================================================

@@ -77,6 +77,10 @@ public:
         rename fails. */
     bool commit();
 
+    /** 0, or the errno of the call that failed last in making the file or
+        putting it in place (a target refused sets none). */
+    int failure() const { return failed; }
+
 private:
     void openIn (juce::File const& folder, bool folderLater);
     bool openNamed (juce::File const& folder);
@@ -87,6 +91,7 @@ private:
     bool isUnnamed = false;
     bool folderOnCommit = false;
     bool committed = false;
+    int failed = 0;
     juce::File where;
 
     JUCE_DECLARE_NON_COPYABLE (Replacement)
@@ -119,6 +124,15 @@ bool writeInto (Replacement& replacement, int bufferSize, std::function<bool (ju
     failed, the stream fails or fewer bytes reach the disk than were written
     (a full disk, a file size limit). */
 bool replaceWhole (juce::File const& target, int bufferSize, std::function<bool (juce::OutputStream&)> const& write);
+
+/** Writes the bytes whole in the target's place, as replaceWhole does, and
+    says why not: empty when the target holds them now, else the reason in
+    the status line's capitals. A target that may not be replaced, or whose
+    folder is missing, is said as whyNotWritten says it ("THE FOLDER IS
+    READ-ONLY" for a folder without a write permission, even for a process
+    that ignores modes), anything else by the errno of the call that failed,
+    as causeOf says it ("THE DISK IS FULL", "READ-ONLY FILE SYSTEM", ...). */
+juce::String replaceWithBytes (juce::File const& target, void const* bytes, size_t size);
 
 /** The most bytes a file's name may hold on the disks the program writes to. */
 constexpr int kMaxNameBytes = 255;

@@ -12,7 +12,11 @@
 #include "engine/rig/MoravelRig.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 #include "unit/RigBuilder.h"
+
+#include <sys/stat.h>
 
 namespace varo::moravel
 {
@@ -93,11 +97,13 @@ namespace
         {
             KeepWorking::Hooks hooks;
             hooks.now = [this] { return now; };
-            hooks.write = [this]
+            hooks.write = [this] (juce::String& why)
             {
                 ++writes;
                 // The write captures what the products hold, as the engine's does.
                 rig.setProperty ("captured", writes, nullptr);
+                if (! writeWorks)
+                    why = failure;
                 return writeWorks;
             };
             hooks.look = [this]
@@ -108,6 +114,8 @@ namespace
             };
             hooks.productWindowOpen = [this] { return windowOpen; };
             hooks.written = [this] (int count) { said.push_back (count); };
+            hooks.notKept = [this] (juce::String const& why) { told.add ("NOT KEPT: " + why); };
+            hooks.keptAgain = [this] { told.add ("KEPT AGAIN"); };
             return std::make_unique<KeepWorking> (rig, std::move (hooks));
         }
 
@@ -126,9 +134,11 @@ namespace
         int writes = 0;
         int looks = 0;
         bool writeWorks = true;
+        juce::String failure { "THE DISK IS FULL" };
         bool windowOpen = false;
         bool soundShaped = false;
         std::vector<int> said;
+        juce::StringArray told;  // what the hooks were told of writes that failed and worked again
     };
 
     TEST_F (Keeping, AnEditIsWrittenOnceAndTheWritesOwnCaptureAsksForNoOther)
@@ -172,6 +182,45 @@ namespace
         run (*keeper, longest);
         EXPECT_EQ (writes, 2);
         EXPECT_EQ (said, std::vector<int> { 1 });
+    }
+
+    TEST_F (Keeping, AWriteThatFailsIsToldAtOnceWithWhyAndOnlyAgainForAnotherReasonUntilOneWorks)
+    {
+        auto keeper = make();
+        struct Step
+        {
+            char const* failure;  // null: the write works
+            bool now;             // written by writeNow, else by the schedule
+            juce::StringArray told;
+        };
+        Step const steps[] = {
+            { "THE DISK IS FULL", false, { "NOT KEPT: THE DISK IS FULL" } },
+            { "THE DISK IS FULL", false, {} },  // it stands: nothing new to tell
+            { "THE DISK IS FULL", true, {} },
+            { "THE FOLDER IS READ-ONLY", false, { "NOT KEPT: THE FOLDER IS READ-ONLY" } },
+            { nullptr, false, { "KEPT AGAIN" } },
+            { nullptr, false, {} },
+            { "READ-ONLY FILE SYSTEM", true, { "NOT KEPT: READ-ONLY FILE SYSTEM" } },
+            { nullptr, true, { "KEPT AGAIN" } },
+        };
+        auto tempo = 100.0;
+        for (auto const& step : steps)
+        {
+            SCOPED_TRACE (juce::String (step.failure != nullptr ? step.failure : "works") + (step.now ? ", now" : ""));
+            told.clear();
+            writeWorks = step.failure == nullptr;
+            failure = step.failure != nullptr ? step.failure : "";
+            auto const before = writes;
+            rig.setProperty ("tempo", ++tempo, nullptr);
+            if (step.now)
+                EXPECT_EQ (keeper->writeNow(), writeWorks);
+            else
+                run (*keeper, quiet + KeepWorking::tickMs);
+            EXPECT_EQ (writes, before + 1);
+            EXPECT_EQ (told, step.told);
+            EXPECT_EQ (keeper->behind(), ! writeWorks);
+            EXPECT_EQ (keeper->whyBehind(), failure);
+        }
     }
 
     TEST_F (Keeping, SoundShapedInAProductWindowIsWrittenWhenALookFindsItChanged)
@@ -259,6 +308,100 @@ namespace
             EXPECT_EQ (settings.getValue ("rigFile"), own.getFullPathName());
         }
         folder.deleteRecursively();
+    }
+
+    /** An engine with a product, its settings and its working rig in a
+        folder of their own, written once while all is well. */
+    class WorkingRigFaults : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (folder.createDirectory());
+            engine.prepareFor (2, 2, 48000.0, 512);
+            test::addField (engine, "f1", "VARO TONE", rig::kInstrument);
+            engine.sync();
+        }
+
+        void TearDown() override
+        {
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+            ::chmod (working.getFullPathName().toRawUTF8(), 0644);
+            folder.deleteRecursively();
+        }
+
+        /** The working rig is written while all is well, then `fault` comes
+            and a change is not written, for the reason given; `mend` takes
+            the fault away and the next write keeps the rig again. */
+        void check (std::function<void()> const& fault, juce::String const& expected, std::function<void()> const& mend)
+        {
+            juce::String why;
+            ASSERT_TRUE (keep::writeWorkingRig (engine, settings, working, &why)) << why;
+            auto const before = working.loadFileAsString();
+
+            fault();
+            engine.rigTree.setProperty ("tempo", 97.0, nullptr);
+            EXPECT_FALSE (keep::writeWorkingRig (engine, settings, working, &why));
+            EXPECT_EQ (why, expected);
+            EXPECT_EQ (working.loadFileAsString(), before) << "the working rig stays whole as it was";
+
+            mend();
+            why = {};
+            EXPECT_TRUE (keep::writeWorkingRig (engine, settings, working, &why)) << why;
+            EXPECT_TRUE (working.loadFileAsString().contains ("tempo=\"97")) << "kept again, with the change";
+        }
+
+        juce::File const folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("varo-working-faults", "", false) };
+        juce::File working { folder.getChildFile ("last.moravel") };
+        test::FakeMaker maker;
+        test::FakePortHub ports;
+        Engine engine { maker, ports };
+        juce::PropertiesFile settings { folder.getChildFile ("settings.xml"), shell::settingsOptions() };
+    };
+
+    TEST_F (WorkingRigFaults, AFolderOrAWorkingRigTurnedReadOnlyAndAFileSizeLimitSayWhy)
+    {
+        auto const mode = [] (juce::File const& f, mode_t m) { return [f, m] { ::chmod (f.getFullPathName().toRawUTF8(), m); }; };
+        std::unique_ptr<test::FileSizeLimit> limit;
+        struct Row
+        {
+            char const* what;
+            std::function<void()> fault;
+            char const* why;
+            std::function<void()> mend;
+        };
+        Row const rows[] = {
+            // Read-only even for a process that ignores modes (root).
+            { "a read-only folder", mode (folder, 0555), "THE FOLDER IS READ-ONLY", mode (folder, 0755) },
+            { "a read-only working rig", mode (working, 0444), "IT IS READ-ONLY", mode (working, 0644) },
+            { "a file size limit", [&] { limit = std::make_unique<test::FileSizeLimit> ((rlim_t) working.getSize() / 2); },
+              "THE FILE SIZE LIMIT WAS REACHED", [&] { limit.reset(); } },
+        };
+        for (auto const& row : rows)
+        {
+            SCOPED_TRACE (row.what);
+            check (row.fault, row.why, row.mend);
+            engine.rigTree.setProperty ("tempo", 120.0, nullptr);
+        }
+    }
+
+    TEST_F (WorkingRigFaults, AFullOrReadOnlyDiskSaysSoAndTheNextWriteOnceItIsMendedKeepsTheRig)
+    {
+        auto const small = folder.getChildFile ("small");
+        test::SmallDisk disk (small, "256k");
+        if (! disk.missing().empty())
+            GTEST_SKIP() << disk.missing();
+        working = small.getChildFile ("last.moravel");
+
+        auto const filler = small.getChildFile ("filler");
+        check ([&] { ASSERT_TRUE (disk.fill (filler)); }, "THE DISK IS FULL", [&] { filler.deleteFile(); });
+        for (auto const& f : small.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            EXPECT_EQ (f, working) << "nothing half-written is left beside it";
+
+        // A disk the system turned read-only (as after an error of the disk's).
+        engine.rigTree.setProperty ("tempo", 120.0, nullptr);
+        check ([&] { ASSERT_TRUE (disk.readOnly (true)); }, "READ-ONLY FILE SYSTEM", [&] { disk.readOnly (false); });
     }
 } // namespace
 } // namespace varo::moravel

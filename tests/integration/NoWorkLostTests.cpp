@@ -1,7 +1,7 @@
 // No work lost when the program is stopped: a SIGINT or SIGTERM while the
 // window is open quits the normal way and saves the working rig; a save at
 // quitting that can't be written (a full disk) leaves the earlier working rig
-// whole and says so; and without a display the program says why it can't
+// whole and says so, and why; and without a display the program says why it can't
 // open its window instead of crashing on the way. The real program runs under
 // a virtual screen (Xvfb; those tests are skipped where it is missing), each
 // start in a home of its own.
@@ -166,6 +166,9 @@ namespace
 
         EXPECT_EQ (working.loadFileAsString(), handWritten);
         EXPECT_TRUE (program.err().contains ("COULD NOT SAVE  |  " + working.getFullPathName())) << program.err();
+        EXPECT_TRUE (program.err().contains ("VARO MORAVEL  |  COULD NOT SAVE  |  " + working.getFullPathName()
+                                             + "  |  THE FILE SIZE LIMIT WAS REACHED\n"))
+            << "the line says why: " << program.err();
 
         // Nothing half-written is left beside it.
         for (auto const& f : settings.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))

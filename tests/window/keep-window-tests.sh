@@ -4,6 +4,12 @@
 #     said at start, and never written over;
 #   - a read-only settings folder and a read-only settings.xml are said at
 #     start; the file and its mode stay as they were after quitting;
+#   - the settings folder turns read-only (skin VARO), or its disk fills up
+#     (a small tmpfs, as root; skin MORAVEL), while the program runs: an
+#     edit (a click on TELBAN's lamp) is said at once not to be kept, and
+#     why; the line stands (it comes back after UNDO's); once there is room
+#     again the next edit is kept, said so, and the line goes; a quit with
+#     the fault says why on the error stream; last.moravel stays whole;
 #   - a rig file, the working rig and settings.xml that are links into
 #     another folder: SAVE and quitting write the files they point to, and
 #     the links stay;
@@ -16,6 +22,12 @@
 #
 # Usage: keep-window-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
+
+# The full disk is a small tmpfs over the settings folder: as root, the whole
+# test runs in a mount namespace of its own, which goes with it.
+if [ -z "${VARO_KEEP_NAMESPACE:-}" ] && [ "$(id -u)" == 0 ] && unshare -m --propagation private true 2>/dev/null; then
+    exec env VARO_KEEP_NAMESPACE=1 unshare -m --propagation private bash "$0" "$@"
+fi
 
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -158,6 +170,108 @@ else
     fail "read-only settings folder: no main window"
 fi
 chmod 755 "$folder"
+
+# The working rig turns unkeepable while the program runs, on AGUA PRIMERA
+# (the start rig): each edit is a click on TELBAN's lamp.
+# shellcheck source=tests/window/status-line.sh
+source "$here/status-line.sh"
+telban_lamp=(324 366)
+telban_on() {  # <rig file>: TELBAN's "on", or nothing when the file is no whole rig
+    "$python" - "$1" <<'PY' 2>/dev/null
+import sys, xml.etree.ElementTree as E
+fields = [f for f in E.parse(sys.argv[1]).getroot().iter("FIELD") if f.get("product") == "VARO TELBAN"]
+print(fields[0].get("on") if fields else "")
+PY
+}
+ere() { sed -e 's/[][\.|$(){}?+*^]/\\&/g' <<<"$1"; }  # a text as a pattern of wait_said's
+lamp() {  # <label>: a click on TELBAN's lamp, which the program takes as an edit
+    local from; from="$(said)"
+    click "${telban_lamp[@]}"
+    wait_said "edit [0-9]+" "$from" || { fail "$1: the lamp's click made no edit"; return 1; }
+}
+fill() { head -c 8M /dev/zero >"$folder/filler" 2>/dev/null; true; }
+unfill() { rm -f "$folder/filler"; }
+close_folder() { chmod 555 "$folder"; }
+open_folder() { chmod 755 "$folder"; }
+
+cant_be_kept() {  # <label> <skin> <fault> <mend> <why>
+    local label="$1" skin="$2" fault="$3" mend="$4" why="$5" from line
+    line="THE WORKING RIG CAN'T BE KEPT  |  $why  |  $folder/last.moravel"
+    cat >"$settings" <<EOS
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="skin" val="$skin"/>
+</PROPERTIES>
+EOS
+    start || { fail "$label: no main window"; return; }
+    read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+    status_still "$label-blank"
+
+    # An edit kept while all is well: TELBAN off.
+    from="$(said)"
+    lamp "$label" || return
+    wait_said "kept [0-9]+" "$from" || { fail "$label: the first edit was not kept"; return; }
+    expect_eq "$(telban_on "$folder/last.moravel")" "0" "$label: the working rig keeps the edit made while all is well"
+    cp "$folder/last.moravel" "$work/kept.before"
+
+    # The fault, and an edit (TELBAN on): said at once, with why.
+    "$fault"
+    from="$(said)"
+    lamp "$label" || return
+    if wait_said "status $(ere "$line")" "$from"; then pass "$label: it says at once: $line"
+    else fail "$label: nothing said of the working rig that can't be kept: $(grep '^status' "$events" | tail -n2)"; fi
+    taken
+    shot "keep-cant-be-kept-$skin"
+    status_cut "$label-line"; cp "$work/$label-line.png" "$shots/keep-cant-be-kept-line-$skin.png"
+    cmp -s "$folder/last.moravel" "$work/kept.before" && pass "$label: last.moravel stays whole as it was" \
+        || fail "$label: last.moravel changed while it couldn't be kept"
+
+    # It stands: after UNDO's line it comes back (UNDO and REDO are edits, not kept either).
+    from="$(said)"
+    key ctrl+z
+    wait_said "status UNDO  \|  .*" "$from" || fail "$label: UNDO said nothing"
+    from="$(said)"
+    if wait_said "status $(ere "$line")" "$from"; then pass "$label: the line comes back after UNDO's"
+    else fail "$label: the line did not come back after UNDO's"; fi
+    key ctrl+shift+z
+
+    # Room again: the next edits are kept, said so, and the line goes.
+    "$mend"
+    from="$(said)"
+    key ctrl+z; key ctrl+shift+z
+    wait_said "kept [0-9]+" "$from" || fail "$label: nothing kept once there was room again"
+    wait_said "status $(ere "THE WORKING RIG IS KEPT AGAIN  |  $folder/last.moravel")" "$from" \
+        && pass "$label: it says the working rig is kept again" || fail "$label: nothing said of the working rig kept again"
+    expect_eq "$(telban_on "$folder/last.moravel")" "1" "$label: the working rig keeps the edit made while it couldn't be"
+    back_to status_cut "$label-blank" && pass "$label: the line goes" || fail "$label: the status line did not go blank"
+
+    # The fault again (said again), and a quit: the error stream says why.
+    "$fault"
+    cp "$folder/last.moravel" "$work/kept.before"
+    from="$(said)"
+    lamp "$label" || return
+    wait_said "status $(ere "$line")" "$from" && pass "$label: a second fault is said again" || fail "$label: the second fault was not said"
+    end_checked "$label"
+    said_on_stderr "VARO MORAVEL  |  COULD NOT SAVE  |  $folder/last.moravel  |  $why" \
+        && pass "$label: the quit says why it could not save" \
+        || fail "$label: the quit's line: $(grep 'COULD NOT SAVE' "$work/app.err")"
+    cmp -s "$folder/last.moravel" "$work/kept.before" && pass "$label: last.moravel stays whole after the quit" \
+        || fail "$label: last.moravel changed at the quit"
+    "$mend"
+}
+
+echo "-- the settings folder turns read-only while the program runs"
+fresh
+cant_be_kept "read-only" 0 close_folder open_folder "THE FOLDER IS READ-ONLY"
+
+echo "-- the disk of the settings folder fills up while the program runs"
+fresh
+if [ -n "${VARO_KEEP_NAMESPACE:-}" ] && mount -t tmpfs -o size=4m tmpfs "$folder"; then
+    cant_be_kept "full" 1 fill unfill "THE DISK IS FULL"
+    umount "$folder"
+else
+    echo "SKIPPED: a small disk for the settings folder needs root and a mount namespace"
+fi
 
 echo "-- links into another folder"
 fresh
