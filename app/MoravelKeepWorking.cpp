@@ -17,13 +17,28 @@ void WorkingSchedule::changed (double now)
 
 bool WorkingSchedule::writeDue (double now) const
 {
-    return pending() && (now - lastChange >= quietMs || now - firstChange >= longestMs);
+    if (! pending())
+        return false;
+    if (retryAt >= 0.0 && now >= retryAt)
+        return true;
+    // After a failure only a change since then asks on the usual times.
+    return lastChange >= firstChange && (now - lastChange >= quietMs || now - firstChange >= longestMs);
 }
 
 void WorkingSchedule::written()
 {
     firstChange = -1.0;
     lastChange = -1.0;
+    retryAt = -1.0;
+}
+
+void WorkingSchedule::failed (double now)
+{
+    // The changes already waiting don't ask again at once: the next one
+    // counts from here, like the first after a write.
+    firstChange = now;
+    lastChange = now - 1.0;
+    retryAt = now + retryMs;
 }
 
 bool WorkingSchedule::lookDue (double now, bool productWindowOpen)
@@ -88,9 +103,11 @@ bool KeepWorking::writeNow()
 
 bool KeepWorking::write()
 {
-    schedule.written();
     if (! hooks.write)
+    {
+        schedule.written();
         return false;
+    }
 
     writing = true;
     juce::String reason;
@@ -99,6 +116,7 @@ bool KeepWorking::write()
 
     if (ok)
     {
+        schedule.written();
         ++count;
         if (hooks.written)
             hooks.written (count);
@@ -110,6 +128,8 @@ bool KeepWorking::write()
         }
         return true;
     }
+
+    schedule.failed (hooks.now());
 
     // Said once, not at every write that fails the same way: the line stands.
     auto const news = ! failing || reason != why;

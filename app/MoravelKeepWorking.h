@@ -46,6 +46,11 @@ public:
     /** Between looks into the products while a window of theirs is open. */
     static constexpr double lookMs = 10000.0;
 
+    /** After a write that failed, when no change asks sooner: a disk with
+        room again takes the working rig by itself, without being tried
+        over and over. */
+    static constexpr double retryMs = 15000.0;
+
     /** The rig changed. */
     void changed (double now);
 
@@ -55,10 +60,12 @@ public:
     /** Whether the write of a waiting change is due. */
     bool writeDue (double now) const;
 
-    /** The rig was written, or its write failed: either way only the next
-        change asks again (a settings folder that can't be written is not
-        tried over and over). */
+    /** The rig was written. */
     void written();
+
+    /** Its write failed: the change still waits, and is tried again at the
+        next change's time or retryMs from now, whichever comes first. */
+    void failed (double now);
 
     /** Whether the products are to be looked into now: every lookMs while a
         product window is open, and once as the last one has closed. */
@@ -67,6 +74,7 @@ public:
 private:
     double firstChange = -1.0;
     double lastChange = -1.0;
+    double retryAt = -1.0;  // while a failed write waits to be tried again
     double lastLook = -1.0;  // negative while no product window is open
 };
 

@@ -167,21 +167,36 @@ namespace
         EXPECT_EQ (writes, 3) << "a field removed";
     }
 
-    TEST_F (Keeping, AFailedWriteIsTriedAgainOnlyAfterTheNextChange)
+    TEST_F (Keeping, AFailedWriteIsTriedAgainAtTheNextChangeOrAWhileLaterNotOverAndOver)
     {
+        auto const retry = WorkingSchedule::retryMs;
         auto keeper = make();
         writeWorks = false;
         rig.setProperty ("tempo", 97.0, nullptr);
-        run (*keeper, 30000.0);
+        run (*keeper, quiet + KeepWorking::tickMs);
         EXPECT_EQ (writes, 1);
+        run (*keeper, retry - 2.0 * KeepWorking::tickMs);
+        EXPECT_EQ (writes, 1) << "not tried over and over";
+        run (*keeper, 2.0 * KeepWorking::tickMs);
+        EXPECT_EQ (writes, 2) << "tried again a while later, with no change";
         EXPECT_TRUE (said.empty());
         EXPECT_EQ (keeper->writes(), 0);
 
-        writeWorks = true;
+        // A change asks at its usual time, and not sooner.
         rig.setProperty ("tempo", 98.0, nullptr);
-        run (*keeper, longest);
+        run (*keeper, quiet - KeepWorking::tickMs);
         EXPECT_EQ (writes, 2);
+        run (*keeper, 2.0 * KeepWorking::tickMs);
+        EXPECT_EQ (writes, 3);
+
+        // Room again: the waiting changes are kept by themselves, once.
+        writeWorks = true;
+        run (*keeper, retry + KeepWorking::tickMs);
+        EXPECT_EQ (writes, 4);
         EXPECT_EQ (said, std::vector<int> { 1 });
+        EXPECT_FALSE (keeper->behind());
+        run (*keeper, 3.0 * retry);
+        EXPECT_EQ (writes, 4);
     }
 
     TEST_F (Keeping, AWriteThatFailsIsToldAtOnceWithWhyAndOnlyAgainForAnotherReasonUntilOneWorks)
