@@ -346,7 +346,7 @@ TEST_P (RecordedTake, IsCopiedOnlyWholeAndOnlyItsSoundFiles)
         EXPECT_EQ (result.takeLeft, juce::File());
         juce::StringArray const soundFiles { "01 HUM.wav " + juce::String (take.getChildFile ("01 HUM.wav").getSize()),
                                              juce::String (kMix) + " " + juce::String (take.getChildFile (kMix).getSize()) };
-        EXPECT_EQ (treeOf (copy), soundFiles);
+        EXPECT_EQ (treeOf (copy), soundFiles) << treeOf (copy).joinIntoString (" | ");
         EXPECT_EQ (readWav (copy.getChildFile (kMix), false).frames, 40 * 512);
     }
 }
