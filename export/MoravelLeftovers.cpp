@@ -57,7 +57,7 @@ namespace
         if (! isPlainFile (mark) || mark.getSize() > kMostMarkBytes)
             return;
         auto const lines = juce::StringArray::fromLines (mark.loadFileAsString());
-        if (lines.size() < 2 || lines[0] != heading)
+        if (lines.isEmpty() || lines[0] != heading)
             return;  // none of ours
 
         juce::StringArray names;
