@@ -119,23 +119,40 @@ std::unique_ptr<juce::XmlElement> storedDeviceSetup (juce::String const& text)
     return xml;
 }
 
+namespace
+{
+    /** A path as the status line shows it: the home folder as "~". */
+    juce::String shownPath (juce::File const& file)
+    {
+        auto const home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+        auto const path = file.getFullPathName();
+        return home.length() > 1 && path.startsWith (home + "/") ? "~" + path.substring (home.length()) : path;
+    }
+} // namespace
+
 juce::String exportStatus (exporter::Result const& result, int stemBars, juce::File& written)
 {
     if (! result.ok)
         return "EXPORT TO ABLETON  |  " + result.message;
 
+    // What was written and where, first: the set, its stems, the take's copy.
     written = result.setFile;
     juce::String text = "EXPORTED  |  " + result.setFile.getFileName();
     auto const stemsMissing = stemBars >= 1 && result.stemsMissing();
+    if (stemBars >= 1 && ! stemsMissing)
+        text << " + STEMS";
+    if (result.takeCopy != juce::File())
+        text << " + THE LAST TAKE";
+    text << " IN " << shownPath (result.setFile.getParentDirectory());
     if (stemsMissing)
         text << "  |  " << result.stems - result.stemsWritten << " OF " << result.stems << " STEMS COULDN'T BE WRITTEN";
-    else if (stemBars >= 1)
-        text << " + STEMS";
+    if (result.takeLeft != juce::File())
+        text << "  |  THE LAST TAKE ISN'T WHOLE: NOT COPIED";
 
-    // The copy of the take is no thing to set by hand.
+    // The take's note is no thing to set by hand.
     if (auto const byHand = result.toSetByHand(); byHand > 0)
         text << "  |  " << byHand << (byHand == 1 ? " THING" : " THINGS") << " TO SET BY HAND: SEE ABOUT THIS EXPORT.txt";
-    else if (stemsMissing)
+    else if (stemsMissing || result.takeLeft != juce::File())
         text << "  |  SEE ABOUT THIS EXPORT.txt";
     else
         text << "  |  AS IT IS";
@@ -361,6 +378,11 @@ void MoravelApplication::initialise (juce::String const& commandLine)
                 claim.release();
         }
         return shell::exportStatus (result, stemBars, written);
+    };
+    hooks.exportProblem = []
+    {
+        auto const why = exporter::whyNoExport();
+        return why.isEmpty() ? why : "EXPORT TO ABLETON  |  " + why;
     };
     hooks.deviceManager = &deviceManager;
     hooks.settings = settings.get();

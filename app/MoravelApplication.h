@@ -170,7 +170,9 @@ juce::ValueTree startRig (Maker const& maker);
 std::unique_ptr<juce::XmlElement> storedDeviceSetup (juce::String const& text);
 
 /** The status line after an export through the hook; on success `written`
-    becomes the set file, on failure it is left alone. */
+    becomes the set file, on failure it is left alone. A written export says
+    first what was written and where: "EXPORTED  |  NAME.als + STEMS + THE
+    LAST TAKE IN ~/Music/...", the home folder as "~". */
 juce::String exportStatus (exporter::Result const& result, int stemBars, juce::File& written);
 
 /** A command line split as the application reads it: at blanks, newlines,

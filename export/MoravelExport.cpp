@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include "engine/MoravelEngine.h"
+#include "engine/perform/MoravelTakeFiles.h"
 #include "engine/rig/MoravelReplace.h"
 #include "engine/rig/MoravelRig.h"
 #include "engine/rig/MoravelText.h"
+#include "export/MoravelLeftovers.h"
 #include "export/MoravelLiveDevice.h"
 #include "export/MoravelLiveTemplate.h"
 #include "export/MoravelLiveTracks.h"
@@ -38,26 +40,48 @@ namespace
     /** How much of a take's file is copied between two looks at `stopped`. */
     constexpr int kCopyChunk = 1 << 20;
 
+    /** The take's sound files: its WAV files, neither hidden nor links (not
+        the mark of a take still open, nor anything put beside them). */
+    juce::Array<juce::File> soundFilesOf (juce::File const& take)
+    {
+        juce::Array<juce::File> found;
+        for (auto const& f : take.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        {
+            struct stat facts {};
+            if (! f.getFileName().startsWithChar ('.') && f.hasFileExtension ("wav")
+                && ::lstat (f.getFullPathName().toRawUTF8(), &facts) == 0 && S_ISREG (facts.st_mode))
+                found.add (f);
+        }
+        found.sort();
+        return found;
+    }
+
     /** A copy of the last take, "TAKE <name>" in the export's folder: each of
-        its files written beside the folder to be, and the folder made with
-        every file in it only on commit(). Until then nothing of it has a
-        name, and a process that dies leaves nothing of it. */
+        its sound files written beside the folder to be, and the folder made
+        with every file in it only on commit(). Until then nothing of it has a
+        name, and a process that dies leaves nothing of it. Only a whole take
+        is copied: one whose every file had its header put right as it ended,
+        which no longer holds the mark of a take that is open. */
     class TakeCopy
     {
     public:
-        /** Copies every file of the take (a take holds no folders); false
-            when stopped, or when one couldn't be copied whole (`problem`
-            says which and why). Never into something that was there. */
+        /** Copies every sound file of a whole take; false when stopped, or
+            when one couldn't be copied whole (`problem` says which and why).
+            Never into something that was there. A take that isn't whole is
+            left where it is (`notWhole`). */
         bool write (juce::File const& take, juce::File const& exportFolder, std::function<bool()> const& stopped)
         {
             auto const copy = exportFolder.getChildFile ("TAKE " + take.getFileName());
             if (! take.isDirectory() || copy.exists())
                 return true;
+            if (takefiles::isMarked (take))
+            {
+                notWhole = true;
+                return true;
+            }
 
             made = copy;  // where nothing was: what is there of it later is this copy's
-            auto sources = take.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-            sources.sort();
-            for (auto const& source : sources)
+            for (auto const& source : soundFilesOf (take))
             {
                 auto file = std::make_unique<files::Replacement> (copy.getChildFile (source.getFileName()), true);
                 if (! copyInto (*file, source, stopped))
@@ -70,6 +94,22 @@ namespace
 
         /** The copy's folder, once every file of the take is copied whole. */
         juce::File folder;
+
+        /** The take wasn't copied: it isn't whole. */
+        bool notWhole = false;
+
+        /** What commit() puts where nothing was, relative to the export's
+            folder: the copy's folder and each file in it. */
+        juce::StringArray newNames() const
+        {
+            juce::StringArray names;
+            if (folder == juce::File())
+                return names;
+            names.add (folder.getFileName() + "/");
+            for (auto const& file : pending)
+                names.add (folder.getFileName() + "/" + file->replaced().getFileName());
+            return names;
+        }
 
         /** Why it couldn't be copied: "COULDN'T WRITE <file>: <why>". */
         juce::String problem;
@@ -227,7 +267,7 @@ Claim claimFolder (juce::File const& folder, juce::String const& name, bool ownP
         // Locked first, then looked into: an export that ends in between has its files there by then.
         int error = 0;
         claim.lock = lockFolder (folder, error);
-        if (claim.lock != nullptr && (claim.madeFolder || ! holdsAnExport (folder)))
+        if (claim.lock != nullptr && (claim.madeFolder || isFree (folder)))
             return claim;
         if (claim.lock == nullptr && error != EWOULDBLOCK)
         {
@@ -242,19 +282,27 @@ Claim claimFolder (juce::File const& folder, juce::String const& name, bool ownP
     {
         auto const project = folder.getChildFile (n == 1 ? name + " Project" : name + " " + juce::String (n) + " Project");
         auto const error = makeFolder (project);
-        if (error == EEXIST)
-            continue;
-
-        claim = {};
-        if (error != 0)
+        if (error != 0 && error != EEXIST)
         {
+            claim = {};
             claim.problem = "COULDN'T WRITE " + project.getFullPathName() + ": " + reasonOf (error, folder);
             return claim;
         }
-        claim.folder = project;
-        claim.madeFolder = true;
+
+        // A project folder that is there is taken as a folder the user named
+        // is: when no other export works in it and it holds no export (it is
+        // empty, or holds what a killed export left).
         int locked = 0;
-        claim.lock = lockFolder (project, locked);
+        auto lock = lockFolder (project, locked);
+        if (lock == nullptr && (error == EEXIST || locked == EWOULDBLOCK))
+            continue;  // no folder, another export's, or one this user may not write
+        if (lock != nullptr && error == EEXIST && ! isFree (project))
+            continue;
+
+        claim = {};
+        claim.folder = project;
+        claim.madeFolder = error == 0;
+        claim.lock = std::move (lock);
         if (claim.lock == nullptr)
         {
             claim.release();
@@ -288,24 +336,55 @@ juce::String legalNameOf (juce::ValueTree const& rigTree)
 
 bool holdsAnExport (juce::File const& folder)
 {
-    return folder.getChildFile (noteFileName).exists() || folder.getChildFile ("STEMS").exists()
-           || ! folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.als").isEmpty();
+    if (folder.getChildFile (noteFileName).exists() || folder.getChildFile ("STEMS").exists())
+        return true;
+    // A writer's hidden file is no set.
+    for (auto const& set : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.als"))
+        if (! files::isTemporaryName (set.getFileName()))
+            return true;
+    return false;
+}
+
+bool isFree (juce::File const& folder)
+{
+    clearKilledExport (folder);
+    return ! holdsAnExport (folder);
+}
+
+namespace
+{
+    /** Finds and reads Live's blank set: the failure text, or empty. */
+    juce::String readBlankSet (live::BlankSet& set)
+    {
+        auto const applications = live::applicationsRoot();
+        auto const blankFile = live::findBlankSet (applications);
+        if (blankFile == juce::File())
+            return "ABLETON LIVE WASN'T FOUND IN " + searched (applications);
+        return set.read (blankFile);
+    }
+
+    /** The note on a last take that isn't whole, and where it stays. */
+    juce::String notWholeNote (juce::File const& take)
+    {
+        auto const mended = take.getParentDirectory() == Engine::takesFolder();
+        return "THE LAST TAKE (REC) ISN'T WHOLE, SO IT ISN'T COPIED: not every one of its files had its header put right "
+               "as it ended; " + take.getFileName() + " stays in " + take.getParentDirectory().getFullPathName()
+               + (mended ? ", where the program's next start puts them right" : "");
+    }
+} // namespace
+
+juce::String whyNoExport()
+{
+    live::BlankSet set;
+    return readBlankSet (set);
 }
 
 Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folder, Options const& options)
 {
     Result result;
 
-    auto const applications = live::applicationsRoot();
-    auto const blankFile = live::findBlankSet (applications);
-    if (blankFile == juce::File())
-    {
-        result.message = "ABLETON LIVE WASN'T FOUND IN " + searched (applications);
-        return result;
-    }
-
     live::BlankSet set;
-    if (auto const problem = set.read (blankFile); problem.isNotEmpty())
+    if (auto const problem = readBlankSet (set); problem.isNotEmpty())
     {
         result.message = problem;
         return result;
@@ -338,8 +417,9 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     // Every file is written beside its place first and put in place only
     // once all of them are whole, in one quick run with the set file last:
     // an export cut short, even by a kill, never leaves a set that looks
-    // whole, nor stems without their set. What it put where nothing was goes
-    // again when it can't end.
+    // whole, nor stems without their set; that run is marked, so that a kill
+    // within it is known (clearKilledExport). What it put where nothing was
+    // goes again when it can't end.
     auto const isStopped = [&options] { return options.stopped != nullptr && options.stopped(); };
     auto const note = folder.getChildFile (noteFileName);
     auto const noteWasThere = note.exists();
@@ -347,6 +427,7 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     live::RenderedStems stems;
     TakeCopy take;
     std::unique_ptr<files::Replacement> noteFile, setFile;
+    PlacingMark mark;
     auto const takeBack = [&]
     {
         stems.drop();
@@ -361,6 +442,7 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
         result.takeCopy = juce::File();
         if (! noteWasThere)
             note.deleteFile();
+        mark.remove();
     };
     auto const stop = [&]
     {
@@ -398,6 +480,11 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     if (take.folder != juce::File())
         result.byHand.add ("THE LAST TAKE (REC) IS IN " + take.folder.getFileName()
                            + ": a WAV per strip and the whole mix, whole bars from a bar line");
+    if (take.notWhole)
+    {
+        result.takeLeft = engine.lastTake;
+        result.byHand.add (notWholeNote (engine.lastTake));
+    }
 
     facts.stems = result.stems;
     facts.stemsWritten = result.stemsWritten;
@@ -421,7 +508,19 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
     if (isStopped())
         return stop();
 
-    // Everything is whole: into place, the set file last.
+    // Everything is whole: into place, the set file last, under the mark of
+    // what goes where nothing was.
+    juce::StringArray placing;
+    if (options.stemBars >= 1 && ! stemsFolderWasThere)
+        placing.add ("STEMS/");
+    for (auto const& stem : stems.newFiles())
+        placing.add ("STEMS/" + stem);
+    placing.addArray (take.newNames());
+    if (noteFile != nullptr && ! noteWasThere)
+        placing.add (noteFileName);
+    placing.add (result.setFile.getFileName());
+    mark.write (folder, placing);  // one that can't be written leaves the run unmarked, as before
+
     if (! stems.commit())
         return fail ("COULDN'T WRITE " + stems.problem.getFullPathName() + ": "
                      + files::whyNotWritten (stems.problem, false).toUpperCase());
@@ -432,6 +531,7 @@ Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folde
         noteFile->commit();
     if (! setFile->commit())
         return fail (setProblem());
+    mark.remove();
     result.ok = true;
     return result;
 }

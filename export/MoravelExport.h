@@ -54,13 +54,17 @@ namespace exporter
         juce::File stemsFolder;    // where the stems went, when stems were rendered
         juce::StringArray byHand;  // one note per thing Live has no place for
         juce::File takeCopy;       // the copy of the last take, when one was made (its note ends byHand)
+        juce::File takeLeft;       // the last take, not copied because it isn't whole (its note ends byHand)
 
         int stems = 0;                // stems rendered, the whole mix among them
         int stemsWritten = 0;         // of those, the ones now whole in the stems folder
         juce::StringArray stemNotes;  // the stems that couldn't be written and why, and the silent ones
 
         /** The notes of things to set by hand in Live: byHand without the take's. */
-        int toSetByHand() const { return byHand.size() - (takeCopy != juce::File() ? 1 : 0); }
+        int toSetByHand() const
+        {
+            return byHand.size() - (takeCopy != juce::File() ? 1 : 0) - (takeLeft != juce::File() ? 1 : 0);
+        }
 
         /** True when stems were rendered and some couldn't be written. */
         bool stemsMissing() const { return stemsWritten < stems; }
@@ -73,8 +77,14 @@ namespace exporter
     juce::String legalNameOf (juce::ValueTree const& rigTree);
 
     /** Whether the folder already holds an export (or something an export
-        would write over): a note file, a stems folder or a Live set. */
+        would write over): a note file, a stems folder or a Live set. A
+        writer's hidden file (files::temporaryName) is none of them. */
     bool holdsAnExport (juce::File const& folder);
+
+    /** Whether an export may go into the folder, which the caller holds
+        locked: once what a killed export left there is cleared
+        (clearKilledExport), it holds no export. */
+    bool isFree (juce::File const& folder);
 
     /** The folder an export claimed, and what the claim made there. */
     struct Claim
@@ -95,13 +105,20 @@ namespace exporter
 
     /** Claims a folder for one export in one step that no other export can
         take at the same time, so that two exports never mix: the folder
-        (made when it isn't there) is locked and, locked, holds no export. A
+        (made when it isn't there) is locked and, locked, is free (isFree: it
+        holds no export once a killed export's leftovers are cleared). A
         folder that holds an export, or that another export holds locked, is
-        left to it: this export makes a project folder of its own inside it,
-        "NAME Project", else "NAME 2 Project" and so on, the first name that
-        is free. With `ownProject` the export always goes into such a project
-        folder. */
+        left to it: this export goes into a project folder inside it, "NAME
+        Project", else "NAME 2 Project" and so on, the first that is free or
+        isn't there (then made). With `ownProject` the export always goes into
+        such a project folder. */
     Claim claimFolder (juce::File const& folder, juce::String const& name, bool ownProject);
+
+    /** Why an export can't be made, known before it plays a stem: Live's
+        blank set isn't found ("ABLETON LIVE WASN'T FOUND IN /APPLICATIONS", or
+        the folder VARO_APPLICATIONS names) or can't be read, as toAbleton
+        would fail; empty when it can be made. */
+    juce::String whyNoExport();
 
     /** Writes the engine's rig into the folder as a Live set. Message thread. */
     Result toAbleton (Engine& engine, PluginSource& catalog, juce::File const& folder, Options const& options);

@@ -166,6 +166,15 @@ bool RenderedStems::commit()
     return true;
 }
 
+juce::StringArray RenderedStems::newFiles() const
+{
+    juce::StringArray names;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (outcomes[i].trouble == Trouble::none && ! files[i]->hadFile())
+            names.add (outcomes[i].fileName);
+    return names;
+}
+
 void RenderedStems::drop()
 {
     files.clear();

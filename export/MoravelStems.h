@@ -69,6 +69,9 @@ struct RenderedStems
         place (`problem` names it); those before it are in place then. */
     bool commit();
 
+    /** The file names of the stems that commit() puts where no file was. */
+    juce::StringArray newFiles() const;
+
     /** Drops the stems not yet in place: their files go, nothing takes a place. */
     void drop();
 

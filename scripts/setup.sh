@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
     libpng-dev libjpeg62-turbo-dev zlib1g-dev libcurl4-openssl-dev libplist-dev
-    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core jackd2 psmisc procps python3 strace
+    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core jackd2 psmisc procps python3 strace bindfs
 )
 
 missing=()

@@ -61,14 +61,16 @@ MainComponent::MainComponent (Engine& e, Hooks h) : engine (e), hooks (std::move
         *this, [this] (juce::KeyPress const& key) { return keyPressed (key); }, [this] { keyStateChanged (false); });
 
     // The desktop: xdg-open for files and folders, the one chooser, modal questions.
-    desk.open = [this] (juce::File const& target)
+    desk.open = [this] (juce::File const& target, std::function<void (juce::String const&)> failed)
     {
         juce::Component::SafePointer<MainComponent> safe (this);
-        desktop::startOpener (target, [safe] (juce::String const& text)
-                              {
-                                  if (safe != nullptr)
-                                      safe->say (text);
-                              });
+        desktop::runOpener (target, [safe, target, failed = std::move (failed)] (int exitCode)
+                            {
+                                if (failed)
+                                    failed (desktop::openerWhy (exitCode));
+                                else if (safe != nullptr)
+                                    safe->say (desktop::openerFailedText (target, exitCode));
+                            });
     };
     desk.choose = [this] (desktop::Chooser const& ask, std::function<void (juce::File const&)> done)
     { desktop::showChooser (chooser, ask, std::move (done)); };

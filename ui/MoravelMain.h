@@ -66,6 +66,10 @@ public:
         std::function<void (float scale)> setScale;
         std::function<void()> rescan;
         std::function<juce::String (juce::File const& folder, int stemBars, juce::File& written)> exportAbleton;
+        /** Why an export can't be made, known before it starts (no blank set
+            of Live's): the status text, said instead of starting it; empty
+            when it can be made. */
+        std::function<juce::String()> exportProblem;
         juce::AudioDeviceManager* deviceManager = nullptr;
         juce::PropertiesFile* settings = nullptr;
     };

@@ -32,42 +32,55 @@ namespace
     constexpr int kMissing = -1;
 } // namespace
 
+juce::String openerWhy (int exitCode)
+{
+    return exitCode < 0 ? juce::String ("xdg-open IS MISSING: INSTALL xdg-utils")
+                        : "xdg-open FAILED (EXIT " + juce::String (exitCode) + ")";
+}
+
 juce::String openerFailedText (juce::File const& target, int exitCode)
 {
-    return "COULD NOT OPEN  |  " + target.getFullPathName() + "  |  "
-           + (exitCode < 0 ? juce::String ("xdg-open IS MISSING: INSTALL xdg-utils")
-                           : "xdg-open FAILED (EXIT " + juce::String (exitCode) + ")");
+    return "COULD NOT OPEN  |  " + target.getFullPathName() + "  |  " + openerWhy (exitCode);
 }
 
 void startOpener (juce::File const& target, std::function<void (juce::String const&)> failed)
+{
+    runOpener (target, [target, failed = std::move (failed)] (int exitCode)
+               {
+                   if (failed)
+                       failed (openerFailedText (target, exitCode));
+               });
+}
+
+void runOpener (juce::File const& target, std::function<void (int exitCode)> failed)
 {
     auto const command = openCommand (target);
     auto process = std::make_unique<juce::ChildProcess>();
     if (! onPath (command[0]) || ! process->start (command, 0))
     {
         if (failed)
-            failed (openerFailedText (target, kMissing));
+            failed (kMissing);
         return;
     }
 
     // xdg-open may live as long as the application it starts: wait for it
     // away from the message thread, so that it is reaped when it ends, and
     // say so on the message thread when it ended with an error.
-    std::thread ([p = std::move (process), target, failed = std::move (failed)]
+    std::thread ([p = std::move (process), failed = std::move (failed)]
                  {
                      while (p->isRunning())
                          std::this_thread::sleep_for (std::chrono::milliseconds (200));
                      auto const code = (int) p->getExitCode();
                      if (code != 0 && failed)
-                         juce::MessageManager::callAsync ([failed, text = openerFailedText (target, code)] { failed (text); });
+                         juce::MessageManager::callAsync ([failed, code] { failed (code); });
                  })
         .detach();
 }
 
-void reveal (Desktop const& desktop, juce::File const& target)
+void reveal (Desktop const& desktop, juce::File const& target, std::function<void (juce::String const& why)> failed)
 {
     if (desktop.open)
-        desktop.open (target.isDirectory() ? target : target.getParentDirectory());
+        desktop.open (target.isDirectory() ? target : target.getParentDirectory(), std::move (failed));
 }
 
 namespace

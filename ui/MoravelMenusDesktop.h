@@ -36,8 +36,10 @@ struct Question
 /** The functions the main component reaches the desktop through. */
 struct Desktop
 {
-    /** Opens a file or a folder with the desktop's default application. */
-    std::function<void (juce::File const&)> open;
+    /** Opens a file or a folder with the desktop's default application. An
+        opener that fails says why (openerWhy) through `failed` when that is
+        given, else on the status line (openerFailedText). */
+    std::function<void (juce::File const&, std::function<void (juce::String const& why)> failed)> open;
 
     /** Shows a chooser; `done` gets the chosen file, or the empty file when cancelled. */
     std::function<void (Chooser const&, std::function<void (juce::File const&)> done)> choose;
@@ -53,16 +55,25 @@ juce::StringArray openCommand (juce::File const& target);
 /** Starts `openCommand` as a child process with its output discarded; the
     process is waited for on a thread of its own, so that it is reaped. When
     xdg-open is missing (on no folder of PATH) or can't be started, `failed`
-    is called at once with the status line that says so; when it ends with an
-    error, `failed` is called with that line later, on the message thread. */
+    is called at once with an exit code below 0; when it ends with an error,
+    `failed` is called with its exit code later, on the message thread. */
+void runOpener (juce::File const& target, std::function<void (int exitCode)> failed);
+
+/** runOpener, its failure told as the status line says it (openerFailedText). */
 void startOpener (juce::File const& target, std::function<void (juce::String const&)> failed = {});
 
+/** Why an opener failed: "xdg-open IS MISSING: INSTALL xdg-utils" for an
+    exit code below 0, else "xdg-open FAILED (EXIT <code>)". */
+juce::String openerWhy (int exitCode);
+
 /** The status line of an opener that failed: "COULD NOT OPEN", the path and
-    why; an exit code below 0 says xdg-open is missing. */
+    why (openerWhy). */
 juce::String openerFailedText (juce::File const& target, int exitCode);
 
-/** Reveals a file or folder: a folder is opened, a file's folder is opened. */
-void reveal (Desktop const& desktop, juce::File const& target);
+/** Reveals a file or folder: a folder is opened, a file's folder is opened;
+    a failure goes to `failed` as Desktop::open says. */
+void reveal (Desktop const& desktop, juce::File const& target,
+             std::function<void (juce::String const& why)> failed = {});
 
 /** Shows the chooser asynchronously; the chooser is kept in `holder`, which
     lets go of any earlier one. */

@@ -107,6 +107,11 @@ namespace rigmenu
         return folder;
     }
 
+    juce::String notOpenedText (juce::String const& exported, juce::File const& target, juce::String const& why)
+    {
+        return exported + "  |  COULD NOT OPEN " + target.getFileName() + ": " + why;
+    }
+
     juce::String exportingText (juce::String const& name, int stemBars)
     {
         return "EXPORT TO ABLETON  |  " + name + "  |  "
@@ -315,6 +320,14 @@ void MainComponent::exportToAbleton (int stemBars)
     if (! hooks.exportAbleton)
         return;
 
+    // What stops the export before it plays its stems is said before.
+    if (hooks.exportProblem)
+        if (auto const problem = hooks.exportProblem(); problem.isNotEmpty())
+        {
+            say (problem);
+            return;
+        }
+
     auto const name = rigmenu::exportName (engine.rigTree.getProperty (rig::name).toString());
     auto const folder = rigmenu::exportFolder (rigsFolder().getParentDirectory().getChildFile ("Exports"), name);
     say (rigmenu::exportingText (name, stemBars));
@@ -332,9 +345,19 @@ void MainComponent::exportToAbleton (int stemBars)
             safe->say (text);
             if (written != juce::File() && written.existsAsFile())
             {
-                desktop::reveal (safe->desk, written.getParentDirectory());
+                // An opener that fails says so beside what was written, never instead of it.
+                auto const besideExport = [safe, text] (juce::File const& target)
+                {
+                    return [safe, text, target] (juce::String const& why)
+                    {
+                        if (safe != nullptr)
+                            safe->say (rigmenu::notOpenedText (text, target, why));
+                    };
+                };
+                auto const folder = written.getParentDirectory();
+                desktop::reveal (safe->desk, folder, besideExport (folder));
                 if (safe->desk.open)
-                    safe->desk.open (written);
+                    safe->desk.open (written, besideExport (written));
             }
         });
 }

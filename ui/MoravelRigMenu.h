@@ -71,4 +71,9 @@ juce::File exportFolder (juce::File const& exports, juce::String const& name);
 /** The status text while an export is on its way. */
 juce::String exportingText (juce::String const& name, int stemBars);
 
+/** The status text when a written export's set or folder couldn't be
+    opened: what the export said, then "  |  COULD NOT OPEN ", the file's
+    name, ": " and why (desktop::openerWhy). */
+juce::String notOpenedText (juce::String const& exported, juce::File const& target, juce::String const& why);
+
 } // namespace varo::moravel::rigmenu

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -67,6 +68,8 @@ juce::File writtenThrough (juce::File const& target)
 }
 
 //==============================================================================
+std::atomic<RenameCall> renameCall { &::rename };
+
 namespace
 {
     std::atomic<bool> unnamedAllowed { true };
@@ -192,6 +195,10 @@ Replacement::Replacement (juce::File const& targetFile, bool makeFolder)
 void Replacement::openIn (juce::File const& folder, bool folderLater)
 {
     auto const base = folderLater ? folder.getParentDirectory() : folder;
+    // What killed writers left in the folder goes first: their hidden files,
+    // named ones or the name a commit gives an unnamed file for a moment.
+    if (! folderLater)
+        clearDeadTemporaries (folder);
     fd = unnamedAllowed.load() ? ::open (base.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
     if (fd >= 0)
     {
@@ -212,13 +219,14 @@ void Replacement::openIn (juce::File const& folder, bool folderLater)
     }
 
     // A file system without unnamed files (or a folder that refuses one):
-    // the folder is made now, and what killed writers left in it goes.
+    // the folder is made now.
     if (folderLater && ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0 && errno != EEXIST)
     {
         failed = errno;
         return;
     }
-    clearDeadTemporaries (folder);
+    if (folderLater)
+        clearDeadTemporaries (folder);
     openNamed (folder);
 }
 
@@ -309,7 +317,7 @@ bool Replacement::commit()
         }
     }
 
-    if (::rename (named.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (renameCall.load() (named.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
         failed = errno;
         if (isUnnamed)

@@ -15,6 +15,7 @@
 // A target that is a symbolic link is written through: the file it points to
 // is replaced (the new file written beside that one) and the link stays.
 
+#include <atomic>
 #include <functional>
 
 #include <juce_core/juce_core.h>
@@ -39,11 +40,12 @@ juce::File writtenThrough (juce::File const& target);
 /** The file that replaces the target on commit(), written by the caller.
     Where the file system allows it, it is an unnamed file in the target's
     folder (O_TMPFILE) that gets a name only on commit: a process that dies
-    before leaves nothing behind. Elsewhere it is a hidden file beside the
-    target, ".NAME_temp" and eight hex digits, locked by this process while
-    it lives; such files whose writer is gone are cleared by the next
-    Replacement made in that folder. Dropped without a commit, it goes and
-    the target stays as it was. */
+    before leaves nothing behind, but for the moment of the commit, when it
+    has a hidden name beside the target. Elsewhere it is a hidden file beside
+    the target, ".NAME_temp" and eight hex digits, locked by this process
+    while it lives. Such hidden files whose writer is gone, on either kind of
+    file system, are cleared by the next Replacement made in that folder.
+    Dropped without a commit, it goes and the target stays as it was. */
 class Replacement
 {
 public:
@@ -96,6 +98,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Replacement)
 };
+
+/** How a committed Replacement's file takes its target's place: ::rename.
+    Tests put in one that stops the process there. */
+using RenameCall = int (*) (char const* from, char const* to);
+extern std::atomic<RenameCall> renameCall;
 
 /** The hidden name a Replacement gives its file beside the target of that
     name: ".NAME_temp" and eight hex digits, of which the last four mark it as

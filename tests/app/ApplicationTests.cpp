@@ -81,18 +81,25 @@ namespace
             bool take = false;     // the last note is the take's
             int stems = 0;         // rendered
             int stemsWritten = 0;  // of those, written
+            bool takeLeft = false; // the last note says the take isn't whole
         };
         std::vector<Row> const rows {
-            { true, 0, 0, "EXPORTED  |  MY RIG.als  |  AS IT IS", set },
-            { true, 8, 0, "EXPORTED  |  MY RIG.als + STEMS  |  AS IT IS", set },
-            { true, 1, 3, "EXPORTED  |  MY RIG.als + STEMS  |  3 THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt", set },
-            { true, 0, 1, "EXPORTED  |  MY RIG.als  |  1 THING TO SET BY HAND: SEE ABOUT THIS EXPORT.txt", set },
-            { true, 0, 3, "EXPORTED  |  MY RIG.als  |  2 THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt", set, true },
-            { true, 0, 1, "EXPORTED  |  MY RIG.als  |  AS IT IS", set, true },
-            { true, 8, 0, "EXPORTED  |  MY RIG.als + STEMS  |  AS IT IS", set, false, 4, 4 },
-            { true, 8, 0, "EXPORTED  |  MY RIG.als  |  4 OF 4 STEMS COULDN'T BE WRITTEN  |  SEE ABOUT THIS EXPORT.txt", set, false, 4, 0 },
-            { true, 8, 2, "EXPORTED  |  MY RIG.als  |  1 OF 3 STEMS COULDN'T BE WRITTEN  |  2 THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt",
+            { true, 0, 0, "EXPORTED  |  MY RIG.als IN /tmp/out  |  AS IT IS", set },
+            { true, 8, 0, "EXPORTED  |  MY RIG.als + STEMS IN /tmp/out  |  AS IT IS", set },
+            { true, 1, 3, "EXPORTED  |  MY RIG.als + STEMS IN /tmp/out  |  3 THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt", set },
+            { true, 0, 1, "EXPORTED  |  MY RIG.als IN /tmp/out  |  1 THING TO SET BY HAND: SEE ABOUT THIS EXPORT.txt", set },
+            { true, 0, 3, "EXPORTED  |  MY RIG.als + THE LAST TAKE IN /tmp/out  |  2 THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt",
+              set, true },
+            { true, 0, 1, "EXPORTED  |  MY RIG.als + THE LAST TAKE IN /tmp/out  |  AS IT IS", set, true },
+            { true, 8, 0, "EXPORTED  |  MY RIG.als + STEMS IN /tmp/out  |  AS IT IS", set, false, 4, 4 },
+            { true, 8, 0, "EXPORTED  |  MY RIG.als IN /tmp/out  |  4 OF 4 STEMS COULDN'T BE WRITTEN  |  SEE ABOUT THIS EXPORT.txt", set,
+              false, 4, 0 },
+            { true, 8, 2, "EXPORTED  |  MY RIG.als IN /tmp/out  |  1 OF 3 STEMS COULDN'T BE WRITTEN  |  2 THINGS TO SET BY HAND: SEE ABOUT THIS EXPORT.txt",
               set, false, 3, 2 },
+            { true, 8, 1, "EXPORTED  |  MY RIG.als + STEMS IN /tmp/out  |  THE LAST TAKE ISN'T WHOLE: NOT COPIED  |  SEE ABOUT THIS EXPORT.txt",
+              set, false, 2, 2, true },
+            { true, 0, 2, "EXPORTED  |  MY RIG.als IN /tmp/out  |  THE LAST TAKE ISN'T WHOLE: NOT COPIED  |  1 THING TO SET BY HAND: SEE ABOUT THIS EXPORT.txt",
+              set, false, 0, 0, true },
             { false, 8, 0, "EXPORT TO ABLETON  |  ABLETON LIVE WASN'T FOUND IN /APPLICATIONS", before },
         };
         for (auto const& row : rows)
@@ -105,6 +112,8 @@ namespace
                 result.byHand.add ("note");
             if (row.take)
                 result.takeCopy = juce::File ("/tmp/out/TAKE 1");
+            if (row.takeLeft)
+                result.takeLeft = juce::File ("/tmp/takes/TAKE 1");
             result.stems = row.stems;
             result.stemsWritten = row.stemsWritten;
 
@@ -112,6 +121,13 @@ namespace
             EXPECT_EQ (shell::exportStatus (result, row.bars, written), row.expected);
             EXPECT_EQ (written, row.written);
         }
+
+        // In the home folder, the folder reads from "~".
+        exporter::Result inHome;
+        inHome.ok = true;
+        inHome.setFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music/EXPORTS/MY RIG.als");
+        auto written = before;
+        EXPECT_EQ (shell::exportStatus (inHome, 0, written), "EXPORTED  |  MY RIG.als IN ~/Music/EXPORTS  |  AS IT IS");
     }
 
     TEST (Tokens, SplitAtBlanksWithQuotesGrouping)

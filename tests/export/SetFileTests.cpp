@@ -111,6 +111,7 @@ TEST_P (BadBlankSet, FailsWithItsMessageAndWritesNothing)
     addField (*world.engine, "a", "VARO TONE");
     world.engine->prepareFor (2, 2, 48000.0, 512);
 
+    EXPECT_EQ (exporter::whyNoExport(), GetParam().message) << "known before an export starts";
     auto const result = world.run (1);
     EXPECT_FALSE (result.ok);
     EXPECT_EQ (result.message, GetParam().message);
@@ -135,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P (Table, BadBlankSet, ::testing::Values (
 TEST (BlankSet, NoLiveAnywhereFailsNamingTheFolderSearched)
 {
     ExportWorld world;
+    EXPECT_EQ (exporter::whyNoExport(), "") << "Live's blank set is there";
     world.applications.deleteRecursively();
+    EXPECT_EQ (exporter::whyNoExport(), "ABLETON LIVE WASN'T FOUND IN " + world.applications.getFullPathName());
     auto const result = world.run();
     EXPECT_FALSE (result.ok);
     EXPECT_EQ (result.message, "ABLETON LIVE WASN'T FOUND IN " + world.applications.getFullPathName());
@@ -657,10 +660,10 @@ TEST_P (ClaimFolder, TakesTheFolderOrTheFirstFreeProjectFolderAndReleasesIt)
     if (exists)
     {
         world.out.createDirectory();
-        for (auto const* f : c.files)
-            world.out.getChildFile (f).replaceWithText ("x");
         for (auto const* f : c.folders)
             world.out.getChildFile (f).createDirectory();
+        for (auto const* f : c.files)
+            world.out.getChildFile (f).replaceWithText ("x");
     }
 
     auto const claim = exporter::claimFolder (world.out, "SET", c.ownProject);
@@ -694,7 +697,11 @@ INSTANTIATE_TEST_SUITE_P (Table, ClaimFolder, ::testing::Values (
     ClaimCase { "an empty folder", {}, {}, false, ".", false },
     ClaimCase { "the users own files", { "mix.wav" }, { "takes" }, false, ".", false },
     ClaimCase { "a folder with an export", { "ABOUT THIS EXPORT.txt", "OLD.als" }, {}, false, "SET Project", true },
-    ClaimCase { "two projects taken", { "OLD.als" }, { "SET Project", "SET 2 Project" }, false, "SET 3 Project", true },
+    ClaimCase { "two projects taken", { "OLD.als", "SET Project/A.als", "SET 2 Project/ABOUT THIS EXPORT.txt" },
+                { "SET Project", "SET 2 Project" }, false, "SET 3 Project", true },
+    ClaimCase { "an empty project left", { "OLD.als" }, { "SET Project" }, false, "SET Project", false },
+    ClaimCase { "a project of the users own files", { "OLD.als", "SET Project/mix.wav" }, { "SET Project" }, true,
+                "SET Project", false },
     ClaimCase { "a file in a projects place", { "OLD.als", "SET Project" }, {}, false, "SET 2 Project", true },
     ClaimCase { "always a project", {}, {}, true, "SET Project", true }),
     [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ", "_").toStdString(); });

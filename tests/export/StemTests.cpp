@@ -1,5 +1,5 @@
-// Stems rendered offline beside the set, the copy of the last take and
-// "ABOUT THIS EXPORT.txt".
+// Stems rendered offline beside the set, the copy of the last take (only a
+// whole one, only its sound files) and "ABOUT THIS EXPORT.txt".
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,13 @@
 #include <map>
 
 #include "ExportWorld.h"
+#include "engine/perform/MoravelTakeFiles.h"
 #include "export/MoravelNoteFile.h"
 #include "export/MoravelStems.h"
 #include "support/FileSizeLimit.h"
+#include "support/FolderTree.h"
+#include "support/PlayBlocks.h"
+#include "support/TemporaryHome.h"
 #include "support/WavFacts.h"
 #include "unit/RigBuilder.h"
 
@@ -276,6 +280,79 @@ TEST (Take, TheLastTakeIsCopiedAndNotedLast)
     EXPECT_EQ (result.byHand.strings.getLast(),
                "THE LAST TAKE (REC) IS IN " + copy.getFileName() + ": a WAV per strip and the whole mix, whole bars from a bar line");
 }
+
+// A take recorded on the engine, through the real take files: whole, or
+// ended while its headers couldn't be written (the next start mends it).
+class RecordedTake : public ::testing::TestWithParam<bool> {};
+
+TEST_P (RecordedTake, IsCopiedOnlyWholeAndOnlyItsSoundFiles)
+{
+    auto const headersRefused = GetParam();
+    TemporaryHome home;
+    ExportWorld world;
+    world.installVst3 ("VARO HUM");
+    auto& engine = *world.engine;
+    addField (engine, "hum", "VARO HUM");
+    addGate (engine, "g1", rig::kAudio, "field:hum", rig::kMain);
+    engine.prepareFor (2, 2, 48000.0, 512);
+    engine.handleUpdateNowIfNeeded();
+
+    auto const take = Engine::takesFolder().getChildFile ("TAKEN 2026-12-15 17.07.09");
+    engine.armTake (take);
+    engine.clock.locateTo = 0.0;
+    engine.clock.transport = 1;
+    std::int64_t ran = 0;
+    playBlocks (engine, 40, 512, ran, [] (std::int64_t) { return 0.0f; });
+    engine.clock.transport = 0;
+    playBlocks (engine, 1, 512, ran, [] (std::int64_t) { return 0.0f; });
+    ASSERT_EQ (engine.takeState.load(), 0);
+    {
+        struct Refused
+        {
+            explicit Refused (bool on)
+            {
+                if (on)
+                    takefiles::headerWrite = [] (int, void const*, size_t, off_t) -> ssize_t { errno = EIO; return -1; };
+            }
+            ~Refused() { takefiles::headerWrite = &::pwrite; }
+        } const refused (headersRefused);
+        engine.finishTake();
+    }
+    ASSERT_EQ (engine.lastTake, take);
+    ASSERT_EQ (takefiles::isMarked (take), headersRefused);
+    // Beside the take's files: something of the user's, a hidden file, a link.
+    take.getChildFile ("notes.txt").replaceWithText ("the user's");
+    take.getChildFile (".hidden.wav").replaceWithText ("hidden");
+    ::symlink (take.getChildFile ("01 HUM.wav").getFullPathName().toRawUTF8(), take.getChildFile ("link.wav").getFullPathName().toRawUTF8());
+
+    auto const result = world.run();
+    ASSERT_TRUE (result.ok) << result.message;
+    auto const copy = world.out.getChildFile ("TAKE " + take.getFileName());
+    if (headersRefused)
+    {
+        EXPECT_FALSE (copy.exists()) << treeOf (copy).joinIntoString (" | ");
+        EXPECT_EQ (result.takeCopy, juce::File());
+        EXPECT_EQ (result.takeLeft, take);
+        EXPECT_EQ (result.byHand.strings.getLast(),
+                   "THE LAST TAKE (REC) ISN'T WHOLE, SO IT ISN'T COPIED: not every one of its files had its header put right "
+                   "as it ended; " + take.getFileName() + " stays in " + Engine::takesFolder().getFullPathName()
+                       + ", where the program's next start puts them right");
+        EXPECT_EQ (result.toSetByHand(), result.byHand.size() - 1);
+        EXPECT_TRUE (world.out.getChildFile ("ABOUT THIS EXPORT.txt").loadFileAsString().contains ("ISN'T WHOLE, SO IT ISN'T COPIED"));
+    }
+    else
+    {
+        EXPECT_EQ (result.takeCopy, copy);
+        EXPECT_EQ (result.takeLeft, juce::File());
+        juce::StringArray const soundFiles { "01 HUM.wav " + juce::String (take.getChildFile ("01 HUM.wav").getSize()),
+                                             juce::String (kMix) + " " + juce::String (take.getChildFile (kMix).getSize()) };
+        EXPECT_EQ (treeOf (copy), soundFiles) << treeOf (copy).joinIntoString (" | ");
+        EXPECT_EQ (readWav (copy.getChildFile (kMix), false).frames, 40 * 512);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Headers, RecordedTake, ::testing::Values (false, true),
+                          [] (auto const& info) { return info.param ? "NotPutRight" : "PutRight"; });
 
 TEST (Take, NoTakeNoFolderNoNote)
 {

@@ -2,15 +2,23 @@
 // whole: by a kill that can't be caught, at each moment from the stems' end to
 // the set file, or by a take copy that can't be written whole. Either way the
 // folder is left as it was found: no stem, no part of the take, no hidden file.
+// Where a kill does leave something (a file system without unnamed files, a
+// kill while the files are put in place), the next export that claims the
+// folder clears it and goes into that folder, and nothing else is removed.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ExportWorld.h"
+#include "engine/rig/MoravelReplace.h"
+#include "export/MoravelLeftovers.h"
 #include "support/FileSizeLimit.h"
 #include "support/FolderTree.h"
 #include "unit/RigBuilder.h"
@@ -127,4 +135,257 @@ TEST (StoppedExport, ATakeCopyThatCantBeWrittenWholeLeavesNothing)
     ASSERT_TRUE (again.ok) << again.message;
     EXPECT_EQ (again.takeCopy.getChildFile ("MAIN OUT.wav").getSize(), 3 << 19);
     EXPECT_EQ (again.stemsWritten, 2);
+}
+
+//==============================================================================
+// What a kill leaves, and the next export.
+namespace
+{
+/** Replacements made while it exists write named files, as on a file system
+    without unnamed ones. */
+struct NamedFilesOnly
+{
+    NamedFilesOnly() { files::Replacement::allowUnnamed (false); }
+    ~NamedFilesOnly() { files::Replacement::allowUnnamed (true); }
+};
+
+/** The renames of whole files seen so far, and the one to die at (0: none). */
+std::atomic<int> renamesSeen { 0 };
+int dieAtRename = 0;
+bool dieAfterRename = false;
+
+int renameOrDie (char const* from, char const* to)
+{
+    auto const n = ++renamesSeen;
+    if (n == dieAtRename && ! dieAfterRename)
+        ::raise (SIGKILL);
+    auto const done = ::rename (from, to);
+    if (n == dieAtRename && dieAfterRename)
+        ::raise (SIGKILL);
+    return done;
+}
+
+/** Counts the renames from here on, and dies at one of them when asked. */
+struct RenamesCounted
+{
+    RenamesCounted() { renamesSeen = 0; files::renameCall = &renameOrDie; }
+    ~RenamesCounted() { files::renameCall = &::rename; }
+};
+
+/** Runs the job in a child process that ends by SIGKILL (the job kills it):
+    true when it did, within two minutes. */
+bool killedWhile (std::function<void()> const& job)
+{
+    auto const child = ::fork();
+    if (child == 0)
+    {
+        job();
+        ::_exit (0);
+    }
+    int status = 0;
+    auto const end = juce::Time::getMillisecondCounter() + 120000;
+    while (::waitpid (child, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (5);
+    if (juce::Time::getMillisecondCounter() >= end)
+    {
+        ::kill (child, SIGKILL);
+        ::waitpid (child, &status, 0);
+        return false;
+    }
+    return WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
+}
+
+/** An export as the command line makes one: the folder claimed, then written. */
+exporter::Result claimedExport (ExportWorld& world, juce::File const& folder, exporter::Options const& options,
+                                juce::File* claimed = nullptr)
+{
+    auto const claim = exporter::claimFolder (folder, exporter::legalNameOf (world.engine->rigTree), false);
+    if (claimed != nullptr)
+        *claimed = claim.folder;
+    if (claim.problem.isNotEmpty())
+    {
+        exporter::Result failed;
+        failed.message = claim.problem;
+        return failed;
+    }
+    auto result = exporter::toAbleton (*world.engine, *world.catalog, claim.folder, options);
+    if (! result.ok)
+        claim.release();
+    return result;
+}
+
+/** The names in the tree (sizes left out: a note's time may be longer). */
+juce::StringArray namesOf (juce::File const& folder)
+{
+    juce::StringArray names;
+    for (auto const& line : treeOf (folder))
+        names.add (line.endsWithChar ('/') ? line : line.upToLastOccurrenceOf (" ", false, false));
+    return names;
+}
+
+/** The hidden files and folders below the folder: what only a writer or a mark leaves. */
+juce::StringArray hiddenIn (juce::File const& folder)
+{
+    juce::StringArray hidden;
+    for (auto const& name : namesOf (folder))
+        if (name.startsWithChar ('.') || name.contains ("/."))
+            hidden.add (name);
+    return hidden;
+}
+} // namespace
+
+// An export killed while it plays its stems, on a file system without unnamed
+// files, into a folder that holds an earlier export: its project folder is
+// taken by the next export, which clears what it left.
+TEST (KilledExport, WithoutUnnamedFilesTheNextExportClearsItsProjectFolderAndTakesIt)
+{
+    NamedFilesOnly named;
+    ExportWorld world;
+    buildRigWithTake (world);
+    auto const whole = claimedExport (world, world.out, optionsFor ({}));
+    ASSERT_TRUE (whole.ok) << whole.message;
+    auto const earlier = namesOf (world.out);
+    auto const project = world.out.getChildFile ("KILLED Project");
+
+    // Killed at the first look at the stems' blocks, half way, and at the last.
+    int looks = 0;
+    auto const counted = exporter::toAbleton (*world.engine, *world.catalog, world.dir.getChildFile ("count"),
+                                              optionsFor ([&looks] { ++looks; return false; }));
+    ASSERT_TRUE (counted.ok) << counted.message;
+    for (auto const at : { 2, looks / 2, looks - 1 })
+    {
+        ASSERT_TRUE (killedWhile ([&world, at]
+        {
+            int seen = 0;
+            claimedExport (world, world.out, optionsFor ([&seen, at]
+            {
+                if (++seen == at)
+                    ::raise (SIGKILL);
+                return false;
+            }));
+        })) << "look " << at;
+        ASSERT_TRUE (project.isDirectory()) << "look " << at << ": the killed export had its project folder";
+        ASSERT_FALSE (hiddenIn (project).isEmpty()) << "look " << at << ": " << namesOf (project).joinIntoString (" | ");
+
+        juce::File claimed;
+        auto const next = claimedExport (world, world.out, optionsFor ({}), &claimed);
+        ASSERT_TRUE (next.ok) << next.message;
+        EXPECT_EQ (claimed, project) << "look " << at << ": went into " << claimed.getFullPathName();
+        EXPECT_TRUE (hiddenIn (world.out).isEmpty()) << "look " << at << ": " << hiddenIn (world.out).joinIntoString (" | ");
+        EXPECT_EQ (namesOf (project), earlier) << "look " << at << ": " << namesOf (project).joinIntoString (" | ");
+        project.deleteRecursively();
+    }
+}
+
+// Killed before or after each rename of the run that puts its files in place,
+// with unnamed files (a hidden name left between link and rename) and without
+// (the hidden files of the writers still to come): the next export into the
+// same folder clears it all and goes there, unless the set was in place.
+class KilledPlacing : public ::testing::TestWithParam<bool> {};
+
+TEST_P (KilledPlacing, TheNextExportClearsWhatItPutInPlaceAndTakesTheFolder)
+{
+    std::optional<NamedFilesOnly> named;
+    if (! GetParam())
+        named.emplace();
+    ExportWorld world;
+    buildRigWithTake (world);
+    if (GetParam() && ! files::Replacement (world.dir.getChildFile ("probe")).unnamed())
+        GTEST_SKIP() << "the temporary folder's file system makes no unnamed files";
+
+    // The renames of a whole export, and what it leaves.
+    auto const clean = world.dir.getChildFile ("clean");
+    int renames = 0;
+    {
+        RenamesCounted counted;
+        auto const result = claimedExport (world, clean, optionsFor ({}));
+        ASSERT_TRUE (result.ok) << result.message;
+        renames = renamesSeen.load();
+    }
+    auto const wholeExport = namesOf (clean);
+    // Two stems, the take's two files, the note and the set, and the mark of that run.
+    ASSERT_GE (renames, 6) << wholeExport.joinIntoString (" | ");
+
+    for (int at = 1; at <= renames; ++at)
+    {
+        for (auto const after : { false, true })
+        {
+            auto const what = juce::String (after ? "after" : "before") + " rename " + juce::String (at);
+            auto const folder = world.dir.getChildFile ("killed " + juce::String (at) + (after ? " after" : ""));
+            ASSERT_TRUE (killedWhile ([&world, &folder, at, after]
+            {
+                RenamesCounted counted;
+                dieAtRename = at;
+                dieAfterRename = after;
+                claimedExport (world, folder, optionsFor ({}));
+            })) << what;
+
+            // Once the set is in place, the export is whole: the next goes beside it.
+            auto const setInPlace = after && at == renames;
+            EXPECT_EQ (exporter::isFree (folder), ! setInPlace) << what << ": " << namesOf (folder).joinIntoString (" | ");
+            juce::File claimed;
+            auto const next = claimedExport (world, folder, optionsFor ({}), &claimed);
+            ASSERT_TRUE (next.ok) << what << ": " << next.message;
+            EXPECT_EQ (claimed, setInPlace ? folder.getChildFile ("KILLED Project") : folder)
+                << what << ": went into " << claimed.getFullPathName();
+            EXPECT_TRUE (hiddenIn (folder).isEmpty()) << what << ": " << hiddenIn (folder).joinIntoString (" | ");
+            EXPECT_EQ (namesOf (claimed), wholeExport) << what << ": " << namesOf (claimed).joinIntoString (" | ");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (FileSystems, KilledPlacing, ::testing::Values (true, false),
+                          [] (auto const& info) { return info.param ? "UnnamedFiles" : "NamedFilesOnly"; });
+
+// What the clearing removes: only what the program can tell as its own.
+TEST (KilledExport, TheClearingRemovesNothingThatIsntTheProgramsOwn)
+{
+    ExportWorld world;
+    auto const folder = world.out;
+    auto const stems = folder.getChildFile ("STEMS");
+    stems.createDirectory();
+    auto const write = [&folder] (juce::String const& name) { folder.getChildFile (name).replaceWithText ("x"); };
+    auto const mark = [&folder] (juce::String const& heading, juce::StringArray const& names)
+    { folder.getChildFile (exporter::placingMarkName).replaceWithText (heading + "\n" + names.joinIntoString ("\n") + "\n"); };
+    juce::String const heading { "VARO MORAVEL: an export is putting these in place here" };
+
+    // What the placing run put in place, and what is the user's or outside.
+    for (auto const* name : { "STEMS/01 HUM.wav", "ABOUT THIS EXPORT.txt", "STEMS/mine.wav", "STEMS/.01 HUM_temp12345678.wav" })
+        write (name);
+    world.dir.getChildFile ("outside.txt").replaceWithText ("the user's");
+    folder.getChildFile ("sub").createDirectory();
+    write ("sub/deep.txt");
+    ::symlink (world.dir.getChildFile ("outside.txt").getFullPathName().toRawUTF8(),
+               stems.getChildFile ("02 LINK.wav").getFullPathName().toRawUTF8());
+    // A writer alive in this process beside them.
+    NamedFilesOnly named;
+    files::Replacement alive (stems.getChildFile ("03 ALIVE.wav"), true);
+    ASSERT_FALSE (alive.unnamed());
+
+    mark (heading, { "STEMS/", "STEMS/01 HUM.wav", "STEMS/02 LINK.wav", "../outside.txt", "/etc/hostname", "sub/",
+                     "sub/deep.txt/../deep.txt", "STEMS/sub/deep.wav", "ABOUT THIS EXPORT.txt", "KILLED.als" });
+    auto const removed = exporter::clearKilledExport (folder);
+    EXPECT_EQ (removed, juce::Array<juce::File> ({ stems.getChildFile ("01 HUM.wav"), folder.getChildFile ("ABOUT THIS EXPORT.txt"),
+                                                   folder.getChildFile (exporter::placingMarkName) }))
+        << namesOf (folder).joinIntoString (" | ");
+    EXPECT_EQ (world.dir.getChildFile ("outside.txt").loadFileAsString(), "the user's");
+    EXPECT_TRUE (stems.getChildFile ("02 LINK.wav").isSymbolicLink());
+    EXPECT_TRUE (alive.file().existsAsFile()) << "its writer lives";
+    EXPECT_TRUE (stems.getChildFile ("mine.wav").existsAsFile());
+    EXPECT_TRUE (stems.getChildFile (".01 HUM_temp12345678.wav").existsAsFile()) << "a name of another program's";
+    EXPECT_TRUE (folder.getChildFile ("sub/deep.txt").existsAsFile());
+
+    // A mark whose set is in place is a whole export's: only the mark goes.
+    write ("STEMS/01 HUM.wav");
+    write ("KILLED.als");
+    mark (heading, { "STEMS/01 HUM.wav", "KILLED.als" });
+    EXPECT_EQ (exporter::clearKilledExport (folder), juce::Array<juce::File> (folder.getChildFile (exporter::placingMarkName)));
+    EXPECT_TRUE (stems.getChildFile ("01 HUM.wav").existsAsFile());
+
+    // A file of that name that isn't the program's mark stays, and so does what it names.
+    folder.getChildFile ("KILLED.als").deleteFile();
+    mark ("something else", { "STEMS/01 HUM.wav", "KILLED.als" });
+    EXPECT_TRUE (exporter::clearKilledExport (folder).isEmpty());
+    EXPECT_TRUE (stems.getChildFile ("01 HUM.wav").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile (exporter::placingMarkName).existsAsFile());
 }

@@ -5,13 +5,18 @@
 // running, scanning the products), also when whoever started it left the stop
 // signals blocked. Whatever stopped it, the folder is left as it was
 // found (an older WAV byte for byte, no hidden file, no set without its
-// stems) and the exit status names the signal.
+// stems) and the exit status names the signal. On a disk without unnamed
+// files, what a killed export leaves is cleared by the next export there.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,6 +331,97 @@ TEST (StoppedJobExport, AnExportAfterAStoppedOneGoesIntoTheSameFolderWhole)
     EXPECT_EQ (ProgramProcess::run (options, &out, 10 * 60 * 1000), 0) << out;
     EXPECT_TRUE (out.contains ("exported " + folder.getChildFile ("TIERRA Y SAL.als").getFullPathName())) << out;
     EXPECT_EQ (folder.getChildFile ("STEMS").getNumberOfChildFiles (juce::File::findFiles), 4);
+    work.deleteRecursively();
+}
+
+// On a disk that refuses unnamed files (bindfs, a FUSE file system such as an
+// NTFS drive's, mounted in a mount namespace of this test's own), an export
+// killed while it plays its stems leaves the hidden files of its writers. The
+// next export that would write there, into the project folder the killed one
+// had or into the new folder it had made, clears them and takes that folder.
+TEST (StoppedJobExport, OnADiskWithoutUnnamedFilesTheNextExportClearsWhatAKilledOneLeft)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a FUSE mount of the test's own needs root";
+    if (std::system ("command -v bindfs >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "bindfs is not installed (scripts/setup.sh installs it)";
+
+    auto const home = installDemoProducts();
+    auto const work = home.getChildFile ("work").getNonexistentChildFile ("fuse", "");
+    auto const applications = work.getChildFile ("Applications");
+    installBlankSet (applications, "Ableton Live 12 Suite.app", *fullBlankSetXml());
+    auto const disk = work.getChildFile ("disk");
+    auto const mounted = work.getChildFile ("mounted");
+    ASSERT_TRUE (disk.createDirectory() && mounted.createDirectory());
+
+    // This thread's mounts from here on are its own; the programs it starts share them.
+    if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace of the test's own here (unshare, CAP_SYS_ADMIN)";
+    auto const bindfs = "bindfs '" + disk.getFullPathName() + "' '" + mounted.getFullPathName() + "'";
+    if (std::system (bindfs.toRawUTF8()) != 0)
+        GTEST_SKIP() << "bindfs could not mount here (no /dev/fuse?)";
+    struct Unmount
+    {
+        juce::File folder;
+        ~Unmount() { ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH); }
+    } const unmount { mounted };
+    if (auto const fd = ::open (mounted.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR, 0600); fd >= 0)
+    {
+        ::close (fd);
+        GTEST_SKIP() << "bindfs makes unnamed files here";
+    }
+
+    ProgramProcess::Options options { {}, home, work, { "VARO_APPLICATIONS=" + applications.getFullPathName() } };
+    auto const exportInto = [&options] (juce::File const& folder, char const* bars)
+    {
+        options.args = { "--export", "AGUA PRIMERA", folder.getFullPathName(), bars };
+        return options;
+    };
+    auto const hiddenBelow = [] (juce::File const& folder)
+    {
+        juce::StringArray hidden;
+        for (auto const& line : treeOf (folder))
+            if (line.startsWithChar ('.') || line.contains ("/."))
+                hidden.add (line);
+        return hidden;
+    };
+
+    struct Case
+    {
+        char const* what;
+        bool holdsAnExport;      // the folder holds a whole export before the one killed
+        char const* takenAgain;  // where the killed export went, and the next goes: "." the folder itself
+    };
+    for (auto const& c : { Case { "a folder with an export", true, "AGUA PRIMERA Project" },
+                           Case { "a new folder", false, "." } })
+    {
+        auto const folder = mounted.getChildFile (c.what);
+        if (c.holdsAnExport)
+        {
+            juce::String out;
+            ASSERT_EQ (ProgramProcess::run (exportInto (folder, "2"), &out, 10 * 60 * 1000), 0) << c.what << ": " << out;
+        }
+        auto const taken = juce::String (c.takenAgain) == "." ? folder : folder.getChildFile (c.takenAgain);
+
+        {
+            ProgramProcess killed (exportInto (folder, "200"));
+            auto const end = juce::Time::getMillisecondCounter() + 120000;
+            while (killed.writingIn (taken) < (4 << 20) && killed.wait (0) == -1 && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (5);
+            ASSERT_GE (killed.writingIn (taken), 4 << 20) << c.what << ": the export never got that far: " << killed.err();
+            killed.signal (SIGKILL);
+            ASSERT_EQ (killed.wait (120000), 128 + SIGKILL);
+        }
+        ASSERT_FALSE (hiddenBelow (taken).isEmpty()) << c.what << ": a killed writer's files stay until the next export";
+
+        juce::String out;
+        EXPECT_EQ (ProgramProcess::run (exportInto (folder, "1"), &out, 10 * 60 * 1000), 0) << c.what << ": " << out;
+        EXPECT_TRUE (out.contains ("exported " + taken.getChildFile ("AGUA PRIMERA.als").getFullPathName())) << c.what << ": " << out;
+        EXPECT_TRUE (hiddenBelow (folder).isEmpty()) << c.what << ": " << hiddenBelow (folder).joinIntoString (" | ");
+        EXPECT_FALSE (folder.getChildFile ("AGUA PRIMERA 2 Project").exists()) << c.what;
+        EXPECT_TRUE (taken.getChildFile ("STEMS").getNumberOfChildFiles (juce::File::findFiles) > 0) << c.what;
+    }
+    ::umount2 (mounted.getFullPathName().toRawUTF8(), MNT_DETACH);
     work.deleteRecursively();
 }
 } // namespace

@@ -66,10 +66,12 @@ protected:
         main.reset();
         main = std::make_unique<MainComponent> (engine, std::move (hooks));
         main->millis = [] { return (juce::uint32) 100000; };
-        main->desk.open = [this] (juce::File const& file)
+        main->desk.open = [this] (juce::File const& file, std::function<void (juce::String const&)> const& failed)
         {
             EXPECT_TRUE (juce::File::isAbsolutePath (file.getFullPathName())) << file.getFullPathName();
             opened.add (file);
+            if (openerFails.isNotEmpty() && failed)
+                failed (openerFails);
         };
         main->desk.choose = [this] (desktop::Chooser const& chooser, std::function<void (juce::File const&)> done)
         {
@@ -112,6 +114,7 @@ protected:
     std::unique_ptr<MainComponent> main;
 
     juce::Array<juce::File> opened;
+    juce::String openerFails;  // when set, each open fails at once for this reason
     std::vector<desktop::Chooser> choosers;
     juce::File chooserAnswer;
     std::vector<desktop::Question> questions;

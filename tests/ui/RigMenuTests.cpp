@@ -553,6 +553,85 @@ namespace
         EXPECT_TRUE (opened.isEmpty());
     }
 
+    // The desktop's own opener, with no xdg-open on PATH, or one that can't
+    // open a Live set: what was written stays said, the opener's failure beside it.
+    TEST_F (Export, AWrittenExportIsSaidBesideAnOpenerThatFails)
+    {
+        struct Case
+        {
+            char const* what;
+            char const* script;  // the xdg-open on PATH, or none
+            char const* why;
+        };
+        Case const cases[] {
+            { "missing", nullptr, "xdg-open IS MISSING: INSTALL xdg-utils" },
+            { "failing on the set", "case \"$1\" in *.als) exit 4;; esac; exit 0", "xdg-open FAILED (EXIT 4)" },
+        };
+
+        auto const path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        for (auto const& c : cases)
+        {
+            // A main component with the desktop's own opener.
+            MainComponent::Hooks hooks;
+            hooks.exportAbleton = [] (juce::File const& folder, int, juce::File& written)
+            {
+                folder.createDirectory();
+                written = folder.getChildFile ("set.als");
+                written.replaceWithText ("live");
+                return juce::String ("EXPORTED  |  set.als + STEMS IN " + folder.getFullPathName() + "  |  AS IT IS");
+            };
+            main.reset();
+            main = std::make_unique<MainComponent> (engine, std::move (hooks));
+
+            auto const bin = home.folder.getChildFile (juce::String ("bin-") + c.what);
+            bin.createDirectory();
+            if (c.script != nullptr)
+            {
+                auto const script = bin.getChildFile ("xdg-open");
+                script.replaceWithText (juce::String ("#!/bin/sh\n") + c.script + "\n", false, false, "\n");
+                script.setExecutePermission (true);
+            }
+            setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+            engine.rigTree.setProperty (rig::name, c.what, nullptr);
+            choose (704);
+            auto const folder = exports().getChildFile (rigmenu::exportName (c.what) + " Project");
+            auto const exported = "EXPORTED  |  set.als + STEMS IN " + folder.getFullPathName() + "  |  AS IT IS";
+            auto const expected = exported + "  |  COULD NOT OPEN set.als: " + c.why;
+            auto const deadline = juce::Time::getMillisecondCounter() + 30000;
+            while (status() != expected && juce::Time::getMillisecondCounter() < deadline)
+                pump (50);
+            setenv ("PATH", path.toRawUTF8(), 1);
+            EXPECT_EQ (status(), expected) << c.what;
+        }
+    }
+
+    TEST_F (Export, WhatStopsItBeforeItPlaysIsSaidBeforeAndNothingIsExported)
+    {
+        auto const noLive = "EXPORT TO ABLETON  |  ABLETON LIVE WASN'T FOUND IN /APPLICATIONS";
+        juce::String problem = noLive;
+        int asked = 0;
+        main->hooks.exportProblem = [&problem, &asked]
+        {
+            ++asked;
+            return problem;
+        };
+
+        choose (704);
+        EXPECT_EQ (status(), noLive) << "said at once, instead of PLAYING 4 BARS FOR THE STEMS...";
+        pump();
+        EXPECT_EQ (status(), noLive);
+        EXPECT_TRUE (folders.isEmpty());
+        EXPECT_TRUE (opened.isEmpty());
+
+        // Once Live is found, the export runs.
+        problem = {};
+        choose (704);
+        EXPECT_EQ (status(), "EXPORT TO ABLETON  |  " + rigmenu::exportName (rigName()) + "  |  PLAYING 4 BARS FOR THE STEMS...");
+        pump();
+        EXPECT_EQ (folders.size(), 1);
+        EXPECT_EQ (asked, 2);
+    }
+
     TEST_F (Export, TheFolderNameIsTheRigNameMadeLegal)
     {
         struct Row
@@ -590,7 +669,7 @@ namespace
         auto const path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
         setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
         desktop::Desktop desk;
-        desk.open = [] (juce::File const& target) { desktop::startOpener (target); };
+        desk.open = [] (juce::File const& target, auto const&) { desktop::startOpener (target); };
         desktop::reveal (desk, folder);
         setenv ("PATH", path.toRawUTF8(), 1);
 
@@ -666,7 +745,7 @@ namespace
         file.replaceWithText ("x");
         juce::Array<juce::File> seen;
         desktop::Desktop desk;
-        desk.open = [&seen] (juce::File const& f) { seen.add (f); };
+        desk.open = [&seen] (juce::File const& f, auto const&) { seen.add (f); };
         desktop::reveal (desk, home.folder);
         desktop::reveal (desk, file);
         EXPECT_EQ (seen, juce::Array<juce::File> ({ home.folder, home.folder }));

@@ -6,8 +6,13 @@
 #   - the set is written into its project folder, no stem and no half stem is;
 #   - the note file says that the stems couldn't be written and promises none,
 #     and says the products are to be put in by hand;
-#   - the status line says how many stems couldn't be written (screenshot
-#     export-status, and export-status-line cut to the line, to be looked at).
+#   - the status line says what was written and where, how many stems
+#     couldn't be written, and, beside that, that the desktop couldn't open
+#     the set (a stand-in xdg-open that opens folders but no Live set)
+#     (screenshot export-status, and export-status-line cut to the line, to
+#     be looked at);
+#   - with Live's blank set gone, the export says so at once, before it would
+#     play any stem, and writes nothing (export-no-live-line).
 #
 # Usage: export-window-tests.sh <varo-moravel> <demo-products folder> <screenshot folder>
 set -uo pipefail
@@ -35,6 +40,16 @@ track() {  # <tag> <id>
 } | gzip -c >"$templates/DefaultLiveSet.als"
 export VARO_APPLICATIONS="$applications"
 
+# A desktop whose opener opens folders but has no application for a Live set.
+bin="$work/bin"
+mkdir -p "$bin"
+cat >"$bin/xdg-open" <<'EOS'
+#!/bin/sh
+case "$1" in *.als) exit 4 ;; esac
+exit 0
+EOS
+chmod +x "$bin/xdg-open"
+
 # The program on a disk of 300 kB a file: a stem of 4 bars is some 1.2 MB.
 real_app="$app"
 app="$work/limited-app.sh"
@@ -42,6 +57,7 @@ cat >"$app" <<EOS
 #!/usr/bin/env bash
 trap '' XFSZ
 ulimit -f 300
+export PATH="$bin:\$PATH"
 exec "$real_app" "\$@"
 EOS
 chmod +x "$app"
@@ -53,6 +69,7 @@ else
     key ctrl+o                     # THE RIG
     key Up; key Right              # EXPORT TO ABLETON, its first item
     shot "export-menu"
+    from="$(said)"
     key Return                     # THE LIVE SET + 4 BARS OF STEMS
 
     note=""
@@ -61,6 +78,13 @@ else
         [ -n "$note" ] && break
         sleep 0.1
     done
+    # What was written and where, the stems that weren't, and beside it the set that couldn't be opened.
+    exported='EXPORTED  \|  [^|]+\.als IN ~/Music/Quillmoor/VARO MORAVEL/Exports/[^|]+ Project  \|  [0-9]+ OF [0-9]+ STEMS COULDN.T BE WRITTEN  \|  [^|]+'
+    if wait_said "status $exported  \|  COULD NOT OPEN [^|]+\.als: xdg-open FAILED \(EXIT 4\)" "$from" 60; then
+        pass "the export is said, and the set that couldn't be opened beside it"
+    else
+        fail "the status after the export: $(grep '^status' "$events" | tail -n 3)"
+    fi
     taken  # the export has ended and the status line is painted
     shot "export-status"
     import -window root -crop 800x24+$((wx + 190))+$((wy + 44)) "$shots/export-status-line.png"
@@ -82,6 +106,22 @@ else
         grep -q "with its sound" <<<"$text" && fail "the note promises the products' sound" || pass "no sound promised"
         grep -q "put each in by hand" <<<"$text" && pass "the note says what to put in by hand" || fail "the set line: $text"
     fi
+
+    # Without Live's blank set: said at once, nothing played, nothing made.
+    mv "$applications/Ableton Live 12 Suite.app" "$work/Ableton Live away.app"
+    projects="$(find "$home/Music" -name '* Project' -type d | wc -l)"
+    from="$(said)"
+    key ctrl+o; key Up; key Right
+    key Return
+    if wait_said "status EXPORT TO ABLETON  \|  ABLETON LIVE WASN.T FOUND IN $applications" "$from"; then
+        pass "no Live is said"
+    else
+        fail "no word of the missing Live: $(grep '^status' "$events" | tail -n 3)"
+    fi
+    said_since "status .*PLAYING.*" "$from" && fail "it said it played the stems first" || pass "nothing said of playing"
+    taken
+    import -window root -crop 800x24+$((wx + 190))+$((wy + 44)) "$shots/export-no-live-line.png"
+    expect_eq "$(find "$home/Music" -name '* Project' -type d | wc -l)" "$projects" "no export folder made"
     end_checked "export"
 fi
 
