@@ -23,9 +23,9 @@ juce::String recText (int takeState, double tempo, int64_t samples, double sampl
 bool recLit (int takeState, juce::uint32 millis);
 
 /** The status line once a take has started: a line that still says the take
-    is armed (REC's own, or its recording line while the end is asked for
-    elsewhere) gives way to the line of the take as it is; any other text is
-    left as it is. */
+    is armed, or that it records once its end was asked for elsewhere (a
+    controller's REC), gives way to the line of the take as it is now; any
+    other text stays. */
 juce::String takeLine (juce::String const& shown, int takeState);
 
 /** "BAR " bar "." beat for a position in beats (four beats a bar). */
