@@ -574,6 +574,13 @@ public:
     /** Forgets the recall in progress; what it wrote stays. */
     void dropRecall();
 
+    /** Another rig takes the place of this one (a load, or the undo or redo
+        of one): the recall under way ends where it is, outside the history
+        (it belongs to the rig that goes), and the last scene becomes
+        `coming`, the one of the rig that comes. Gives the last scene of the
+        rig that goes. */
+    int swapScenesForRigChange (int coming);
+
     /** Writes the mix that lies the fraction of the way from one "SCENE" to the
         other into the rig, through the undo manager given (none when null). */
     void applyMix (juce::ValueTree const& from, juce::ValueTree const& to, float fraction, juce::UndoManager* undoManager);
@@ -586,7 +593,8 @@ public:
 
     /** The rig listener's part for scenes: a scene that an undo or redo takes
         away stops being the last scene or the one being recalled, and the same
-        scene brought back by a later undo or redo is the last scene again. */
+        scene brought back by a later undo or redo is the last scene again. A
+        whole rig's coming and going is the load's own (loadRigTree). */
     void followScenes (juce::ValueTree const& parent, juce::ValueTree const& child, bool added);
 
     //==========================================================================

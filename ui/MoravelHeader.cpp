@@ -32,6 +32,17 @@ namespace header
         return (takeState == TakeState::armed || takeState == TakeState::ending) && (millis / 400) % 2 == 0;
     }
 
+    juce::String takeLine (juce::String const& shown, int takeState)
+    {
+        juce::String const recording { "REC  |  RECORDING  |  PRESS REC AGAIN: THE TAKE ENDS ON THE NEXT BAR LINE" };
+        auto const armed = shown.startsWith ("REC  |  ARMED  |  ");
+        if (takeState == TakeState::recording && armed)
+            return recording;
+        if (takeState == TakeState::ending && (armed || shown == recording))
+            return "REC  |  ENDS ON THE NEXT BAR LINE";
+        return shown;
+    }
+
     juce::String barText (double beat)
     {
         return "BAR " + juce::String ((int64_t) std::floor (beat / 4.0) + 1) + "."
@@ -158,6 +169,10 @@ void MainComponent::timerCallback()
         if (playButton.getButtonText() != playText)
             playButton.setButtonText (playText);
     }
+
+    // The status line: once the take has started it no longer says armed.
+    if (auto const line = header::takeLine (statusText, takeState); line != statusText)
+        say (line);
 
     // The status line, and the text it comes back to.
     auto const stays = standing ? standing() : juce::String();

@@ -1,8 +1,9 @@
 #pragma once
 
 // The header's rules as plain functions: the REC button's text and light, the
-// bar position, the status line's expiry and the keyboard table. The main component's header handlers (MoravelHeader.cpp)
-// read and act on them.
+// bar position, the status line's expiry, the line of a take that has started
+// and the keyboard table. The main component's header handlers
+// (MoravelHeader.cpp) read and act on them.
 
 #include <cstdint>
 
@@ -20,6 +21,12 @@ juce::String recText (int takeState, double tempo, int64_t samples, double sampl
 /** Whether REC is lit: always while recording; blinking every 400 ms while
     armed or ending; never while idle. */
 bool recLit (int takeState, juce::uint32 millis);
+
+/** The status line once a take has started: a line that still says the take
+    is armed, or that it records once its end was asked for elsewhere (a
+    controller's REC), gives way to the line of the take as it is now; any
+    other text stays. */
+juce::String takeLine (juce::String const& shown, int takeState);
 
 /** "BAR " bar "." beat for a position in beats (four beats a bar). */
 juce::String barText (double beat);

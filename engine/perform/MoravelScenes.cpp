@@ -247,6 +247,14 @@ void Engine::dropRecall()
     sceneTo = {};
 }
 
+int Engine::swapScenesForRigChange (int coming)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    dropRecall();
+    undoneScene = 0;
+    return std::exchange (lastScene, coming);
+}
+
 void Engine::followScenes (juce::ValueTree const& parent, juce::ValueTree const& child, bool added)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -284,11 +292,10 @@ void Engine::followScenes (juce::ValueTree const& parent, juce::ValueTree const&
         }
     };
 
+    // "SCENES" itself comes and goes only with a whole rig: the load's undo
+    // step swaps the last scene with the rig (loadRigTree).
     if (parent.hasType (rig::SCENES))
         follow (child);
-    else if (parent == rigTree && child.hasType (rig::SCENES))
-        for (auto const& scene : child)  // a whole rig loaded, or its load undone
-            follow (scene);
 }
 
 void Engine::applyMix (juce::ValueTree const& from, juce::ValueTree const& to, float fraction,

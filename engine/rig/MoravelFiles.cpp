@@ -43,6 +43,32 @@ namespace
         juce::File kept;
     };
 
+    /** The scene bar's part in a load's undo step: each rig keeps its last
+        scene, and a recall under way ends with the rig it belongs to. Each
+        undo or redo ends the recall and swaps the last scene with the one
+        kept here (none for the rig the load brings), as SwapRigFile does the
+        file: the undo first, before the old rig's tree comes back; the redo
+        last, before the engine's timer can tick the recall again. */
+    class SwapLastScene final : public juce::UndoableAction
+    {
+    public:
+        explicit SwapLastScene (Engine& owner) : engine (owner) {}
+
+        bool perform() override { return swap(); }
+        bool undo() override { return swap(); }
+        int getSizeInUnits() override { return 1; }
+
+    private:
+        bool swap()
+        {
+            kept = engine.swapScenesForRigChange (kept);
+            return true;
+        }
+
+        Engine& engine;
+        int kept = 0;
+    };
+
     /** What a tree can hold of an element: no text between the tags, and each
         attribute once (the first, as the XML is read everywhere else). A tree
         given an attribute twice would keep both, and a later save would write
@@ -198,6 +224,9 @@ void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title
     // A take of the outgoing rig ends here, whole, while its fields still play.
     endTakeForRigChange();
 
+    // So does a recall of one of its scenes: none of it reaches the rig that comes.
+    dropRecall();
+
     // Undoing the load brings back the outgoing rig with its products' present sounds.
     captureStates();
 
@@ -213,6 +242,7 @@ void Engine::loadRigTree (juce::ValueTree const& tree, juce::String const& title
     // old rig back whole.
     rigTree.copyPropertiesAndChildrenFrom (copy, &undo);
     undo.perform (new SwapRigFile (*this, file));
+    undo.perform (new SwapLastScene (*this));
 
     randomOriginal = {};
     randomLast = {};

@@ -9,6 +9,7 @@
 #include "engine/rig/MoravelRig.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/PlayBlocks.h"
 #include "support/Snapshot.h"
 #include "support/TemporaryHome.h"
 #include "ui/MoravelHeader.h"
@@ -377,6 +378,97 @@ namespace
         engine.clock.tempoNow.store (100.0);
         tick();
         EXPECT_EQ (main->recButton.getButtonText(), "4.2");
+    }
+
+    // Once the take records, the line no longer says it is armed: it says
+    // what REC shows. The blocks are played here, as the audio device would.
+    struct TakeStart
+    {
+        char const* name;
+        bool playingWhenArmed;   // else PLAY after REC: the take starts on bar 1
+        bool saidSince;          // another text came on the line after REC's
+        bool endedBeforeTheTick; // a controller's REC asked for the end at once
+        char const* line;        // the line at the first tick of the take; empty: the one said since
+    };
+
+    void PrintTo (TakeStart const& c, std::ostream* os) { *os << c.name; }
+
+    class TakeStarting : public Window, public ::testing::WithParamInterface<TakeStart>
+    {
+    };
+
+    TEST_P (TakeStarting, TheLineSaysWhatRecShows)
+    {
+        auto const c = GetParam();
+        engine.prepareFor (2, 2, 48000.0, 512);
+        std::int64_t ran = 0;
+        auto const blocks = [&] (int n) { test::playBlocks (engine, n, 512, ran, [] (std::int64_t) { return 0.0f; }); };
+        if (c.playingWhenArmed)
+        {
+            main->playOrStop (false);
+            blocks (40);  // into bar 1
+            ASSERT_TRUE (engine.clock.playing.load());
+        }
+
+        main->recPressed();
+        ASSERT_EQ (engine.takeState.load(), (int) TakeState::armed);
+        auto const armed = status();
+        ASSERT_TRUE (armed.startsWith ("REC  |  ARMED  |  ")) << armed;
+        now += 100;
+        tick();
+        EXPECT_EQ (status(), armed);  // not yet started: armed it is
+
+        if (c.saidSince)
+            main->say ("SCENE 1  |  SCENE 1  |  NOW");
+        auto const said = status();
+        if (! c.playingWhenArmed)
+            main->playOrStop (false);
+        for (int i = 0; i < 400 && engine.takeState.load() != TakeState::recording; ++i)
+            blocks (1);
+        ASSERT_EQ (engine.takeState.load(), (int) TakeState::recording);
+        if (c.endedBeforeTheTick)
+            ASSERT_TRUE (engine.endTakeOnNextBar());
+
+        now += 100;
+        tick();
+        EXPECT_NE (main->recButton.getButtonText(), "REC");  // the take's bars
+        if (*c.line != 0)
+        {
+            EXPECT_EQ (status(), c.line);
+            EXPECT_EQ (main->statusTime, now);  // its own 6 s
+        }
+        else
+        {
+            EXPECT_EQ (status(), said);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Window, TakeStarting,
+        ::testing::Values (
+            TakeStart { "armed stopped, then PLAY", false, false, false,
+                        "REC  |  RECORDING  |  PRESS REC AGAIN: THE TAKE ENDS ON THE NEXT BAR LINE" },
+            TakeStart { "armed while playing", true, false, false,
+                        "REC  |  RECORDING  |  PRESS REC AGAIN: THE TAKE ENDS ON THE NEXT BAR LINE" },
+            TakeStart { "ending already", true, false, true, "REC  |  ENDS ON THE NEXT BAR LINE" },
+            TakeStart { "another text since", true, true, false, "" }));
+
+    TEST_F (Window, AnEndAskedElsewhereTurnsTheRecordingLineIntoTheEndingOne)
+    {
+        main->recPressed();
+        engine.takeState.store (TakeState::recording);  // the bar line came
+        tick();
+        ASSERT_TRUE (status().startsWith ("REC  |  RECORDING  |  "));
+
+        engine.takeState.store (TakeState::ending);  // a controller's REC
+        now += 100;
+        tick();
+        EXPECT_EQ (status(), "REC  |  ENDS ON THE NEXT BAR LINE");
+
+        main->say ("SCENE 1  |  SCENE 1  |  NOW");
+        now += 100;
+        tick();
+        EXPECT_EQ (status(), "SCENE 1  |  SCENE 1  |  NOW");  // other texts are left alone
     }
 
     //==========================================================================

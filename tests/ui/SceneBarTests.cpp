@@ -1,12 +1,14 @@
 // The scene bar: which key a point hits, the ARRIVE words, the fill of a
 // waiting recall, clicks on the keys, and the scene and ARRIVE menus and the
 // NAME SCENE dialog by item id and result; in the main window, the keys after
-// an undo and a redo, by CTRL-Z and by the HISTORY dock, in both skins.
+// an undo and a redo, by CTRL-Z and by the HISTORY dock, and after another
+// rig was opened during a recall, in both skins.
 
 #include "ui/Display.h"
 #include "ui/UiFixture.h"
 
 #include "fakes/FakePortHub.h"
+#include "support/Snapshot.h"
 #include "support/TemporaryHome.h"
 #include "ui/MoravelMain.h"
 #include "ui/panels/HistoryPanel.h"
@@ -363,6 +365,37 @@ namespace
         EXPECT_TRUE (engine.hasScene (2));
         EXPECT_TRUE (lit (2));
         EXPECT_TRUE (main->statusText.startsWith ("SCENE 2  |  STORED"));
+    }
+
+    TEST_P (SceneHistory, ARigOpenedWhileAKeyCrossesOverLightsNoKeyAndTakesNoSceneStep)
+    {
+        engine.setFieldLevel ("a", 0.6f, true);
+        press (1);  // stored: the last scene
+        engine.setFieldLevel ("a", 0.3f, true);
+        engine.rigTree.setProperty (rig::sceneBars, 4.0, nullptr);
+        press (1);  // crossing over 4 bars: 8 s at 120 BPM
+        ASSERT_EQ (engine.pendingScene, 1);
+        auto const start = engine.sceneStartMs;
+        engine.tickScenes (start + 1500.0);
+        ASSERT_TRUE (lit (1));  // a part of the way over
+
+        // OPEN: a rig file without scenes, its "a" at 0.7.
+        auto other = rig::empty ("OTHER");
+        test::addField (other, "a", "VARO TONE").setProperty (rig::level, 0.7, nullptr);
+        auto const file = home.folder.getChildFile ("OTHER.moravel");
+        ASSERT_TRUE (other.createXml()->writeTo (file));
+        main->openRigFile (file);
+        ASSERT_EQ (engine.rigTree.getProperty (rig::name).toString(), "OTHER");
+
+        engine.tickScenes (start + 60000.0);  // long past the crossing's end
+        main->timerCallback();
+
+        for (int n = 1; n <= 7; ++n)
+            EXPECT_FALSE (lit (n)) << "key " << n;
+        EXPECT_EQ (engine.pendingScene, 0);
+        EXPECT_FLOAT_EQ ((float) rig::fieldLevel (engine.field ("a")), 0.7f);
+        EXPECT_EQ (HistoryPanel::labelOf (engine.undo.getUndoDescription()), "RIG OTHER");
+        test::snapshot (bar(), "scene-bar-rig-opened-while-crossing-" + test::skinName (GetParam()), 3.0f);
     }
 
     INSTANTIATE_TEST_SUITE_P (Skins, SceneHistory, ::testing::Values (Skin::varo, Skin::moravel),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engine/MoravelEngine.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
@@ -570,6 +572,152 @@ namespace
         ASSERT_EQ (engine.lastScene, 1);
         ASSERT_TRUE (engine.undo.redo());
         EXPECT_TRUE (engine.hasScene (2));
+        EXPECT_EQ (engine.lastScene, 1);
+    }
+
+    //==========================================================================
+    // Another rig comes in while a recall of this one is under way: the recall
+    // ends with its rig, and nothing of it shows in the rig that comes.
+
+    /** A rig of the field "a" at `level` (and "b" and a gate from a to b):
+        with `sceneLevel` above 0 it holds scene 1, "a" at that level. */
+    juce::ValueTree rigOf (juce::String const& name, double level, double sceneLevel)
+    {
+        auto tree = rig::empty (name);
+        addField (tree, "a", "VARO TONE").setProperty (rig::level, level, nullptr);
+        addField (tree, "b", "VARO STEREO FX", rig::kEffect);
+        addGate (tree, "g", rig::kAudio, "field:a", "field:b");
+        if (sceneLevel > 0.0)
+        {
+            juce::ValueTree fv { rig::FV };
+            fv.setProperty (rig::uid, "a", nullptr);
+            fv.setProperty (rig::level, sceneLevel, nullptr);
+            juce::ValueTree scene { rig::SCENE };
+            scene.setProperty (rig::masterLevel, 1.0, nullptr);
+            scene.setProperty (rig::slot, 1, nullptr);
+            scene.setProperty (rig::name, "SCENE 1", nullptr);
+            scene.appendChild (fv, nullptr);
+            juce::ValueTree scenes { rig::SCENES };
+            scenes.appendChild (scene, nullptr);
+            tree.appendChild (scenes, nullptr);
+        }
+        return tree;
+    }
+
+    /** The ways the engine sees another rig come in. */
+    enum class Door
+    {
+        open,  // loadRigTree: OPEN, MY RIGS, a factory rig, NEW RIG, a second launch
+        undo,  // UNDO of the opening of the rig that is left
+        redo   // REDO of the opening of the rig that comes
+    };
+
+    struct Arrival
+    {
+        char const* name;
+        double bars;
+        bool playing;  // at beat 5: the recall waits for the bar line at beat 8
+    };
+
+    void PrintTo (Door door, std::ostream* os)
+    {
+        *os << (door == Door::open ? "open" : door == Door::undo ? "undoOfAnOpen" : "redoOfAnOpen");
+    }
+
+    void PrintTo (Arrival const& arrival, std::ostream* os) { *os << arrival.name; }
+
+    using RigComing = std::tuple<Door, Arrival, bool>;  // ..., the rig that comes holds a scene 1 too
+
+    class AnotherRig : public Scenes, public ::testing::WithParamInterface<RigComing>
+    {
+    };
+
+    TEST_P (AnotherRig, EndsTheRecallUnderWayAndLightsNoKey)
+    {
+        auto const [door, arrival, holdsOne] = GetParam();
+        auto const left = rigOf ("LEFT", 0.3, 0.6);
+        auto const coming = rigOf ("COMING", 0.7, holdsOne ? 0.2 : 0.0);
+
+        // The rig left on show, with its recall's start ahead.
+        if (door == Door::undo)
+            engine.loadRigTree (coming, "RIG COMING");
+        engine.loadRigTree (left, "RIG LEFT");
+        if (door == Door::redo)
+        {
+            engine.loadRigTree (coming, "RIG COMING");
+            ASSERT_TRUE (engine.undo.undo());
+        }
+        ASSERT_EQ (rig::getString (engine.rigTree, rig::name), "LEFT");
+
+        // Key 1 lit (stored or recalled before), and recalled again.
+        engine.lastScene = 1;
+        engine.clock.playing = arrival.playing;
+        engine.clock.beatNow = 5.0;
+        engine.recallScene (1, arrival.bars);
+        auto const start = engine.sceneStartMs;
+        engine.tickScenes (start + 1500.0);
+        ASSERT_EQ (engine.pendingScene, 1);
+
+        switch (door)
+        {
+            case Door::open: engine.loadRigTree (coming, "RIG COMING"); break;
+            case Door::undo: ASSERT_TRUE (engine.undo.undo()); break;
+            case Door::redo: ASSERT_TRUE (engine.undo.redo()); break;
+        }
+        ASSERT_EQ (rig::getString (engine.rigTree, rig::name), "COMING");
+
+        // Past the bar line and the crossfade's time.
+        engine.clock.beatNow = 40.0;
+        engine.tickScenes (start + 1600.0);
+        engine.tickScenes (start + 60000.0);
+
+        EXPECT_EQ (engine.pendingScene, 0);
+        EXPECT_NEAR (level (engine.field ("a")), 0.7, 1e-6);
+        EXPECT_EQ (engine.lastScene, 0);
+        EXPECT_EQ (lastTitle(), "RIG COMING");
+        for (auto const& step : engine.undo.getUndoDescriptions())
+            EXPECT_NE (titleOf (step), "SCENE 1");
+        for (auto const& step : engine.undo.getRedoDescriptions())
+            EXPECT_NE (titleOf (step), "SCENE 1");
+    }
+
+    Arrival const crossing { "crossing4Bars", 4.0, false };
+    Arrival const nextBar { "waitingForTheBarLine", 0.0, true };
+
+    INSTANTIATE_TEST_SUITE_P (Scenes, AnotherRig,
+                              ::testing::Combine (::testing::Values (Door::open, Door::undo, Door::redo),
+                                                  ::testing::Values (crossing, nextBar), ::testing::Bool()),
+                              [] (auto const& info)
+                              {
+                                  return ::testing::PrintToString (std::get<0> (info.param)) + "_"
+                                         + std::get<1> (info.param).name
+                                         + (std::get<2> (info.param) ? "_intoARigWithAScene1" : "_intoARigWithoutScenes");
+                              });
+
+    TEST_F (Scenes, UndoingTheOpenBringsTheOldRigBackWithItsKeyButNotItsRecall)
+    {
+        engine.loadRigTree (rigOf ("LEFT", 0.3, 0.6), "RIG LEFT");
+        engine.lastScene = 1;
+        engine.recallScene (1, 4.0);  // at 120 BPM: 8 s
+        auto const start = engine.sceneStartMs;
+        engine.tickScenes (start + 2000.0);
+        ASSERT_NEAR (level (engine.field ("a")), 0.375, 1e-6);
+
+        engine.loadRigTree (rigOf ("COMING", 0.7, 0.0), "RIG COMING");
+        ASSERT_TRUE (engine.undo.undo());
+        engine.tickScenes (start + 60000.0);
+
+        // The rig as it was left, a quarter of the way over; its key lit again.
+        EXPECT_EQ (rig::getString (engine.rigTree, rig::name), "LEFT");
+        EXPECT_EQ (engine.pendingScene, 0);
+        EXPECT_NEAR (level (engine.field ("a")), 0.375, 1e-6);
+        EXPECT_EQ (engine.lastScene, 1);
+        EXPECT_EQ (lastTitle(), "RIG LEFT");
+        EXPECT_EQ (engine.undo.getRedoDescriptions().size(), 1);
+
+        ASSERT_TRUE (engine.undo.redo());
+        EXPECT_EQ (engine.lastScene, 0);
+        ASSERT_TRUE (engine.undo.undo());
         EXPECT_EQ (engine.lastScene, 1);
     }
 

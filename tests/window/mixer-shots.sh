@@ -5,7 +5,8 @@
 # stored scenes and the arrival set to crossing over 8 bars (at 240 BPM: 8 s). On THE MIXER the MAP key of macro 3 is
 # clicked (lit) for the first picture; then it is clicked again, an empty
 # scene key is clicked (stored: the last scene, filled) and a stored one
-# (crossing over: part-filled) for the second.
+# (crossing over: part-filled) for the second. In each skin a rig whose scene
+# is crossing over is then replaced by another rig from a second launch.
 # The screenshots (the main window, and the scene bar enlarged) go to the
 # folder given as the third argument; look at them.
 #
@@ -149,9 +150,71 @@ EOF
     fi
 }
 
+# The top row of scene key n (as crossing_fill reads key 2's): alike for two
+# keys that are neither lit nor crossing over.
+key_row() {
+    import -window root -crop "28x1+$((wx + 772 + 36 * ($1 - 1)))+$((wy + 73))" +repage -depth 8 txt:- 2>/dev/null
+}
+key_unlit() { [ "$(key_row "$1")" == "$(key_row 8)" ]; }
+key_lit() { ! key_unlit "$1"; }
+
+# <skin>: a rig whose scene 1 crosses over 8 bars (16 s at 120 BPM), and,
+# while it crosses, another rig without scenes handed over by a second
+# launch: the recall ends with its rig, so the new rig's key 1 is neither
+# crossing nor lit, and its TELBAN keeps its own level.
+another_rig_while_crossing() {
+    local skin="$1"
+    local home="$work/home-crossing-$skin"
+    local folder="$home/.config/Quillmoor/VARO MORAVEL"
+    mkdir -p "$folder"
+    cat >"$folder/last.moravel" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<RIG name="CROSSING" tempo="120" follow="" version="1" sceneBars="8">
+  <FIELDS>
+    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.3"/>
+  </FIELDS>
+  <GATES>
+    <GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+  </GATES>
+  <PORTS/>
+  <LEARN/>
+  <SCENES>
+    <SCENE slot="1" name="LOUDER" masterLevel="1.0"><FV uid="t" level="0.6" pan="0.0" on="1"/></SCENE>
+  </SCENES>
+</RIG>
+EOF
+    sed 's/name="CROSSING"/name="OTHER"/; s/level="0.3"/level="0.7"/; /SCENE/d' "$folder/last.moravel" >"$work/OTHER.moravel"
+
+    if ! open_in_skin "$home" "$skin"; then fail "crossing, skin $skin: no main window"; return; fi
+    xdotool windowfocus --sync "$main"
+    click 539 79                      # the tab THE MIXER
+    click $(scene_key 1)              # stored: crossing over 8 bars
+    xdotool mousemove $((wx + 600)) $((wy + 10)); taken $((wx + 600)) $((wy + 10))
+    within key_lit 1 || fail "crossing, skin $skin: key 1 did not start crossing over within 30 s"
+
+    local from; from="$(said)"
+    HOME="$home" run_alone timeout 30 "$app" "$work/OTHER.moravel"
+    wait_ready_since "$from" "crossing, skin $skin: OTHER handed over"
+    if within key_unlit 1; then
+        pass "crossing, skin $skin: the rig that came lights no key"
+    else
+        fail "crossing, skin $skin: key 1 of a rig without scenes is lit or crossing over"
+    fi
+    import -window root "$work/root.png"
+    convert "$work/root.png" -crop "460x30+$((wx + 703))+$((wy + 64))" +repage -scale 300% \
+        "$shots/mixer-other-rig-while-crossing-skin$skin-scenebar.png"
+
+    end_checked "crossing, skin $skin"
+    # The file wraps long elements over lines.
+    expect_eq "$(perl -0ne 'print $1 if /<FIELD uid="t"[^>]*?\slevel="([^"]*)"/' "$folder/last.moravel")" "0.7" \
+        "crossing, skin $skin: OTHER's TELBAN keeps its level"
+    expect_eq "$(grep -c '<SCENE ' "$folder/last.moravel")" "0" "crossing, skin $skin: OTHER holds no scene"
+}
+
 for skin in 1 0; do
     shoot "$skin" nine "${nine[@]}"
     shoot "$skin" ten "${ten[@]}"
+    another_rig_while_crossing "$skin"
 done
 shoot 1 tools "${tools[@]}"           # no strip: the page says what to do
 

@@ -5,6 +5,8 @@
 #     left in Takes/; its folder is named after the rig in upper case, with
 #     letters beyond Latin-1; the header, enlarged, in both phases of REC's
 #     blink (rec-armed-a and -b, to be looked at);
+#   - REC, SPACE: once the take records, the status line says so (no longer
+#     that it is armed; take-recording-header, to be looked at);
 #   - REC, SPACE, and the program killed (SIGKILL) 2 to 5 s into the take:
 #     the take folder still holds its open-take mark; the next start mends the
 #     take's WAV files (each header gives the whole frames its file holds; a
@@ -125,15 +127,22 @@ end_checked "armed"
 expect_eq "$(take_folders)" "0" "a take that never started leaves nothing in Takes/ at quit"
 
 # The program on the working rig, REC and SPACE: a take that records.
+# The status line then says so, no longer that the take is armed.
 start_a_take() {
     if ! open_in_skin "$home" 1; then fail "no main window"; exit 1; fi
     xdotool windowfocus --sync "$main"
+    local from; from="$(said)"
     click "$rec_x" 29   # REC, the click taken and painted
     wait_for 60 has_take || fail "REC made no take folder within 60 s"
     xdotool key space
     wait_for 30 recording
     recording && pass "the take records (every file holds more than a second)" \
         || fail "the take did not start recording within 30 s (no JACK device?)"
+    wait_said "status REC  \|  RECORDING  \|  .*" "$from" \
+        && pass "the status line says the take records" \
+        || fail "the status line did not say within 30 s that the take records: $(grep '^status ' "$events" | tail -n 3 | tr '\n' ' ')"
+    import -window root "$work/recording.png"
+    convert "$work/recording.png" -crop "1180x66+$wx+$wy" +repage -scale 150% "$shots/take-recording-header.png"
 }
 
 #==============================================================================
