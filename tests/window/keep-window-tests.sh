@@ -242,6 +242,10 @@ EOS
     wait_said "kept [0-9]+" "$from" || fail "$label: nothing kept once there was room again"
     wait_said "status $(ere "THE WORKING RIG IS KEPT AGAIN  |  $folder/last.moravel")" "$from" \
         && pass "$label: it says the working rig is kept again" || fail "$label: nothing said of the working rig kept again"
+    # A write tried again by itself may come between the undo and the redo:
+    # the redo is kept a moment later.
+    telban_kept_on() { [ "$(telban_on "$folder/last.moravel")" = 1 ]; }
+    within telban_kept_on
     expect_eq "$(telban_on "$folder/last.moravel")" "1" "$label: the working rig keeps the edit made while it couldn't be"
     back_to status_cut "$label-blank" && pass "$label: the line goes" || fail "$label: the status line did not go blank"
 
