@@ -347,9 +347,10 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // A take cut short when the program last ended without closing it (a
     // crash, a kill): its files get the headers their lengths give, so that
     // the sound they hold can be read, and the status line names it.
-    if (auto const mended = Engine::mendCutTakes(); ! mended.isEmpty())
-        mainComponent->say ("TAKE  |  CUT SHORT, MENDED: " + mended.joinIntoString (", ")
-                            + "  |  IN MY TAKES (THE RIG MENU)");
+    juce::StringArray mendLines;
+    Engine::mendCutTakes (&mendLines);
+    for (auto const& line : mendLines)
+        mainComponent->say (line);
 
     // The device from now on: what it does is said on the status line, and one
     // that stops by itself is opened again once it can be.

@@ -464,8 +464,9 @@ public:
         open take, the files the mark names get the sizes their lengths give
         (whole files stay as they are), and the mark goes once all are whole.
         No other folder or file is touched. The names of the take folders
-        mended, oldest first. */
-    static juce::StringArray mendCutTakes();
+        mended, oldest first; into `lines`, when given, what the start says
+        of them on the status line. */
+    static juce::StringArray mendCutTakes (juce::StringArray* lines = nullptr);
 
     /** Message thread, while no audio device runs the engine (it stopped, or
         has no output): the transport shows stopped, a request that no block

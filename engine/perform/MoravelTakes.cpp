@@ -322,7 +322,7 @@ void Engine::finishTake()
     }
 }
 
-juce::StringArray Engine::mendCutTakes()
+juce::StringArray Engine::mendCutTakes (juce::StringArray* lines)
 {
     // Only the folders the program marked while a take was open in them; a
     // link is never followed, and an archive of finished takes costs a look each.
@@ -339,6 +339,9 @@ juce::StringArray Engine::mendCutTakes()
     for (auto const& folder : marked)
         if (takefiles::mendTake (folder).mended)
             mended.add (folder.getFileName());
+
+    if (lines != nullptr && ! mended.isEmpty())
+        lines->add ("TAKE  |  CUT SHORT, MENDED: " + mended.joinIntoString (", ") + "  |  IN MY TAKES (THE RIG MENU)");
     return mended;
 }
 
