@@ -291,6 +291,12 @@ bool TakeFile::write (int const** samples, int numSamples)
         if (done <= 0)
         {
             writeErrno = done < 0 ? errno : ENOSPC;
+            // The part of a frame the disk took before it refused the rest
+            // goes again: the file ends with its last whole frame, where the
+            // header's data ends.
+            if (auto const whole = frames() * frameBytes; whole != bytesOnDisk
+                && ::ftruncate (fd, (off_t) (headerBytes + whole)) == 0)
+                bytesOnDisk = whole;
             return false;
         }
         bytes += done;

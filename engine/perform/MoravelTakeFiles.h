@@ -8,8 +8,10 @@
 //
 // Only what the program knows it left unfinished is mended: the files a take
 // folder's mark names, in the program's own header layout, whose data chunk
-// is the last one. Every other file stays as it is, byte for byte; no file is
-// ever shortened and no file that holds sound is ever removed here.
+// is the last one. Every other file stays as it is, byte for byte; the mend
+// never shortens a file and no file that holds sound is ever removed here.
+// (The writer of a take file cuts back only the part of a frame that a disk
+// which filled took before it refused the rest.)
 
 #include <atomic>
 #include <cstdint>
@@ -80,7 +82,8 @@ public:
     /** 0, or the errno of the last header write that failed. */
     int headerFailure() const noexcept { return headerErrno; }
 
-    /** Whole frames the file holds (a frame cut by a failed write is not counted). */
+    /** Whole frames the file holds. The part of a frame that a failed write
+        left is cut back from the file, so that nothing follows its data. */
     std::int64_t frames() const noexcept { return bytesOnDisk / frameBytes; }
 
     juce::File const& getFile() const noexcept { return file; }

@@ -287,7 +287,9 @@ namespace
             auto const header = headerOf (file);
             auto const frames = (header.length - 104) / 6;
             EXPECT_LE (header.length, 100000) << name;
-            // A frame the limit cut in the middle stays in the file, outside the sizes.
+            // A frame the limit cut in the middle is cut back: the file ends
+            // with its last whole frame, and nothing lies outside its chunks.
+            EXPECT_EQ (header.length, 8 + (int64_t) header.riffSize) << name;
             EXPECT_EQ (header.riffSize, (uint32_t) (96 + frames * 6)) << name;
             EXPECT_EQ (header.dataSize, (uint32_t) (frames * 6)) << name;
 
@@ -339,6 +341,7 @@ namespace
         {
             auto const header = headerOf (file);
             auto const frames = (header.length - 104) / 6;
+            EXPECT_EQ (header.length, 8 + (int64_t) header.riffSize) << file.getFileName() << ": nothing outside the chunks";
             EXPECT_EQ (header.riffSize, (uint32_t) (96 + frames * 6)) << file.getFileName();
             EXPECT_EQ (header.dataSize, (uint32_t) (frames * 6)) << file.getFileName();
             EXPECT_EQ (readWav (file).length, (header.length - 104) / 6) << file.getFileName();
