@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace
     constexpr int fmtAt = 48;
     constexpr int dataHeadAt = 96;
     constexpr std::uint32_t noSize = 0xFFFFFFFFu;
+    constexpr std::uint64_t mostInt64 = (std::uint64_t) std::numeric_limits<std::int64_t>::max();
 
     std::uint32_t le32 (unsigned char const* p)
     {
@@ -119,25 +121,31 @@ WavFacts readWav (juce::File const& file)
         return facts;
     }
 
-    facts.length = (std::int64_t) st.st_size;
+    // Sizes as the file gives them, unsigned; each is weighed against what
+    // the file holds past the place it applies to before any sum.
+    auto const length = (std::uint64_t) st.st_size;
+    facts.length = (std::int64_t) length;
     facts.rf64 = std::memcmp (head, "RF64", 4) == 0;
     auto const riff32 = le32 (head + 4);
-    facts.riffBytes = riff32;
+    std::uint64_t riffBytes = riff32;
 
-    std::int64_t ds64Data = -1;
+    std::uint64_t ds64Data = 0;
+    auto haveDs64Data = false;
     auto sawFmt = false;
     auto sawData = false;
     auto roomFirst = false;
-    auto fmtWhere = (std::int64_t) -1;
+    std::uint64_t fmtWhere = 0;
 
     // Each chunk as its size declares it, with the pad byte of an odd one.
-    std::int64_t at = riffHead;
-    while (at + chunkHead <= facts.length)
+    std::uint64_t at = riffHead;
+    while (at <= length && length - at >= chunkHead)
     {
         unsigned char chunk[chunkHead] {};
-        if (! readAt (fd, chunk, sizeof (chunk), at) || ! isId (chunk))
+        if (! readAt (fd, chunk, sizeof (chunk), (std::int64_t) at) || ! isId (chunk))
             break;
-        auto size = (std::int64_t) le32 (chunk + 4);
+        std::uint64_t size = le32 (chunk + 4);
+        auto const bodyAt = at + chunkHead;  // <= length
+        auto const room = length - bodyAt;   // what the file holds from the chunk's body on
 
         if (at == roomAt && size == roomBytes
             && std::memcmp (chunk, facts.rf64 ? "ds64" : "JUNK", 4) == 0)
@@ -146,16 +154,17 @@ WavFacts readWav (juce::File const& file)
         if (facts.rf64 && at == roomAt && std::memcmp (chunk, "ds64", 4) == 0 && size >= 24)
         {
             unsigned char ds64[24] {};
-            if (! readAt (fd, ds64, sizeof (ds64), at + chunkHead))
+            if (! readAt (fd, ds64, sizeof (ds64), (std::int64_t) bodyAt))
                 break;
             if (riff32 == noSize)
-                facts.riffBytes = (std::int64_t) le64 (ds64);
-            ds64Data = (std::int64_t) le64 (ds64 + 8);
+                riffBytes = le64 (ds64);
+            ds64Data = le64 (ds64 + 8);
+            haveDs64Data = true;
         }
         else if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
         {
             unsigned char fmt[16] {};
-            if (! readAt (fd, fmt, sizeof (fmt), at + chunkHead))
+            if (! readAt (fd, fmt, sizeof (fmt), (std::int64_t) bodyAt))
                 break;
             facts.channels = fmt[2] | (fmt[3] << 8);
             facts.rate = (double) le32 (fmt + 4);
@@ -166,25 +175,38 @@ WavFacts readWav (juce::File const& file)
         }
         else if (std::memcmp (chunk, "data", 4) == 0)
         {
-            if (facts.rf64 && size == noSize && ds64Data >= 0)
+            if (facts.rf64 && size == noSize && haveDs64Data)
                 size = ds64Data;
             sawData = true;
-            facts.dataAt = at + chunkHead;
-            facts.dataBytes = size;
+            facts.dataAt = (std::int64_t) bodyAt;
+            facts.dataBytes = (std::int64_t) juce::jmin (size, mostInt64);
 
-            // Another chunk counts only inside what the RIFF size covers.
-            auto const next = facts.dataAt + size + (size & 1);
-            unsigned char after[4] {};
-            facts.dataIsLast = next + chunkHead > facts.length || next + chunkHead > chunkHead + facts.riffBytes
-                            || ! readAt (fd, after, sizeof (after), next) || ! isId (after);
+            // Another chunk counts only where the file holds its head, and
+            // inside what the RIFF size covers (a chunk at `next` lies inside
+            // when next + 8 <= 8 + riffBytes). A data size past the file's
+            // end leaves no room for one.
+            facts.dataIsLast = true;
+            auto const pad = size & 1;
+            if (size <= room && room - size >= pad + chunkHead)
+            {
+                auto const next = bodyAt + size + pad;  // <= length - chunkHead
+                unsigned char after[4] {};
+                facts.dataIsLast = next > riffBytes || ! readAt (fd, after, sizeof (after), (std::int64_t) next)
+                                || ! isId (after);
+            }
             break;
         }
-        at += chunkHead + size + (size & 1);
+
+        // A chunk that runs past the file's end has nothing after it.
+        if (size > room || room - size < (size & 1))
+            break;
+        at = bodyAt + size + (size & 1);
     }
+    facts.riffBytes = (std::int64_t) juce::jmin (riffBytes, mostInt64);
     ::close (fd);
 
     facts.isWav = sawFmt && sawData && facts.blockAlign > 0;
-    facts.ownLayout = facts.isWav && roomFirst && fmtWhere == fmtAt && facts.dataAt == headerBytes;
+    facts.ownLayout = facts.isWav && roomFirst && fmtWhere == (std::uint64_t) fmtAt && facts.dataAt == headerBytes;
     return facts;
 }
 

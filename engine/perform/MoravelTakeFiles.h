@@ -37,7 +37,9 @@ using HeaderWrite = ssize_t (*) (int fd, void const* bytes, size_t count, off_t 
 extern std::atomic<HeaderWrite> headerWrite;
 
 //==============================================================================
-/** What a WAV file's chunks declare, read without trusting more than they say. */
+/** What a WAV file's chunks declare, read without trusting more than they
+    say: every size is weighed against the file's length before it is added
+    to anything (a size beyond what an int64 holds reads as its largest). */
 struct WavFacts
 {
     bool isWav = false;            // RIFF or RF64, WAVE, a format and a data chunk

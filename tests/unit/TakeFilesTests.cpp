@@ -4,9 +4,15 @@
 // the sound, an odd size with its pad byte, RF64, read-only, text) stay byte
 // for byte as they were; a folder linked into the takes folder is never
 // followed; a take cut as a kill leaves it is mended and its mark goes; a
-// take whose headers couldn't be put right at its end is mended at the next start.
+// take whose headers couldn't be put right at its end is mended at the next
+// start; a take that can't be mended is named with the reason and kept for a
+// later start; a take whose files don't end together says by how much; and
+// sizes near 2^63 in an RF64 header are weighed against the file's length.
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +220,82 @@ namespace
         EXPECT_EQ (Engine::mendCutTakes(), juce::StringArray());
         EXPECT_TRUE (bytesOf (file) == before);
         EXPECT_TRUE (takefiles::isMarked (elsewhere));
+    }
+
+    //==========================================================================
+    /** An RF64 file of the program's layout holding 100 frames, with the ds64
+        sizes given, and a chunk after the sound when asked. */
+    std::string rf64Take (std::uint64_t riffBytes, std::uint64_t dataBytes, bool listAfter)
+    {
+        auto bytes = ownRf64();
+        if (listAfter)
+            bytes += Bytes().chunk ("LIST", listInfo()).b;
+        auto const ds64 = Bytes().u64 (riffBytes).u64 (dataBytes).b;
+        bytes.replace (20, ds64.size(), ds64);
+        return bytes;
+    }
+
+    struct SizeCase
+    {
+        char const* what;
+        std::uint64_t riffBytes;
+        std::uint64_t dataBytes;
+        bool listAfter;
+        bool mended;  // else left byte for byte
+    };
+
+    constexpr std::uint64_t twoTo63 = 1ull << 63;
+    constexpr std::uint64_t right = 96 + 600;  // the RIFF size of ownRf64()
+
+    SizeCase const sizeCases[] = {
+        { "a data size 16 short of 2^63", right, twoTo63 - 16, false, true },
+        { "a data size of 2^63 - 1", right, twoTo63 - 1, false, true },
+        { "a data size of 2^63", right, twoTo63, false, true },
+        { "a data size of 2^64 - 1", right, ~0ull, false, true },
+        { "a data size one past the file", right, 601, false, true },
+        { "a RIFF size of 2^63 - 1", twoTo63 - 1, 600, false, true },
+        { "a RIFF size of 2^64 - 1", ~0ull, 600, false, true },
+        { "both sizes 16 short of 2^63", twoTo63 - 16, twoTo63 - 16, false, true },
+        { "no sizes at all", 0, 0, false, true },
+        { "a RIFF size of 2^63 - 1 over a LIST after the sound", twoTo63 - 1, 600, true, false },
+        { "a RIFF size of 2^64 - 1 over a LIST after the sound", ~0ull, 600, true, false },
+        { "a RIFF size 16 short of 2^63 over a LIST after the sound", twoTo63 - 16, 600, true, false },
+    };
+
+    TEST (TakeMend, SizesNearTwoToThe63AreWeighedAgainstTheFilesLength)
+    {
+        test::TemporaryHome home;
+        for (auto const& c : sizeCases)
+        {
+            auto const file = home.folder.getChildFile ("01 TONE.wav");
+            auto const text = rf64Take (c.riffBytes, c.dataBytes, c.listAfter);
+            ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+            auto const before = bytesOf (file);
+
+            auto const facts = takefiles::readWav (file);
+            EXPECT_TRUE (facts.isWav && facts.rf64 && facts.ownLayout) << c.what;
+            EXPECT_EQ (facts.dataIsLast, ! c.listAfter) << c.what;
+            EXPECT_EQ (facts.dataAt, takefiles::headerBytes) << c.what;
+            EXPECT_EQ ((std::uint64_t) facts.dataBytes, juce::jmin (c.dataBytes, (std::uint64_t) LLONG_MAX)) << c.what;
+
+            auto changed = false;
+            EXPECT_TRUE (takefiles::mendFile (file, changed)) << c.what;
+            EXPECT_EQ (changed, c.mended) << c.what;
+            auto const after = bytesOf (file);
+            ASSERT_EQ (after.getSize(), before.getSize()) << c.what << ": no file is ever shortened";
+            if (c.mended)
+            {
+                EXPECT_EQ (std::memcmp (after.begin() + takefiles::headerBytes, before.begin() + takefiles::headerBytes,
+                                        after.getSize() - takefiles::headerBytes), 0) << c.what;
+                auto const mended = takefiles::readWav (file);
+                EXPECT_EQ (mended.dataBytes, 600) << c.what;
+                EXPECT_EQ (mended.riffBytes, (std::int64_t) right) << c.what;
+            }
+            else
+            {
+                EXPECT_TRUE (after == before) << c.what;
+            }
+        }
     }
 
     TEST (TakeMend, AnUnmarkedFolderIsNeverTouched)
