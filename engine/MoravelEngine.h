@@ -465,7 +465,10 @@ public:
         (whole files stay as they are), and the mark goes once all are whole.
         No other folder or file is touched. The names of the take folders
         mended, oldest first; into `lines`, when given, what the start says
-        of them on the status line. */
+        of them on the status line: the takes mended (each whose files end
+        apart with how far apart), and those whose files couldn't be put
+        right, with the reason (they stay as they are, marked, for a later
+        start). */
     static juce::StringArray mendCutTakes (juce::StringArray* lines = nullptr);
 
     /** Message thread, while no audio device runs the engine (it stopped, or

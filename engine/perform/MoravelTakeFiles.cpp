@@ -386,36 +386,61 @@ bool isMarked (juce::File const& folder)
 }
 
 //==============================================================================
-bool mendFile (juce::File const& file, bool& changed)
+namespace
 {
-    changed = false;
-    if (! isPlainFile (file))
-        return true;
-
-    auto const facts = readWav (file);
-    if (! facts.isWav || ! facts.ownLayout || ! facts.dataIsLast)
-        return true;  // not as the program writes its files: left as it is
-
-    auto const frames = (facts.length - facts.dataAt) / facts.blockAlign;
-    auto const dataBytes = frames * facts.blockAlign;
-    if (facts.dataBytes == dataBytes && facts.riffBytes == facts.dataAt - chunkHead + dataBytes)
-        return true;  // whole
-
-    auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-
-    // The format chunk stays as it is; only the sizes (and RIFF or RF64) change.
-    unsigned char header[headerBytes];
-    auto error = 0;
-    auto ok = readAt (fd, header, sizeof (header), 0);
-    if (ok)
+    /** mendFile, and the whole frames the file holds once mended (-1 for a
+        file not of the program's). */
+    bool mendOne (juce::File const& file, bool& changed, int& error, std::int64_t& frames)
     {
-        setSizes (header, dataBytes, facts.blockAlign, facts.rf64);
-        ok = writeHeaderAt (fd, header, error);
+        changed = false;
+        error = 0;
+        frames = -1;
+        if (! isPlainFile (file))
+            return true;
+
+        auto const facts = readWav (file);
+        if (! facts.isWav || ! facts.ownLayout || ! facts.dataIsLast)
+            return true;  // not as the program writes its files: left as it is
+
+        frames = (facts.length - facts.dataAt) / facts.blockAlign;
+        auto const dataBytes = frames * facts.blockAlign;
+        if (facts.dataBytes == dataBytes && facts.riffBytes == facts.dataAt - chunkHead + dataBytes)
+            return true;  // whole
+
+        auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+        {
+            error = errno;
+            return false;
+        }
+
+        // The format chunk stays as it is; only the sizes (and RIFF or RF64) change.
+        unsigned char header[headerBytes];
+        auto ok = readAt (fd, header, sizeof (header), 0);
+        if (! ok)
+            error = EIO;
+        else
+        {
+            setSizes (header, dataBytes, facts.blockAlign, facts.rf64);
+            ok = writeHeaderAt (fd, header, error);
+        }
+        if (::close (fd) != 0 && ok)
+        {
+            error = errno;
+            ok = false;
+        }
+        changed = ok;
+        return ok;
     }
-    ok = ::close (fd) == 0 && ok;
-    changed = ok;
+} // namespace
+
+bool mendFile (juce::File const& file, bool& changed, int* error)
+{
+    auto why = 0;
+    std::int64_t frames = 0;
+    auto const ok = mendOne (file, changed, why, frames);
+    if (error != nullptr)
+        *error = why;
     return ok;
 }
 
@@ -428,14 +453,28 @@ MendResult mendTake (juce::File const& folder)
 
     auto const names = juce::StringArray::fromLines (markOf (folder).loadFileAsString());
     auto allWhole = true;
+    auto counted = false;
     for (int i = 1; i < names.size(); ++i)
     {
         auto const& name = names[i];
         if (name.isEmpty() || name.containsChar ('/') || name == "." || name == "..")
             continue;
         auto changed = false;
-        allWhole = mendFile (folder.getChildFile (name), changed) && allWhole;
+        auto error = 0;
+        std::int64_t frames = -1;
+        if (! mendOne (folder.getChildFile (name), changed, error, frames))
+        {
+            allWhole = false;
+            if (result.error == 0)
+                result.error = error != 0 ? error : EIO;
+        }
         result.mended = result.mended || changed;
+        if (frames >= 0)
+        {
+            result.fewestFrames = counted ? juce::jmin (result.fewestFrames, frames) : frames;
+            result.mostFrames = counted ? juce::jmax (result.mostFrames, frames) : frames;
+            counted = true;
+        }
     }
 
     if (allWhole)

@@ -132,17 +132,21 @@ struct MendResult
     bool isTake = false;   // a folder of the program's with a mark
     bool mended = false;   // some file's sizes were put right
     bool finished = false; // every named file is whole now, and the mark is gone
+    int error = 0;         // the errno of the first file whose sizes couldn't be put right
+    std::int64_t fewestFrames = 0;  // the whole frames its shortest and its longest
+    std::int64_t mostFrames = 0;    // file of the program's hold, once mended
 };
 
 /** Puts right the sizes of one file of the program's, as its length gives
     them: whole frames of sound, RF64 past mostRiffBytes. A file that agrees,
     one of another layout, and one whose data chunk isn't the last are left
     byte for byte. True in `changed` when it was written; false returned when
-    it needed a change that was refused. */
-bool mendFile (juce::File const& file, bool& changed);
+    it needed a change that was refused (its errno in `error`, when given). */
+bool mendFile (juce::File const& file, bool& changed, int* error = nullptr);
 
 /** Mends the files a marked folder's mark names, and removes the mark when
-    every one is whole. A folder without a mark, or a link, is not touched. */
+    every one is whole. A folder without a mark, or a link, is not touched.
+    Files that end apart are left so: none is shortened or lengthened. */
 MendResult mendTake (juce::File const& folder);
 
 } // namespace varo::moravel::takefiles

@@ -335,13 +335,34 @@ juce::StringArray Engine::mendCutTakes (juce::StringArray* lines)
     std::sort (marked.begin(), marked.end(), [] (juce::File const& a, juce::File const& b)
                { return a.getLastModificationTime() < b.getLastModificationTime(); });
 
-    juce::StringArray mended;
+    // A take is named with what kept it from being mended (the file is left
+    // as it is, and its mark for a later start), or with how far apart its
+    // files end once mended: a file is never shortened, nor filled out.
+    juce::StringArray mended, named, unmended;
     for (auto const& folder : marked)
-        if (takefiles::mendTake (folder).mended)
-            mended.add (folder.getFileName());
+    {
+        auto const result = takefiles::mendTake (folder);
+        auto const name = folder.getFileName();
+        if (result.mended)
+            mended.add (name);
+        if (result.error != 0)
+        {
+            unmended.add (name + " (" + files::causeOf (result.error) + ")");
+            continue;
+        }
+        if (! result.mended)
+            continue;
+        auto const apart = result.mostFrames - result.fewestFrames;
+        named.add (apart == 0 ? name
+                              : name + " (ITS FILES END UP TO " + juce::String (apart) + (apart == 1 ? " FRAME" : " FRAMES")
+                                    + " APART)");
+    }
 
-    if (lines != nullptr && ! mended.isEmpty())
-        lines->add ("TAKE  |  CUT SHORT, MENDED: " + mended.joinIntoString (", ") + "  |  IN MY TAKES (THE RIG MENU)");
+    if (lines != nullptr && ! named.isEmpty())
+        lines->add ("TAKE  |  CUT SHORT, MENDED: " + named.joinIntoString (", ") + "  |  IN MY TAKES (THE RIG MENU)");
+    if (lines != nullptr && ! unmended.isEmpty())
+        lines->add ("TAKE  |  CUT SHORT, COULDN'T BE MENDED: " + unmended.joinIntoString (", ")
+                    + "  |  LEFT AS IT IS: THE NEXT START TRIES AGAIN");
     return mended;
 }
 

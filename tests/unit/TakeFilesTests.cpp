@@ -482,5 +482,108 @@ namespace
         for (auto const& file : files)
             EXPECT_EQ (framesRead (file), 8 * block) << file.getFileName();
     }
+
+    /** Header writes into a folder whose name says READ-ONLY are refused as
+        a disk mounted read-only refuses them. */
+    ssize_t refuseOnAReadOnlyDisk (int fd, void const* bytes, size_t count, off_t at)
+    {
+        char target[4096] {};
+        auto const link = "/proc/self/fd/" + std::to_string (fd);
+        if (::readlink (link.c_str(), target, sizeof (target) - 1) > 0 && std::strstr (target, "READ-ONLY") != nullptr)
+        {
+            errno = EROFS;
+            return -1;
+        }
+        return ::pwrite (fd, bytes, count, at);
+    }
+
+    TEST_F (KilledTakes, ATakeThatCantBeMendedIsNamedWithWhyAndLeftForALaterStart)
+    {
+        auto const takes = Engine::takesFolder();
+        auto const stuck = takes.getChildFile ("ON A READ-ONLY DISK");
+        auto const cut = takes.getChildFile ("CUT");
+        for (auto const& folder : { cut, stuck })
+        {
+            ASSERT_TRUE (folder.createDirectory().wasOk());
+            cutTakeFile (folder, 1000);
+            markOpen (folder, { "01 TONE.wav" });
+            folder.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (folder == stuck ? 1 : 0));
+        }
+        auto const file = stuck.getChildFile ("01 TONE.wav");
+        auto const before = bytesOf (file);
+
+        juce::StringArray lines;
+        takefiles::headerWrite = &refuseOnAReadOnlyDisk;
+        auto const mended = Engine::mendCutTakes (&lines);
+        takefiles::headerWrite = &::pwrite;
+
+        EXPECT_EQ (mended, juce::StringArray { "CUT" });
+        EXPECT_EQ (lines.joinIntoString ("\n"),
+                   "TAKE  |  CUT SHORT, MENDED: CUT  |  IN MY TAKES (THE RIG MENU)\n"
+                   "TAKE  |  CUT SHORT, COULDN'T BE MENDED: ON A READ-ONLY DISK (READ-ONLY FILE SYSTEM)"
+                   "  |  LEFT AS IT IS: THE NEXT START TRIES AGAIN");
+        EXPECT_TRUE (bytesOf (file) == before) << "the file is left as it is";
+        EXPECT_TRUE (takefiles::isMarked (stuck)) << "and its mark stays for a later start";
+        EXPECT_FALSE (takefiles::isMarked (cut));
+
+        // The disk writable again: the next start mends it.
+        lines.clear();
+        EXPECT_EQ (Engine::mendCutTakes (&lines), juce::StringArray { "ON A READ-ONLY DISK" });
+        EXPECT_EQ (lines, juce::StringArray { "TAKE  |  CUT SHORT, MENDED: ON A READ-ONLY DISK  |  IN MY TAKES (THE RIG MENU)" });
+        EXPECT_FALSE (takefiles::isMarked (stuck));
+        EXPECT_EQ (framesRead (file), 1000);
+    }
+
+    struct EndCase
+    {
+        char const* folder;
+        int moreFrames;  // the whole mix's file holds these frames more than the field's
+        int moreBytes;   // and part of a frame after them
+    };
+
+    TEST_F (KilledTakes, AMendedTakeWhoseFilesDontEndTogetherSaysByHowMuch)
+    {
+        auto const takes = Engine::takesFolder();
+        auto const running = takes.getChildFile ("RUNNING");
+        record (running, 20);
+
+        // Takes cut as a kill leaves them: the take thread had written the
+        // whole mix's file further than the field's, or not.
+        EndCase const cases[] = { { "TOGETHER", 0, 0 }, { "A BLOCK APART", block, 0 }, { "A FRAME APART", 1, 0 },
+                                  { "PART OF A FRAME APART", 0, 4 }, { "A BLOCK AND A PART APART", block, 3 } };
+        auto when = juce::Time::getCurrentTime();
+        for (auto const& c : cases)
+        {
+            auto const copy = takes.getChildFile (c.folder);
+            ASSERT_TRUE (running.copyDirectoryTo (copy));
+            for (auto const& file : copy.findChildFiles (juce::File::findFiles, false, "*.wav"))
+            {
+                unsigned char header[takefiles::headerBytes];
+                takefiles::makeHeader (header, rate, 0);
+                juce::MemoryBlock bytes = bytesOf (file);
+                bytes.copyFrom (header, 0, sizeof (header));
+                if (file.getFileName().startsWith ("MAIN OUT"))
+                    bytes.append (sound ((size_t) (c.moreFrames * 6 + c.moreBytes), 5).data(), (size_t) (c.moreFrames * 6 + c.moreBytes));
+                ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            }
+            copy.setLastModificationTime (when += juce::RelativeTime::seconds (1));
+        }
+        stop();
+
+        juce::StringArray lines;
+        Engine::mendCutTakes (&lines);
+        EXPECT_EQ (lines, juce::StringArray { "TAKE  |  CUT SHORT, MENDED: TOGETHER, A BLOCK APART (ITS FILES END UP TO 512 FRAMES APART), "
+                                              "A FRAME APART (ITS FILES END UP TO 1 FRAME APART), PART OF A FRAME APART, "
+                                              "A BLOCK AND A PART APART (ITS FILES END UP TO 512 FRAMES APART)"
+                                              "  |  IN MY TAKES (THE RIG MENU)" });
+
+        // Each file keeps every frame it holds: none is shortened or lengthened.
+        for (auto const& c : cases)
+        {
+            EXPECT_EQ (framesRead (takes.getChildFile (c.folder).getChildFile ("01 TONE.wav")), 20 * block) << c.folder;
+            EXPECT_EQ (framesRead (takes.getChildFile (c.folder).getChildFile ("MAIN OUT (THE WHOLE MIX).wav")),
+                       20 * block + c.moreFrames) << c.folder;
+        }
+    }
 } // namespace
 } // namespace varo::moravel
