@@ -438,6 +438,10 @@ public:
         replaced the rig said, with "THE RIG CHANGED" behind it. */
     void endTakeForRigChange();
 
+    /** What a take says (armed, cancelled, ended): through onStatus, or held
+        behind the lines that wait for the next tick. */
+    void sayOfTake (juce::String const& text);
+
     /** Message thread, before a field's node leaves the graph during a take
         (the field removed, or its product replaced; `why` says which): its
         file ends here, whole, once the audio pass under way is over, and the
@@ -661,7 +665,8 @@ public:
         rig built here. A save sets it, a load sets it as part of its undo step. */
     juce::File rigFile;
     std::function<void (juce::String const&)> onStatus;
-    juce::String heldStatus;  // said through onStatus at the timer's next tick
+    juce::StringArray heldStatus;  // said through onStatus, in order, at the timer's next tick
+    bool holdingTakeLines = false;  // a take's lines go to heldStatus while it is ended for a rig change
     std::function<void (juce::String const& uid)> onFieldGone;
 
     /** Told by loadRig before the products of the rig file it opens are built

@@ -99,11 +99,7 @@ juce::File Engine::takesFolder()
 
 void Engine::armTake (juce::File const& folder)
 {
-    auto say = [this] (juce::String const& text)
-    {
-        if (onStatus)
-            onStatus (text);
-    };
+    auto say = [this] (juce::String const& text) { sayOfTake (text); };
 
     if (takeState.load() != TakeState::idle)
         return;
@@ -221,8 +217,7 @@ void Engine::cancelTake()
     takefiles::closeMark (takeFolder);
     takeFolder.deleteFile();
 
-    if (onStatus)
-        onStatus ("REC  |  CANCELLED");
+    sayOfTake ("REC  |  CANCELLED");
 }
 
 bool Engine::endTakeOnNextBar()
@@ -310,16 +305,22 @@ void Engine::finishTake()
 
     lastTake = takeFolder;
 
-    if (onStatus)
-    {
-        auto const seconds = (double) samples / juce::jmax (sampleRate, 1.0);
-        auto const bars = clock.tempoNow.load() * seconds / 60.0 * 0.25;
-        auto const where = notWhole == 0 ? takeFolder.getFileName()
-                                       : juce::String (notWhole) + " OF " + juce::String (files)
-                                             + " FILES COULDN'T BE WRITTEN WHOLE"
-                                             + (why.isNotEmpty() ? ": " + why : juce::String());
-        onStatus ("TAKE  |  " + juce::String (bars, 1) + " BARS  |  " + where + "  |  IN MY TAKES (THE RIG MENU)" + ended);
-    }
+    auto const seconds = (double) samples / juce::jmax (sampleRate, 1.0);
+    auto const bars = clock.tempoNow.load() * seconds / 60.0 * 0.25;
+    auto const where = notWhole == 0 ? takeFolder.getFileName()
+                                   : juce::String (notWhole) + " OF " + juce::String (files)
+                                         + " FILES COULDN'T BE WRITTEN WHOLE"
+                                         + (why.isNotEmpty() ? ": " + why : juce::String());
+    sayOfTake ("TAKE  |  " + juce::String (bars, 1) + " BARS  |  " + where + "  |  IN MY TAKES (THE RIG MENU)" + ended);
+}
+
+void Engine::sayOfTake (juce::String const& text)
+{
+    // Behind every line still held for the next tick: they come in the order said.
+    if (holdingTakeLines || ! heldStatus.isEmpty())
+        heldStatus.add (text);
+    else if (onStatus)
+        onStatus (text);
 }
 
 juce::StringArray Engine::mendCutTakes (juce::StringArray* lines)

@@ -734,6 +734,40 @@ namespace
         EXPECT_EQ (engine.takeState.load(), 0) << "no take of the new rig starts by itself";
     }
 
+    ssize_t refuse (int, void const*, size_t, off_t)
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    TEST_F (Takes, EveryLineOfTakesEndedByRigChangesComesInOrderAtTheNextTick)
+    {
+        // Two rig changes before the timer ticks, each ending a take; the
+        // first take's headers can't be put right.
+        recordedUntilBarTwo ([] (Engine&) {}, "FIRST");
+        statuses.clear();
+        takefiles::headerWrite = &refuse;
+        loadAgain (engine);
+        takefiles::headerWrite = &::pwrite;
+        engine.handleUpdateNowIfNeeded();
+
+        engine.armTake (folderNamed ("SECOND"));
+        run (250);
+        engine.loadRigTree (rig::empty ("OTHER"), "RIG OTHER");
+        EXPECT_TRUE (statuses.isEmpty()) << "the takes speak after the rigs that came";
+
+        engine.timerCallback();
+        EXPECT_EQ (statuses.joinIntoString ("\n"),
+                   "TAKE  |  1.3 BARS  |  5 OF 5 FILES COULDN'T BE WRITTEN WHOLE: ITS HEADER COULDN'T BE PUT RIGHT "
+                   "(INPUT/OUTPUT ERROR), THE NEXT START MENDS IT  |  IN MY TAKES (THE RIG MENU)  |  THE RIG CHANGED AT BAR 2.2\n"
+                   "REC  |  ARMED  |  THE TAKE STARTS ON THE NEXT BAR\n"
+                   "TAKE  |  0.7 BARS  |  SECOND  |  IN MY TAKES (THE RIG MENU)  |  THE RIG CHANGED AT BAR 3.3");
+
+        statuses.clear();
+        engine.timerCallback();
+        EXPECT_TRUE (statuses.isEmpty()) << "each line once";
+    }
+
     TEST_F (Takes, ARigReplacedDuringAPassKeepsItsBlockInEveryFile)
     {
         engine.armTake (folderNamed ("PASS"));
