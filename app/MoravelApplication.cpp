@@ -391,10 +391,9 @@ void MoravelApplication::initialise (juce::String const& commandLine)
 
     // A take cut short when the program last ended without closing it (a
     // crash, a kill): its files get the headers their lengths give, so that
-    // the sound they hold can be read, and the status line names it.
-    if (auto const mended = Engine::mendCutTakes(); ! mended.isEmpty())
-        mainComponent->say ("TAKE  |  CUT SHORT, MENDED: " + mended.joinIntoString (", ")
-                            + "  |  IN MY TAKES (THE RIG MENU)");
+    // the sound they hold can be read. The start names it with the lines
+    // below, and a take it couldn't mend with the reason.
+    Engine::mendCutTakes (&startLines);
 
     // The device from now on: what it does is said on the status line, and one
     // that stops by itself is opened again once it can be.
@@ -437,8 +436,9 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         return juce::String();
     };
 
-    // What will not be kept, or was kept aside, on the status line (and on
-    // the error stream, for the record).
+    // What will not be kept, or was kept aside, and the takes the start
+    // mended or couldn't, on the status line (and on the error stream, for
+    // the record).
     if (! startLines.isEmpty())
     {
         auto const text = startLines.joinIntoString ("  |  ");

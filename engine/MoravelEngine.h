@@ -440,6 +440,10 @@ public:
         replaced the rig said, with "THE RIG CHANGED" behind it. */
     void endTakeForRigChange();
 
+    /** What a take says (armed, cancelled, ended): through onStatus, or held
+        behind the lines that wait for the next tick. */
+    void sayOfTake (juce::String const& text);
+
     /** Message thread, before a field's node leaves the graph during a take
         (the field removed, or its product replaced; `why` says which): its
         file ends here, whole, once the audio pass under way is over, and the
@@ -466,8 +470,12 @@ public:
         open take, the files the mark names get the sizes their lengths give
         (whole files stay as they are), and the mark goes once all are whole.
         No other folder or file is touched. The names of the take folders
-        mended, oldest first. */
-    static juce::StringArray mendCutTakes();
+        mended, oldest first; into `lines`, when given, what the start says
+        of them on the status line: the takes mended (each whose files end
+        apart with how far apart), and those whose files couldn't be put
+        right, with the reason (they stay as they are, marked, for a later
+        start). */
+    static juce::StringArray mendCutTakes (juce::StringArray* lines = nullptr);
 
     /** Message thread, while no audio device runs the engine (it stopped, or
         has no output): the transport shows stopped, a request that no block
@@ -667,7 +675,8 @@ public:
         rig built here. A save sets it, a load sets it as part of its undo step. */
     juce::File rigFile;
     std::function<void (juce::String const&)> onStatus;
-    juce::String heldStatus;  // said through onStatus at the timer's next tick
+    juce::StringArray heldStatus;  // said through onStatus, in order, at the timer's next tick
+    bool holdingTakeLines = false;  // a take's lines go to heldStatus while it is ended for a rig change
     std::function<void (juce::String const& uid)> onFieldGone;
 
     /** Told by loadRig before the products of the rig file it opens are built

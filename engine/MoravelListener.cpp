@@ -155,8 +155,9 @@ void Engine::timerCallback()
     // 2. A take the audio thread ended, and what a take ended by a new rig said.
     if (takeDone.exchange (false))
         finishTake();
-    if (heldStatus.isNotEmpty() && onStatus)
-        onStatus (std::exchange (heldStatus, {}));
+    for (auto const& line : std::exchange (heldStatus, {}))
+        if (onStatus)
+            onStatus (line);
 
     // 3. A program change recalls its scene.
     if (auto const program = programChange.exchange (-1); program >= 0 && program <= 7 && hasScene (program + 1))

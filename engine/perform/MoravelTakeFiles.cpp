@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace
     constexpr int fmtAt = 48;
     constexpr int dataHeadAt = 96;
     constexpr std::uint32_t noSize = 0xFFFFFFFFu;
+    constexpr std::uint64_t mostInt64 = (std::uint64_t) std::numeric_limits<std::int64_t>::max();
 
     std::uint32_t le32 (unsigned char const* p)
     {
@@ -119,25 +121,31 @@ WavFacts readWav (juce::File const& file)
         return facts;
     }
 
-    facts.length = (std::int64_t) st.st_size;
+    // Sizes as the file gives them, unsigned; each is weighed against what
+    // the file holds past the place it applies to before any sum.
+    auto const length = (std::uint64_t) st.st_size;
+    facts.length = (std::int64_t) length;
     facts.rf64 = std::memcmp (head, "RF64", 4) == 0;
     auto const riff32 = le32 (head + 4);
-    facts.riffBytes = riff32;
+    std::uint64_t riffBytes = riff32;
 
-    std::int64_t ds64Data = -1;
+    std::uint64_t ds64Data = 0;
+    auto haveDs64Data = false;
     auto sawFmt = false;
     auto sawData = false;
     auto roomFirst = false;
-    auto fmtWhere = (std::int64_t) -1;
+    std::uint64_t fmtWhere = 0;
 
     // Each chunk as its size declares it, with the pad byte of an odd one.
-    std::int64_t at = riffHead;
-    while (at + chunkHead <= facts.length)
+    std::uint64_t at = riffHead;
+    while (at <= length && length - at >= chunkHead)
     {
         unsigned char chunk[chunkHead] {};
-        if (! readAt (fd, chunk, sizeof (chunk), at) || ! isId (chunk))
+        if (! readAt (fd, chunk, sizeof (chunk), (std::int64_t) at) || ! isId (chunk))
             break;
-        auto size = (std::int64_t) le32 (chunk + 4);
+        std::uint64_t size = le32 (chunk + 4);
+        auto const bodyAt = at + chunkHead;  // <= length
+        auto const room = length - bodyAt;   // what the file holds from the chunk's body on
 
         if (at == roomAt && size == roomBytes
             && std::memcmp (chunk, facts.rf64 ? "ds64" : "JUNK", 4) == 0)
@@ -146,16 +154,17 @@ WavFacts readWav (juce::File const& file)
         if (facts.rf64 && at == roomAt && std::memcmp (chunk, "ds64", 4) == 0 && size >= 24)
         {
             unsigned char ds64[24] {};
-            if (! readAt (fd, ds64, sizeof (ds64), at + chunkHead))
+            if (! readAt (fd, ds64, sizeof (ds64), (std::int64_t) bodyAt))
                 break;
             if (riff32 == noSize)
-                facts.riffBytes = (std::int64_t) le64 (ds64);
-            ds64Data = (std::int64_t) le64 (ds64 + 8);
+                riffBytes = le64 (ds64);
+            ds64Data = le64 (ds64 + 8);
+            haveDs64Data = true;
         }
         else if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
         {
             unsigned char fmt[16] {};
-            if (! readAt (fd, fmt, sizeof (fmt), at + chunkHead))
+            if (! readAt (fd, fmt, sizeof (fmt), (std::int64_t) bodyAt))
                 break;
             facts.channels = fmt[2] | (fmt[3] << 8);
             facts.rate = (double) le32 (fmt + 4);
@@ -166,25 +175,38 @@ WavFacts readWav (juce::File const& file)
         }
         else if (std::memcmp (chunk, "data", 4) == 0)
         {
-            if (facts.rf64 && size == noSize && ds64Data >= 0)
+            if (facts.rf64 && size == noSize && haveDs64Data)
                 size = ds64Data;
             sawData = true;
-            facts.dataAt = at + chunkHead;
-            facts.dataBytes = size;
+            facts.dataAt = (std::int64_t) bodyAt;
+            facts.dataBytes = (std::int64_t) juce::jmin (size, mostInt64);
 
-            // Another chunk counts only inside what the RIFF size covers.
-            auto const next = facts.dataAt + size + (size & 1);
-            unsigned char after[4] {};
-            facts.dataIsLast = next + chunkHead > facts.length || next + chunkHead > chunkHead + facts.riffBytes
-                            || ! readAt (fd, after, sizeof (after), next) || ! isId (after);
+            // Another chunk counts only where the file holds its head, and
+            // inside what the RIFF size covers (a chunk at `next` lies inside
+            // when next + 8 <= 8 + riffBytes). A data size past the file's
+            // end leaves no room for one.
+            facts.dataIsLast = true;
+            auto const pad = size & 1;
+            if (size <= room && room - size >= pad + chunkHead)
+            {
+                auto const next = bodyAt + size + pad;  // <= length - chunkHead
+                unsigned char after[4] {};
+                facts.dataIsLast = next > riffBytes || ! readAt (fd, after, sizeof (after), (std::int64_t) next)
+                                || ! isId (after);
+            }
             break;
         }
-        at += chunkHead + size + (size & 1);
+
+        // A chunk that runs past the file's end has nothing after it.
+        if (size > room || room - size < (size & 1))
+            break;
+        at = bodyAt + size + (size & 1);
     }
+    facts.riffBytes = (std::int64_t) juce::jmin (riffBytes, mostInt64);
     ::close (fd);
 
     facts.isWav = sawFmt && sawData && facts.blockAlign > 0;
-    facts.ownLayout = facts.isWav && roomFirst && fmtWhere == fmtAt && facts.dataAt == headerBytes;
+    facts.ownLayout = facts.isWav && roomFirst && fmtWhere == (std::uint64_t) fmtAt && facts.dataAt == headerBytes;
     return facts;
 }
 
@@ -291,6 +313,12 @@ bool TakeFile::write (int const** samples, int numSamples)
         if (done <= 0)
         {
             writeErrno = done < 0 ? errno : ENOSPC;
+            // The part of a frame the disk took before it refused the rest
+            // goes again: the file ends with its last whole frame, where the
+            // header's data ends.
+            if (auto const whole = frames() * frameBytes; whole != bytesOnDisk
+                && ::ftruncate (fd, (off_t) (headerBytes + whole)) == 0)
+                bytesOnDisk = whole;
             return false;
         }
         bytes += done;
@@ -358,36 +386,61 @@ bool isMarked (juce::File const& folder)
 }
 
 //==============================================================================
-bool mendFile (juce::File const& file, bool& changed)
+namespace
 {
-    changed = false;
-    if (! isPlainFile (file))
-        return true;
-
-    auto const facts = readWav (file);
-    if (! facts.isWav || ! facts.ownLayout || ! facts.dataIsLast)
-        return true;  // not as the program writes its files: left as it is
-
-    auto const frames = (facts.length - facts.dataAt) / facts.blockAlign;
-    auto const dataBytes = frames * facts.blockAlign;
-    if (facts.dataBytes == dataBytes && facts.riffBytes == facts.dataAt - chunkHead + dataBytes)
-        return true;  // whole
-
-    auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-
-    // The format chunk stays as it is; only the sizes (and RIFF or RF64) change.
-    unsigned char header[headerBytes];
-    auto error = 0;
-    auto ok = readAt (fd, header, sizeof (header), 0);
-    if (ok)
+    /** mendFile, and the whole frames the file holds once mended (-1 for a
+        file not of the program's). */
+    bool mendOne (juce::File const& file, bool& changed, int& error, std::int64_t& frames)
     {
-        setSizes (header, dataBytes, facts.blockAlign, facts.rf64);
-        ok = writeHeaderAt (fd, header, error);
+        changed = false;
+        error = 0;
+        frames = -1;
+        if (! isPlainFile (file))
+            return true;
+
+        auto const facts = readWav (file);
+        if (! facts.isWav || ! facts.ownLayout || ! facts.dataIsLast)
+            return true;  // not as the program writes its files: left as it is
+
+        frames = (facts.length - facts.dataAt) / facts.blockAlign;
+        auto const dataBytes = frames * facts.blockAlign;
+        if (facts.dataBytes == dataBytes && facts.riffBytes == facts.dataAt - chunkHead + dataBytes)
+            return true;  // whole
+
+        auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+        {
+            error = errno;
+            return false;
+        }
+
+        // The format chunk stays as it is; only the sizes (and RIFF or RF64) change.
+        unsigned char header[headerBytes];
+        auto ok = readAt (fd, header, sizeof (header), 0);
+        if (! ok)
+            error = EIO;
+        else
+        {
+            setSizes (header, dataBytes, facts.blockAlign, facts.rf64);
+            ok = writeHeaderAt (fd, header, error);
+        }
+        if (::close (fd) != 0 && ok)
+        {
+            error = errno;
+            ok = false;
+        }
+        changed = ok;
+        return ok;
     }
-    ok = ::close (fd) == 0 && ok;
-    changed = ok;
+} // namespace
+
+bool mendFile (juce::File const& file, bool& changed, int* error)
+{
+    auto why = 0;
+    std::int64_t frames = 0;
+    auto const ok = mendOne (file, changed, why, frames);
+    if (error != nullptr)
+        *error = why;
     return ok;
 }
 
@@ -400,14 +453,28 @@ MendResult mendTake (juce::File const& folder)
 
     auto const names = juce::StringArray::fromLines (markOf (folder).loadFileAsString());
     auto allWhole = true;
+    auto counted = false;
     for (int i = 1; i < names.size(); ++i)
     {
         auto const& name = names[i];
         if (name.isEmpty() || name.containsChar ('/') || name == "." || name == "..")
             continue;
         auto changed = false;
-        allWhole = mendFile (folder.getChildFile (name), changed) && allWhole;
+        auto error = 0;
+        std::int64_t frames = -1;
+        if (! mendOne (folder.getChildFile (name), changed, error, frames))
+        {
+            allWhole = false;
+            if (result.error == 0)
+                result.error = error != 0 ? error : EIO;
+        }
         result.mended = result.mended || changed;
+        if (frames >= 0)
+        {
+            result.fewestFrames = counted ? juce::jmin (result.fewestFrames, frames) : frames;
+            result.mostFrames = counted ? juce::jmax (result.mostFrames, frames) : frames;
+            counted = true;
+        }
     }
 
     if (allWhole)

@@ -8,8 +8,10 @@
 //
 // Only what the program knows it left unfinished is mended: the files a take
 // folder's mark names, in the program's own header layout, whose data chunk
-// is the last one. Every other file stays as it is, byte for byte; no file is
-// ever shortened and no file that holds sound is ever removed here.
+// is the last one. Every other file stays as it is, byte for byte; the mend
+// never shortens a file and no file that holds sound is ever removed here.
+// (The writer of a take file cuts back only the part of a frame that a disk
+// which filled took before it refused the rest.)
 
 #include <atomic>
 #include <cstdint>
@@ -35,7 +37,9 @@ using HeaderWrite = ssize_t (*) (int fd, void const* bytes, size_t count, off_t 
 extern std::atomic<HeaderWrite> headerWrite;
 
 //==============================================================================
-/** What a WAV file's chunks declare, read without trusting more than they say. */
+/** What a WAV file's chunks declare, read without trusting more than they
+    say: every size is weighed against the file's length before it is added
+    to anything (a size beyond what an int64 holds reads as its largest). */
 struct WavFacts
 {
     bool isWav = false;            // RIFF or RF64, WAVE, a format and a data chunk
@@ -80,7 +84,8 @@ public:
     /** 0, or the errno of the last header write that failed. */
     int headerFailure() const noexcept { return headerErrno; }
 
-    /** Whole frames the file holds (a frame cut by a failed write is not counted). */
+    /** Whole frames the file holds. The part of a frame that a failed write
+        left is cut back from the file, so that nothing follows its data. */
     std::int64_t frames() const noexcept { return bytesOnDisk / frameBytes; }
 
     juce::File const& getFile() const noexcept { return file; }
@@ -127,17 +132,21 @@ struct MendResult
     bool isTake = false;   // a folder of the program's with a mark
     bool mended = false;   // some file's sizes were put right
     bool finished = false; // every named file is whole now, and the mark is gone
+    int error = 0;         // the errno of the first file whose sizes couldn't be put right
+    std::int64_t fewestFrames = 0;  // the whole frames its shortest and its longest
+    std::int64_t mostFrames = 0;    // file of the program's hold, once mended
 };
 
 /** Puts right the sizes of one file of the program's, as its length gives
     them: whole frames of sound, RF64 past mostRiffBytes. A file that agrees,
     one of another layout, and one whose data chunk isn't the last are left
     byte for byte. True in `changed` when it was written; false returned when
-    it needed a change that was refused. */
-bool mendFile (juce::File const& file, bool& changed);
+    it needed a change that was refused (its errno in `error`, when given). */
+bool mendFile (juce::File const& file, bool& changed, int* error = nullptr);
 
 /** Mends the files a marked folder's mark names, and removes the mark when
-    every one is whole. A folder without a mark, or a link, is not touched. */
+    every one is whole. A folder without a mark, or a link, is not touched.
+    Files that end apart are left so: none is shortened or lengthened. */
 MendResult mendTake (juce::File const& folder);
 
 } // namespace varo::moravel::takefiles

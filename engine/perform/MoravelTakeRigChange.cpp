@@ -13,7 +13,6 @@
 #include "engine/MoravelEngine.h"
 
 #include <cmath>
-#include <utility>
 
 #include "engine/graph/MoravelFieldNode.h"
 #include "engine/perform/MoravelTakeWriter.h"
@@ -31,41 +30,44 @@ namespace
 
 void Engine::endTakeForRigChange()
 {
-    // What finishing or cancelling the take says waits for the next tick, so
-    // that it follows what the caller says of the rig that came.
-    juce::StringArray said;
-    auto const keep = std::exchange (onStatus, [&said] (juce::String const& text) { said.add (text); });
-
+    // What finishing or cancelling the take says is held for the next tick,
+    // every line in order, so that it follows what the caller says of the
+    // rig that came.
+    auto const from = heldStatus.size();
     auto ended = false;
-    for (;;)
     {
-        auto state = takeState.load();
-        if (state == TakeState::armed)
+        juce::ScopedValueSetter<bool> const holding (holdingTakeLines, true);
+        for (;;)
         {
-            cancelTake();  // does nothing when the audio thread has just started it
-            continue;
+            auto state = takeState.load();
+            if (state == TakeState::armed)
+            {
+                cancelTake();  // does nothing when the audio thread has just started it
+                continue;
+            }
+            if ((state == TakeState::recording || state == TakeState::ending)
+                && ! takeState.compare_exchange_strong (state, TakeState::idle))
+                continue;  // the audio thread moved it meanwhile
+            ended = state == TakeState::recording || state == TakeState::ending;
+            break;
         }
-        if ((state == TakeState::recording || state == TakeState::ending)
-            && ! takeState.compare_exchange_strong (state, TakeState::idle))
-            continue;  // the audio thread moved it meanwhile
-        ended = state == TakeState::recording || state == TakeState::ending;
-        break;
+
+        // A take that ends here, or that the audio thread ended and the timer
+        // hasn't finished yet, is closed while every field it records is still
+        // the engine's. A pass that hangs leaves it to the timer, as ever.
+        if (ended)
+            audioPassOver();
+        takeDone.store (false);
+        finishTake();
     }
-
-    // A take that ends here, or that the audio thread ended and the timer
-    // hasn't finished yet, is closed while every field it records is still
-    // the engine's. A pass that hangs leaves it to the timer, as ever.
-    if (ended)
-        audioPassOver();
-    takeDone.store (false);
-    finishTake();
-
-    onStatus = keep;
 
     // A take the audio thread had ended already is reported as it is.
     auto const where = "THE RIG CHANGED AT BAR " + barOf (clock.beatNow.load());
-    for (auto const& text : said)
-        heldStatus = text.startsWith ("REC") ? text + "  |  THE RIG CHANGED" : ended ? text + "  |  " + where : text;
+    for (auto i = from; i < heldStatus.size(); ++i)
+    {
+        auto const text = heldStatus[i];
+        heldStatus.set (i, text.startsWith ("REC") ? text + "  |  THE RIG CHANGED" : ended ? text + "  |  " + where : text);
+    }
 }
 
 void Engine::endTakeFileOf (FieldNode& node, juce::String const& why)

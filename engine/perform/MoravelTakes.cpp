@@ -99,11 +99,7 @@ juce::File Engine::takesFolder()
 
 void Engine::armTake (juce::File const& folder)
 {
-    auto say = [this] (juce::String const& text)
-    {
-        if (onStatus)
-            onStatus (text);
-    };
+    auto say = [this] (juce::String const& text) { sayOfTake (text); };
 
     if (takeState.load() != TakeState::idle)
         return;
@@ -221,8 +217,7 @@ void Engine::cancelTake()
     takefiles::closeMark (takeFolder);
     takeFolder.deleteFile();
 
-    if (onStatus)
-        onStatus ("REC  |  CANCELLED");
+    sayOfTake ("REC  |  CANCELLED");
 }
 
 bool Engine::endTakeOnNextBar()
@@ -310,19 +305,25 @@ void Engine::finishTake()
 
     lastTake = takeFolder;
 
-    if (onStatus)
-    {
-        auto const seconds = (double) samples / juce::jmax (sampleRate, 1.0);
-        auto const bars = clock.tempoNow.load() * seconds / 60.0 * 0.25;
-        auto const where = notWhole == 0 ? takeFolder.getFileName()
-                                       : juce::String (notWhole) + " OF " + juce::String (files)
-                                             + " FILES COULDN'T BE WRITTEN WHOLE"
-                                             + (why.isNotEmpty() ? ": " + why : juce::String());
-        onStatus ("TAKE  |  " + juce::String (bars, 1) + " BARS  |  " + where + "  |  IN MY TAKES (THE RIG MENU)" + ended);
-    }
+    auto const seconds = (double) samples / juce::jmax (sampleRate, 1.0);
+    auto const bars = clock.tempoNow.load() * seconds / 60.0 * 0.25;
+    auto const where = notWhole == 0 ? takeFolder.getFileName()
+                                   : juce::String (notWhole) + " OF " + juce::String (files)
+                                         + " FILES COULDN'T BE WRITTEN WHOLE"
+                                         + (why.isNotEmpty() ? ": " + why : juce::String());
+    sayOfTake ("TAKE  |  " + juce::String (bars, 1) + " BARS  |  " + where + "  |  IN MY TAKES (THE RIG MENU)" + ended);
 }
 
-juce::StringArray Engine::mendCutTakes()
+void Engine::sayOfTake (juce::String const& text)
+{
+    // Behind every line still held for the next tick: they come in the order said.
+    if (holdingTakeLines || ! heldStatus.isEmpty())
+        heldStatus.add (text);
+    else if (onStatus)
+        onStatus (text);
+}
+
+juce::StringArray Engine::mendCutTakes (juce::StringArray* lines)
 {
     // Only the folders the program marked while a take was open in them; a
     // link is never followed, and an archive of finished takes costs a look each.
@@ -335,10 +336,34 @@ juce::StringArray Engine::mendCutTakes()
     std::sort (marked.begin(), marked.end(), [] (juce::File const& a, juce::File const& b)
                { return a.getLastModificationTime() < b.getLastModificationTime(); });
 
-    juce::StringArray mended;
+    // A take is named with what kept it from being mended (the file is left
+    // as it is, and its mark for a later start), or with how far apart its
+    // files end once mended: a file is never shortened, nor filled out.
+    juce::StringArray mended, named, unmended;
     for (auto const& folder : marked)
-        if (takefiles::mendTake (folder).mended)
-            mended.add (folder.getFileName());
+    {
+        auto const result = takefiles::mendTake (folder);
+        auto const name = folder.getFileName();
+        if (result.mended)
+            mended.add (name);
+        if (result.error != 0)
+        {
+            unmended.add (name + " (" + files::causeOf (result.error) + ")");
+            continue;
+        }
+        if (! result.mended)
+            continue;
+        auto const apart = result.mostFrames - result.fewestFrames;
+        named.add (apart == 0 ? name
+                              : name + " (ITS FILES END UP TO " + juce::String (apart) + (apart == 1 ? " FRAME" : " FRAMES")
+                                    + " APART)");
+    }
+
+    if (lines != nullptr && ! named.isEmpty())
+        lines->add ("TAKE  |  CUT SHORT, MENDED: " + named.joinIntoString (", ") + "  |  IN MY TAKES (THE RIG MENU)");
+    if (lines != nullptr && ! unmended.isEmpty())
+        lines->add ("TAKE  |  CUT SHORT, COULDN'T BE MENDED: " + unmended.joinIntoString (", ")
+                    + "  |  LEFT AS IT IS: THE NEXT START TRIES AGAIN");
     return mended;
 }
 

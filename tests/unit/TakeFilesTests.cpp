@@ -4,9 +4,15 @@
 // the sound, an odd size with its pad byte, RF64, read-only, text) stay byte
 // for byte as they were; a folder linked into the takes folder is never
 // followed; a take cut as a kill leaves it is mended and its mark goes; a
-// take whose headers couldn't be put right at its end is mended at the next start.
+// take whose headers couldn't be put right at its end is mended at the next
+// start; a take that can't be mended is named with the reason and kept for a
+// later start; a take whose files don't end together says by how much; and
+// sizes near 2^63 in an RF64 header are weighed against the file's length.
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +222,82 @@ namespace
         EXPECT_TRUE (takefiles::isMarked (elsewhere));
     }
 
+    //==========================================================================
+    /** An RF64 file of the program's layout holding 100 frames, with the ds64
+        sizes given, and a chunk after the sound when asked. */
+    std::string rf64Take (std::uint64_t riffBytes, std::uint64_t dataBytes, bool listAfter)
+    {
+        auto bytes = ownRf64();
+        if (listAfter)
+            bytes += Bytes().chunk ("LIST", listInfo()).b;
+        auto const ds64 = Bytes().u64 (riffBytes).u64 (dataBytes).b;
+        bytes.replace (20, ds64.size(), ds64);
+        return bytes;
+    }
+
+    struct SizeCase
+    {
+        char const* what;
+        std::uint64_t riffBytes;
+        std::uint64_t dataBytes;
+        bool listAfter;
+        bool mended;  // else left byte for byte
+    };
+
+    constexpr std::uint64_t twoTo63 = 1ull << 63;
+    constexpr std::uint64_t right = 96 + 600;  // the RIFF size of ownRf64()
+
+    SizeCase const sizeCases[] = {
+        { "a data size 16 short of 2^63", right, twoTo63 - 16, false, true },
+        { "a data size of 2^63 - 1", right, twoTo63 - 1, false, true },
+        { "a data size of 2^63", right, twoTo63, false, true },
+        { "a data size of 2^64 - 1", right, ~0ull, false, true },
+        { "a data size one past the file", right, 601, false, true },
+        { "a RIFF size of 2^63 - 1", twoTo63 - 1, 600, false, true },
+        { "a RIFF size of 2^64 - 1", ~0ull, 600, false, true },
+        { "both sizes 16 short of 2^63", twoTo63 - 16, twoTo63 - 16, false, true },
+        { "no sizes at all", 0, 0, false, true },
+        { "a RIFF size of 2^63 - 1 over a LIST after the sound", twoTo63 - 1, 600, true, false },
+        { "a RIFF size of 2^64 - 1 over a LIST after the sound", ~0ull, 600, true, false },
+        { "a RIFF size 16 short of 2^63 over a LIST after the sound", twoTo63 - 16, 600, true, false },
+    };
+
+    TEST (TakeMend, SizesNearTwoToThe63AreWeighedAgainstTheFilesLength)
+    {
+        test::TemporaryHome home;
+        for (auto const& c : sizeCases)
+        {
+            auto const file = home.folder.getChildFile ("01 TONE.wav");
+            auto const text = rf64Take (c.riffBytes, c.dataBytes, c.listAfter);
+            ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+            auto const before = bytesOf (file);
+
+            auto const facts = takefiles::readWav (file);
+            EXPECT_TRUE (facts.isWav && facts.rf64 && facts.ownLayout) << c.what;
+            EXPECT_EQ (facts.dataIsLast, ! c.listAfter) << c.what;
+            EXPECT_EQ (facts.dataAt, takefiles::headerBytes) << c.what;
+            EXPECT_EQ ((std::uint64_t) facts.dataBytes, juce::jmin (c.dataBytes, (std::uint64_t) LLONG_MAX)) << c.what;
+
+            auto changed = false;
+            EXPECT_TRUE (takefiles::mendFile (file, changed)) << c.what;
+            EXPECT_EQ (changed, c.mended) << c.what;
+            auto const after = bytesOf (file);
+            ASSERT_EQ (after.getSize(), before.getSize()) << c.what << ": no file is ever shortened";
+            if (c.mended)
+            {
+                EXPECT_EQ (std::memcmp (after.begin() + takefiles::headerBytes, before.begin() + takefiles::headerBytes,
+                                        after.getSize() - takefiles::headerBytes), 0) << c.what;
+                auto const mended = takefiles::readWav (file);
+                EXPECT_EQ (mended.dataBytes, 600) << c.what;
+                EXPECT_EQ (mended.riffBytes, (std::int64_t) right) << c.what;
+            }
+            else
+            {
+                EXPECT_TRUE (after == before) << c.what;
+            }
+        }
+    }
+
     TEST (TakeMend, AnUnmarkedFolderIsNeverTouched)
     {
         test::TemporaryHome home;
@@ -399,6 +481,109 @@ namespace
         EXPECT_FALSE (takefiles::isMarked (folder));
         for (auto const& file : files)
             EXPECT_EQ (framesRead (file), 8 * block) << file.getFileName();
+    }
+
+    /** Header writes into a folder whose name says READ-ONLY are refused as
+        a disk mounted read-only refuses them. */
+    ssize_t refuseOnAReadOnlyDisk (int fd, void const* bytes, size_t count, off_t at)
+    {
+        char target[4096] {};
+        auto const link = "/proc/self/fd/" + std::to_string (fd);
+        if (::readlink (link.c_str(), target, sizeof (target) - 1) > 0 && std::strstr (target, "READ-ONLY") != nullptr)
+        {
+            errno = EROFS;
+            return -1;
+        }
+        return ::pwrite (fd, bytes, count, at);
+    }
+
+    TEST_F (KilledTakes, ATakeThatCantBeMendedIsNamedWithWhyAndLeftForALaterStart)
+    {
+        auto const takes = Engine::takesFolder();
+        auto const stuck = takes.getChildFile ("ON A READ-ONLY DISK");
+        auto const cut = takes.getChildFile ("CUT");
+        for (auto const& folder : { cut, stuck })
+        {
+            ASSERT_TRUE (folder.createDirectory().wasOk());
+            cutTakeFile (folder, 1000);
+            markOpen (folder, { "01 TONE.wav" });
+            folder.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (folder == stuck ? 1 : 0));
+        }
+        auto const file = stuck.getChildFile ("01 TONE.wav");
+        auto const before = bytesOf (file);
+
+        juce::StringArray lines;
+        takefiles::headerWrite = &refuseOnAReadOnlyDisk;
+        auto const mended = Engine::mendCutTakes (&lines);
+        takefiles::headerWrite = &::pwrite;
+
+        EXPECT_EQ (mended, juce::StringArray { "CUT" });
+        EXPECT_EQ (lines.joinIntoString ("\n"),
+                   "TAKE  |  CUT SHORT, MENDED: CUT  |  IN MY TAKES (THE RIG MENU)\n"
+                   "TAKE  |  CUT SHORT, COULDN'T BE MENDED: ON A READ-ONLY DISK (READ-ONLY FILE SYSTEM)"
+                   "  |  LEFT AS IT IS: THE NEXT START TRIES AGAIN");
+        EXPECT_TRUE (bytesOf (file) == before) << "the file is left as it is";
+        EXPECT_TRUE (takefiles::isMarked (stuck)) << "and its mark stays for a later start";
+        EXPECT_FALSE (takefiles::isMarked (cut));
+
+        // The disk writable again: the next start mends it.
+        lines.clear();
+        EXPECT_EQ (Engine::mendCutTakes (&lines), juce::StringArray { "ON A READ-ONLY DISK" });
+        EXPECT_EQ (lines, juce::StringArray { "TAKE  |  CUT SHORT, MENDED: ON A READ-ONLY DISK  |  IN MY TAKES (THE RIG MENU)" });
+        EXPECT_FALSE (takefiles::isMarked (stuck));
+        EXPECT_EQ (framesRead (file), 1000);
+    }
+
+    struct EndCase
+    {
+        char const* folder;
+        int moreFrames;  // the whole mix's file holds these frames more than the field's
+        int moreBytes;   // and part of a frame after them
+    };
+
+    TEST_F (KilledTakes, AMendedTakeWhoseFilesDontEndTogetherSaysByHowMuch)
+    {
+        auto const takes = Engine::takesFolder();
+        auto const running = takes.getChildFile ("RUNNING");
+        record (running, 20);
+
+        // Takes cut as a kill leaves them: the take thread had written the
+        // whole mix's file further than the field's, or not.
+        EndCase const cases[] = { { "TOGETHER", 0, 0 }, { "A BLOCK APART", block, 0 }, { "A FRAME APART", 1, 0 },
+                                  { "PART OF A FRAME APART", 0, 4 }, { "A BLOCK AND A PART APART", block, 3 } };
+        auto when = juce::Time::getCurrentTime();
+        for (auto const& c : cases)
+        {
+            auto const copy = takes.getChildFile (c.folder);
+            ASSERT_TRUE (running.copyDirectoryTo (copy));
+            for (auto const& file : copy.findChildFiles (juce::File::findFiles, false, "*.wav"))
+            {
+                unsigned char header[takefiles::headerBytes];
+                takefiles::makeHeader (header, rate, 0);
+                juce::MemoryBlock bytes = bytesOf (file);
+                bytes.copyFrom (header, 0, sizeof (header));
+                if (file.getFileName().startsWith ("MAIN OUT"))
+                    bytes.append (sound ((size_t) (c.moreFrames * 6 + c.moreBytes), 5).data(), (size_t) (c.moreFrames * 6 + c.moreBytes));
+                ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            }
+            copy.setLastModificationTime (when += juce::RelativeTime::seconds (1));
+        }
+        stop();
+
+        juce::StringArray lines;
+        Engine::mendCutTakes (&lines);
+        EXPECT_EQ (lines, juce::StringArray { "TAKE  |  CUT SHORT, MENDED: TOGETHER, A BLOCK APART (ITS FILES END UP TO 512 FRAMES APART), "
+                                              "A FRAME APART (ITS FILES END UP TO 1 FRAME APART), PART OF A FRAME APART, "
+                                              "A BLOCK AND A PART APART (ITS FILES END UP TO 512 FRAMES APART)"
+                                              "  |  IN MY TAKES (THE RIG MENU)" });
+
+        // Each file keeps every frame it holds: none is shortened or lengthened.
+        for (auto const& c : cases)
+        {
+            EXPECT_EQ (framesRead (takes.getChildFile (c.folder).getChildFile ("01 TONE.wav")), 20 * block) << c.folder;
+            EXPECT_EQ (framesRead (takes.getChildFile (c.folder).getChildFile ("MAIN OUT (THE WHOLE MIX).wav")),
+                       20 * block + c.moreFrames) << c.folder;
+        }
     }
 } // namespace
 } // namespace varo::moravel

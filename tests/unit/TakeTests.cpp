@@ -287,7 +287,9 @@ namespace
             auto const header = headerOf (file);
             auto const frames = (header.length - 104) / 6;
             EXPECT_LE (header.length, 100000) << name;
-            // A frame the limit cut in the middle stays in the file, outside the sizes.
+            // A frame the limit cut in the middle is cut back: the file ends
+            // with its last whole frame, and nothing lies outside its chunks.
+            EXPECT_EQ (header.length, 8 + (int64_t) header.riffSize) << name;
             EXPECT_EQ (header.riffSize, (uint32_t) (96 + frames * 6)) << name;
             EXPECT_EQ (header.dataSize, (uint32_t) (frames * 6)) << name;
 
@@ -339,6 +341,7 @@ namespace
         {
             auto const header = headerOf (file);
             auto const frames = (header.length - 104) / 6;
+            EXPECT_EQ (header.length, 8 + (int64_t) header.riffSize) << file.getFileName() << ": nothing outside the chunks";
             EXPECT_EQ (header.riffSize, (uint32_t) (96 + frames * 6)) << file.getFileName();
             EXPECT_EQ (header.dataSize, (uint32_t) (frames * 6)) << file.getFileName();
             EXPECT_EQ (readWav (file).length, (header.length - 104) / 6) << file.getFileName();
@@ -729,6 +732,40 @@ namespace
         play (0.0);
         run (4);
         EXPECT_EQ (engine.takeState.load(), 0) << "no take of the new rig starts by itself";
+    }
+
+    ssize_t refuse (int, void const*, size_t, off_t)
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    TEST_F (Takes, EveryLineOfTakesEndedByRigChangesComesInOrderAtTheNextTick)
+    {
+        // Two rig changes before the timer ticks, each ending a take; the
+        // first take's headers can't be put right.
+        recordedUntilBarTwo ([] (Engine&) {}, "FIRST");
+        statuses.clear();
+        takefiles::headerWrite = &refuse;
+        loadAgain (engine);
+        takefiles::headerWrite = &::pwrite;
+        engine.handleUpdateNowIfNeeded();
+
+        engine.armTake (folderNamed ("SECOND"));
+        run (250);
+        engine.loadRigTree (rig::empty ("OTHER"), "RIG OTHER");
+        EXPECT_TRUE (statuses.isEmpty()) << "the takes speak after the rigs that came";
+
+        engine.timerCallback();
+        EXPECT_EQ (statuses.joinIntoString ("\n"),
+                   "TAKE  |  1.3 BARS  |  5 OF 5 FILES COULDN'T BE WRITTEN WHOLE: ITS HEADER COULDN'T BE PUT RIGHT "
+                   "(INPUT/OUTPUT ERROR), THE NEXT START MENDS IT  |  IN MY TAKES (THE RIG MENU)  |  THE RIG CHANGED AT BAR 2.2\n"
+                   "REC  |  ARMED  |  THE TAKE STARTS ON THE NEXT BAR\n"
+                   "TAKE  |  0.7 BARS  |  SECOND  |  IN MY TAKES (THE RIG MENU)  |  THE RIG CHANGED AT BAR 3.3");
+
+        statuses.clear();
+        engine.timerCallback();
+        EXPECT_TRUE (statuses.isEmpty()) << "each line once";
     }
 
     TEST_F (Takes, ARigReplacedDuringAPassKeepsItsBlockInEveryFile)

@@ -2,7 +2,8 @@
 // brought in line with the sound the file holds, the take thread keeps the
 // header up to date while a take records, a full queue is counted as lost
 // sound and its place kept as silence, a file past what a RIFF size can say
-// becomes RF64, and a header that can't be put right leaves the file as it is.
+// becomes RF64, a header that can't be put right leaves the file as it is,
+// and a file cut by a full disk ends with its last whole frame.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "engine/perform/MoravelTakeFiles.h"
 #include "engine/perform/MoravelTakeWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryHome.h"
 
 namespace varo::moravel
@@ -410,5 +412,50 @@ namespace
         EXPECT_EQ (readBack (file, right), 3000);
         EXPECT_TRUE (right);
     }
+
+    //==========================================================================
+    class DiskFullInAFrame : public ::testing::TestWithParam<int>
+    {
+    protected:
+        test::TemporaryHome home;
+    };
+
+    /** A disk that fills `into` bytes into the 1,001st frame: what the file
+        holds is its header and whole frames, as many as its header says. */
+    TEST_P (DiskFullInAFrame, LeavesNoByteOutsideTheChunks)
+    {
+        auto const into = GetParam();
+        auto const file = home.folder.getChildFile ("MAIN OUT (THE WHOLE MIX).wav");
+        auto error = 0;
+        auto take = takefiles::TakeFile::create (file, rate, error);
+        ASSERT_NE (take, nullptr) << error;
+        {
+            test::FileSizeLimit full ((rlim_t) (headerBytes + 1000 * frameBytes + into));
+            juce::AudioBuffer<float> buffer (2, 3000);
+            for (int i = 0; i < 3000; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, sampleAt (i, c));
+            EXPECT_FALSE (take->writeFromAudioSampleBuffer (buffer, 0, 3000));
+            EXPECT_EQ (take->failure(), EFBIG);
+            EXPECT_EQ (take->frames(), 1000);
+            EXPECT_TRUE (take->flush());
+        }
+        take.reset();
+
+        auto const length = file.getSize();
+        EXPECT_EQ (length, headerBytes + 1000 * frameBytes) << "the part of a frame is cut back";
+        EXPECT_EQ ((std::int64_t) le32At (file, 4) + 8, length) << "the RIFF size covers the whole file";
+        EXPECT_EQ ((std::int64_t) le32At (file, headerBytes - 4), length - headerBytes);
+        auto const facts = takefiles::readWav (file);
+        EXPECT_TRUE (facts.ownLayout);
+        EXPECT_TRUE (facts.dataIsLast);
+        EXPECT_EQ (facts.dataAt + facts.dataBytes, length) << "nothing after the data chunk";
+        bool right = false;
+        EXPECT_EQ (readBack (file, right), 1000);
+        EXPECT_TRUE (right);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Takes, DiskFullInAFrame, ::testing::Range (0, frameBytes),
+                              [] (auto const& info) { return std::to_string (info.param) + "BytesIn"; });
 } // namespace
 } // namespace varo::moravel

@@ -8,11 +8,16 @@
 #   - REC, SPACE: once the take records, the status line says so (no longer
 #     that it is armed; take-recording-header, to be looked at);
 #   - REC, SPACE, and the program killed (SIGKILL) 2 to 5 s into the take:
-#     the take folder still holds its open-take mark; the next start mends the
-#     take's WAV files (each header gives the whole frames its file holds; a
-#     frame the kill cut in the middle stays in the file, outside the sizes,
-#     and the sound recorded is there), removes the mark, and names the take
-#     on the status line (screenshots take-mended-status-1 to 3, to be looked at);
+#     the take folder still holds its open-take mark; a start with Takes/
+#     mounted read-only leaves every file byte for byte and the mark, and
+#     says on the status line and on stderr which take it couldn't mend and
+#     why (screenshot take-unmended-status, to be looked at); the next start,
+#     on a writable disk again, mends the take's WAV files (each header gives
+#     the whole frames its file holds; a frame the kill cut in the middle
+#     stays in the file, outside the sizes, and the sound recorded is there),
+#     removes the mark, and names the take on the status line, with how far
+#     apart its files end when they don't end together (screenshots
+#     take-mended-status-1 to 3, to be looked at);
 #   - REC, SPACE on a rig of two TELBANs, and a second launch with another rig
 #     file, which the running window opens: the take ends where the rig
 #     changed, every file whole up to there and all of the same length, no
@@ -154,6 +159,35 @@ pass "the program was killed during the take"
 echo "before the next start (name|length|RIFF size|data size|frames held):"
 headers | sed 's/^/  /'
 expect_eq "$(marks)" "1" "the killed take's folder holds its open-take mark"
+cut_take="$(basename "$(find "$takes" -mindepth 1 -maxdepth 1 -type d | head -n1)")"
+
+# A start with the take's disk read-only (Takes/ bound over itself read-only,
+# in this test's mount namespace): nothing changes, and the start says so.
+sums() { find "$takes" -type f -print0 | sort -z | xargs -0 sha256sum; }
+before="$(sums)"
+mount --bind "$takes" "$takes" && mount -o remount,bind,ro "$takes" \
+    || { fail "Takes/ could not be made read-only"; exit 1; }
+start_checked "$home"
+find_main 150 0.2 || { fail "no main window on a read-only disk"; exit 1; }
+read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+unmended="TAKE  \|  CUT SHORT, COULDN'T BE MENDED: ${cut_take//./\\.} \(READ-ONLY FILE SYSTEM\)  \|  LEFT AS IT IS: THE NEXT START TRIES AGAIN"
+# (Other lines of the start may stand beside it.)
+beside="(.*  \|  )?"
+if wait_said "status $beside$unmended(  \|  .*)?" 0 60; then
+    pass "the start says which take it couldn't mend, and why"
+else
+    fail "the start did not say within 60 s that it couldn't mend $cut_take"
+    grep '^status ' "$events" | sed 's/^/  /'
+fi
+shot take-unmended
+convert "$shots/take-unmended.png" -crop "1180x30+$wx+$((wy + 40))" +repage -scale 150% \
+    "$shots/take-unmended-status.png" 2>/dev/null
+grep -Eq "^VARO MORAVEL  \|  $beside$unmended(  \|  .*)?$" "$work/app.err" && pass "and says it on stderr" \
+    || fail "stderr does not name the take that couldn't be mended: $(head -c 600 "$work/app.err")"
+end_checked "read-only disk"
+expect_eq "$(sums)" "$before" "every file of the take is left as it was"
+expect_eq "$(marks)" "1" "the take keeps its open-take mark for a later start"
+umount "$takes" || { fail "Takes/ could not be made writable again"; exit 1; }
 
 # The status line says it for 6 s from the start: screenshots as soon as the
 # window is there (1), once it has painted its products (2) and once it has
@@ -177,6 +211,16 @@ while IFS='|' read -r name length riff size frames; do
         || fail "$name holds $frames frames"
 done < <(headers)
 expect_eq "$(marks)" "0" "the mended take's mark is gone"
+# The files of the take end together, or the start says how far apart.
+spread="$(headers | awk -F'|' 'NR == 1 {lo = $5; hi = $5} {if ($5 < lo) lo = $5; if ($5 > hi) hi = $5} END {print hi - lo}')"
+case "$spread" in
+    0) apart="" ;;
+    1) apart=" \(ITS FILES END UP TO 1 FRAME APART\)" ;;
+    *) apart=" \(ITS FILES END UP TO $spread FRAMES APART\)" ;;
+esac
+mended="TAKE  \|  CUT SHORT, MENDED: ${cut_take//./\\.}$apart  \|  IN MY TAKES \(THE RIG MENU\)"
+said_since "status $beside$mended(  \|  .*)?" 0 && pass "the status line names the mended take (its files $spread frames apart)" \
+    || fail "the status line did not say [$mended]: $(grep '^status ' "$events" | head -n3 | tr '\n' ' ')"
 end_checked "mended"
 
 #==============================================================================
