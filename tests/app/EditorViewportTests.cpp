@@ -17,6 +17,7 @@
 #include "app/MoravelApplication.h"
 #include "app/MoravelEditorViewport.h"
 #include "app/MoravelWindows.h"
+#include "support/WaitFor.h"
 #include "ui/Display.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -25,6 +26,8 @@ namespace varo::moravel
 {
 namespace
 {
+    using test::waitFor;
+
     /** A product's editor as the framework hosts one: an embedded window over all of it. */
     class EmbeddingEditor final : public juce::Component
     {
@@ -92,19 +95,6 @@ namespace
         }
 
         void TearDown() override { window.reset(); }
-
-        /** Runs the message loop until the condition holds, for 5 s at most. */
-        static bool waitFor (std::function<bool()> const& condition)
-        {
-            auto const deadline = juce::Time::getMillisecondCounter() + 5000;
-            while (! condition())
-            {
-                if (juce::Time::getMillisecondCounter() > deadline)
-                    return false;
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            }
-            return true;
-        }
 
         juce::Component const& pane() const { return viewport->pane(); }
         unsigned long host() const { return editor->embedded.getHostWindowID(); }

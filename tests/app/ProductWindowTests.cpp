@@ -12,6 +12,7 @@
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
 #include "support/TemporaryHome.h"
+#include "support/WaitFor.h"
 #include "ui/Display.h"
 #include "ui/MoravelMain.h"
 
@@ -21,6 +22,7 @@ namespace
 {
     using juce::KeyPress;
     using juce::ModifierKeys;
+    using test::waitFor;
 
     constexpr int ctrl = ModifierKeys::ctrlModifier;
     constexpr int shift = ModifierKeys::shiftModifier;
@@ -45,19 +47,6 @@ namespace
         {
             window.reset();
             main.reset();
-        }
-
-        /** Runs the message loop until the condition holds, for 5 s at most. */
-        static bool waitFor (std::function<bool()> const& condition)
-        {
-            auto const deadline = juce::Time::getMillisecondCounter() + 5000;
-            while (! condition())
-            {
-                if (juce::Time::getMillisecondCounter() > deadline)
-                    return false;
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            }
-            return true;
         }
 
         /** A key handed to the product window's peer, as the display hands it on. */

@@ -43,18 +43,9 @@ for skin in 0 1; do
     home="$work/home-$skin"
     folder="$home/.config/Quillmoor/VARO MORAVEL"
     mkdir -p "$folder"
-    cat >"$folder/last.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="FAST" tempo="300" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-  </GATES>
-  <PORTS/>
-  <LEARN/>
-</RIG>
+    rig_file FAST 300 >"$folder/last.moravel" <<'EOF'
+<FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
+<GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
 EOF
     if ! open_in_skin "$home" "$skin"; then fail "skin $skin: no main window"; interrupt_group "$group_pid"; continue; fi
     xdotool mousemove $((wx + 300)) $((wy + 690))   # over the ground: no tooltip

@@ -31,28 +31,19 @@ geometry_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolut
 
 # The working rig of the letters: written as the program writes rig files.
 write_letters_rig() {  # <file>
-    cat >"$1" <<'RIG'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="Łódź Dvořák café" tempo="120" follow="" version="1" sceneBars="8">
-  <FIELDS>
-    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
-    <FIELD uid="b" product="ŽLUŤOUČKÝ KŮŇ" format="" kind="HARDWARE" on="1" level="0.8" hwPort="" hwChannel="0" hwPair="1" late="0"/>
-    <FIELD uid="f" product="VARO FOSK" format="VST3" kind="EFFECT" on="1" level="0.8"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="g1" kind="audio" src="field:t" dst="field:f" on="1" amount="1.0" channel="0" transpose="0"/>
-    <GATE uid="g2" kind="audio" src="field:b" dst="field:f" on="1" amount="0.5" channel="0" transpose="0"/>
-    <GATE uid="g3" kind="audio" src="field:f" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-  </GATES>
-  <PORTS/>
-  <LEARN/>
-  <SCENES>
-    <SCENE slot="1" name="ŚWIT NAD WISŁĄ" masterLevel="1.0"><FV uid="t" level="0.6" pan="0.0" on="1"/></SCENE>
-  </SCENES>
-  <MACROS>
-    <MACRO slot="1" name="ŻÓŁW ĘĆ" value="0.4"><MAP target="field:t:level" lo="0.2" hi="1.0"/></MACRO>
-  </MACROS>
-</RIG>
+    rig_file "Łódź Dvořák café" 120 'sceneBars="8"' >"$1" <<'RIG'
+<FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
+<FIELD uid="b" product="ŽLUŤOUČKÝ KŮŇ" format="" kind="HARDWARE" on="1" level="0.8" hwPort="" hwChannel="0" hwPair="1" late="0"/>
+<FIELD uid="f" product="VARO FOSK" format="VST3" kind="EFFECT" on="1" level="0.8"/>
+<GATE uid="g1" kind="audio" src="field:t" dst="field:f" on="1" amount="1.0" channel="0" transpose="0"/>
+<GATE uid="g2" kind="audio" src="field:b" dst="field:f" on="1" amount="0.5" channel="0" transpose="0"/>
+<GATE uid="g3" kind="audio" src="field:f" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+<SCENES>
+  <SCENE slot="1" name="ŚWIT NAD WISŁĄ" masterLevel="1.0"><FV uid="t" level="0.6" pan="0.0" on="1"/></SCENE>
+</SCENES>
+<MACROS>
+  <MACRO slot="1" name="ŻÓŁW ĘĆ" value="0.4"><MAP target="field:t:level" lo="0.2" hi="1.0"/></MACRO>
+</MACROS>
 RIG
 }
 

@@ -16,22 +16,13 @@
 write_click_rig() {  # <home> <name>
     local folder="$1/.config/Quillmoor/VARO MORAVEL"
     mkdir -p "$folder"
-    cat >"$folder/last.moravel" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="$2" tempo="112" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.6"/>
-    <FIELD uid="f" product="VARO FOSK" format="VST3" kind="EFFECT" on="1" level="1.0" ret="1"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="a1" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-    <GATE uid="b2" kind="audio" src="field:t" dst="field:f" on="1" amount="0.35" channel="0" transpose="0"/>
-    <GATE uid="c3" kind="audio" src="field:f" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-    <GATE uid="m4" kind="midi" src="midiin:all" dst="field:t" on="1" amount="1.0" channel="0" transpose="0" lowest="0" highest="59"/>
-  </GATES>
-  <PORTS/>
-  <LEARN/>
-</RIG>
+    rig_file "$2" 112 >"$folder/last.moravel" <<'EOF'
+<FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.6"/>
+<FIELD uid="f" product="VARO FOSK" format="VST3" kind="EFFECT" on="1" level="1.0" ret="1"/>
+<GATE uid="a1" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+<GATE uid="b2" kind="audio" src="field:t" dst="field:f" on="1" amount="0.35" channel="0" transpose="0"/>
+<GATE uid="c3" kind="audio" src="field:f" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+<GATE uid="m4" kind="midi" src="midiin:all" dst="field:t" on="1" amount="1.0" channel="0" transpose="0" lowest="0" highest="59"/>
 EOF
 }
 

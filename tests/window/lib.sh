@@ -17,6 +17,9 @@
 #                                                     false while it still runs
 #   stop_all                                          ends what was started (the EXIT trap does it)
 #   install_demo <home>                               the demo products in that HOME's ~/.vst3
+#   rig_file <name> <tempo> [<attributes>] <elements  a rig file as the program writes one, on standard
+#                                                     output: the FIELD and GATE lines given in their
+#                                                     groups, other lines (SCENES, MACROS) after LEARN
 #   open_in_skin <home> <skin>                        the program with the demo products in a skin, its
 #                                                     window's origin in wx wy (needs app, demo)
 #   click <x> <y>, key <keys>                         on the design surface of that window (scale 1), each
@@ -202,6 +205,35 @@ end_checked() {  # <label>
 install_demo() {  # <home>
     mkdir -p "$1/.vst3"
     cp -R "$demo"/VARO*.vst3 "$1/.vst3/"
+}
+
+# A rig file as the program writes one, on standard output: the RIG element
+# with that name and tempo (and any more attributes, as they are written)
+# around the elements read from standard input, one a line: each FIELD line in
+# FIELDS, each GATE line in GATES (empty without one), every other line
+# (SCENES, MACROS, indented as they nest) after LEARN.
+rig_file() {  # <name> <tempo> [<more RIG attributes>] <elements
+    local line fields=() gates=() rest=()
+    while IFS= read -r line; do
+        case "$line" in
+            "<FIELD "*) fields+=("    $line") ;;
+            "<GATE "*) gates+=("    $line") ;;
+            *) rest+=("  $line") ;;
+        esac
+    done
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo "<RIG name=\"$1\" tempo=\"$2\" follow=\"\" version=\"1\"${3:+ $3}>"
+    rig_group FIELDS "${fields[@]}"
+    rig_group GATES "${gates[@]}"
+    echo '  <PORTS/>'
+    echo '  <LEARN/>'
+    [ ${#rest[@]} -eq 0 ] || printf '%s\n' "${rest[@]}"
+    echo '</RIG>'
+}
+rig_group() {  # <NAME> <lines...>: a group of rig_file's, empty without lines
+    local name="$1"; shift
+    if [ $# -eq 0 ]; then echo "  <$name/>"; return; fi
+    echo "  <$name>"; printf '%s\n' "$@"; echo "  </$name>"
 }
 
 # Starts the program in a HOME of its own holding the demo products and the

@@ -167,21 +167,12 @@ another_rig_while_crossing() {
     local home="$work/home-crossing-$skin"
     local folder="$home/.config/Quillmoor/VARO MORAVEL"
     mkdir -p "$folder"
-    cat >"$folder/last.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="CROSSING" tempo="120" follow="" version="1" sceneBars="8">
-  <FIELDS>
-    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.3"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-  </GATES>
-  <PORTS/>
-  <LEARN/>
-  <SCENES>
-    <SCENE slot="1" name="LOUDER" masterLevel="1.0"><FV uid="t" level="0.6" pan="0.0" on="1"/></SCENE>
-  </SCENES>
-</RIG>
+    rig_file CROSSING 120 'sceneBars="8"' >"$folder/last.moravel" <<'EOF'
+<FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.3"/>
+<GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+<SCENES>
+  <SCENE slot="1" name="LOUDER" masterLevel="1.0"><FV uid="t" level="0.6" pan="0.0" on="1"/></SCENE>
+</SCENES>
 EOF
     sed 's/name="CROSSING"/name="OTHER"/; s/level="0.3"/level="0.7"/; /SCENE/d' "$folder/last.moravel" >"$work/OTHER.moravel"
 

@@ -32,17 +32,9 @@ zant_title=(562 425)    # two fields without gates stand in one column
 write_rig() {  # <home>
     local folder="$1/.config/Quillmoor/VARO MORAVEL"
     mkdir -p "$folder"
-    cat >"$folder/last.moravel" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="BIG EDITORS" tempo="120" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
-    <FIELD uid="z" product="VARO ZANT" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
-  </FIELDS>
-  <GATES/>
-  <PORTS/>
-  <LEARN/>
-</RIG>
+    rig_file "BIG EDITORS" 120 >"$folder/last.moravel" <<'EOF'
+<FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
+<FIELD uid="z" product="VARO ZANT" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
 EOF
 }
 

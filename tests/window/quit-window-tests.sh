@@ -102,19 +102,10 @@ scene_name_dialog() { right_click "${scene_1[@]}"; keys Down Return; right_click
 macro_menu() { click "${mixer_tab[@]}"; right_click "${macro_1[@]}"; }
 macro_name_dialog() { macro_menu; keys Up Up Return; }
 
-cat >"$work/midi-gate.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="MIDI GATE" tempo="120" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="00000000e1" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="00000000f1" kind="midi" src="midiin:all" dst="field:00000000e1" on="1" amount="1.0" channel="0" transpose="0" loop="0"/>
-    <GATE uid="00000000f2" kind="audio" src="field:00000000e1" dst="out:1" on="1" amount="1.0" channel="0" transpose="0" loop="0"/>
-  </GATES>
-  <PORTS/>
-  <LEARN/>
-</RIG>
+rig_file "MIDI GATE" 120 >"$work/midi-gate.moravel" <<'EOF'
+<FIELD uid="00000000e1" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
+<GATE uid="00000000f1" kind="midi" src="midiin:all" dst="field:00000000e1" on="1" amount="1.0" channel="0" transpose="0" loop="0"/>
+<GATE uid="00000000f2" kind="audio" src="field:00000000e1" dst="out:1" on="1" amount="1.0" channel="0" transpose="0" loop="0"/>
 EOF
 
 if [ "$group" != "windows" ]; then
@@ -172,16 +163,8 @@ product_window_removed() {
 # undo takes back the rig that brought it) in the same round of the program's
 # event loop: the program is stopped while both are sent, and meets them
 # together when it goes on.
-cat >"$work/one-telban.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="ONE TELBAN" tempo="120" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="00000000e7" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
-  </FIELDS>
-  <GATES/>
-  <PORTS/>
-  <LEARN/>
-</RIG>
+rig_file "ONE TELBAN" 120 >"$work/one-telban.moravel" <<'EOF'
+<FIELD uid="00000000e7" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1.0"/>
 EOF
 close_window() {  # <window id>: as its close button does
     python3 - "$1" <<'PY'

@@ -52,18 +52,9 @@ home="$work/home"
 takes="$home/Music/Quillmoor/VARO MORAVEL/Takes"
 folder="$home/.config/Quillmoor/VARO MORAVEL"
 mkdir -p "$folder"
-cat >"$folder/last.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="Łódź cut" tempo="120" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-  </GATES>
-  <PORTS/>
-  <LEARN/>
-</RIG>
+rig_file "Łódź cut" 120 >"$folder/last.moravel" <<'EOF'
+<FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
+<GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
 EOF
 
 rec_x=849   # REC on the design surface in skin 1 (right of PLAY)
@@ -228,20 +219,11 @@ echo "-- another rig opened during a take"
 rm -rf "$takes"
 rigs="$work/rigs"
 mkdir -p "$rigs"
-cat >"$folder/last.moravel" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="Two" tempo="120" follow="" version="1">
-  <FIELDS>
-    <FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
-    <FIELD uid="u" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.5"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-    <GATE uid="h" kind="audio" src="field:u" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
-  </GATES>
-  <PORTS/>
-  <LEARN/>
-</RIG>
+rig_file Two 120 >"$folder/last.moravel" <<'EOF'
+<FIELD uid="t" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.8"/>
+<FIELD uid="u" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="0.5"/>
+<GATE uid="g" kind="audio" src="field:t" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
+<GATE uid="h" kind="audio" src="field:u" dst="out:1" on="1" amount="1.0" channel="0" transpose="0"/>
 EOF
 sed 's/name="Two"/name="Other"/; /uid="u"/d; /uid="h"/d' "$folder/last.moravel" >"$rigs/Other.moravel"
 
