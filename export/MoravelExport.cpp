@@ -45,7 +45,7 @@ namespace
     juce::Array<juce::File> soundFilesOf (juce::File const& take)
     {
         juce::Array<juce::File> found;
-        for (auto const& f : take.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        for (auto const& f : text::childrenOf (take))
         {
             struct stat facts {};
             if (! f.getFileName().startsWithChar ('.') && f.hasFileExtension ("wav")
@@ -339,8 +339,8 @@ bool holdsAnExport (juce::File const& folder)
     if (folder.getChildFile (noteFileName).exists() || folder.getChildFile ("STEMS").exists())
         return true;
     // A writer's hidden file is no set.
-    for (auto const& set : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.als"))
-        if (! files::isTemporaryName (set.getFileName()))
+    for (auto const& set : text::childrenOf (folder))
+        if (set.getFileName().endsWithIgnoreCase (".als") && ! files::isTemporaryName (set.getFileName()))
             return true;
     return false;
 }

@@ -18,9 +18,11 @@
 
 #include "ExportWorld.h"
 #include "engine/rig/MoravelReplace.h"
+#include "engine/rig/MoravelText.h"
 #include "export/MoravelLeftovers.h"
 #include "support/FileSizeLimit.h"
 #include "support/FolderTree.h"
+#include "support/NamesNotUtf8.h"
 #include "unit/RigBuilder.h"
 
 using namespace varo::moravel;
@@ -388,4 +390,68 @@ TEST (KilledExport, TheClearingRemovesNothingThatIsntTheProgramsOwn)
     EXPECT_TRUE (exporter::clearKilledExport (folder).isEmpty());
     EXPECT_TRUE (stems.getChildFile ("01 HUM.wav").existsAsFile());
     EXPECT_TRUE (folder.getChildFile (exporter::placingMarkName).existsAsFile());
+}
+
+// A folder of the user's, and a take, holding names that aren't UTF-8 (a disk
+// from another system, a download): the next export passes over them, clears
+// what a killed export left beside them, copies only the take's sound files
+// and goes into the folder.
+TEST (KilledExport, NamesThatArentUtf8AreLeftAloneAndTheNextExportStillClearsAndTakesTheFolder)
+{
+    NamedFilesOnly named;
+    ExportWorld world;
+    auto const take = buildRigWithTake (world);
+    ASSERT_TRUE (killedWhile ([&world]
+    {
+        int seen = 0;
+        claimedExport (world, world.out, optionsFor ([&seen]
+        {
+            if (++seen == 2)
+                ::raise (SIGKILL);
+            return false;
+        }));
+    }));
+    auto const stems = world.out.getChildFile ("STEMS");
+    ASSERT_TRUE (stems.isDirectory()) << "the killed export's writers had made their folder";
+
+    NamesNotUtf8 inFolder (world.out), inTake (take);
+    ASSERT_EQ (inFolder.there() + inTake.there(), inFolder.made() + inTake.made());
+
+    juce::File claimed;
+    auto const next = claimedExport (world, world.out, optionsFor ({}), &claimed);
+    ASSERT_TRUE (next.ok) << next.message;
+    EXPECT_EQ (claimed, world.out) << "went into " << claimed.getFullPathName();
+    EXPECT_EQ (inFolder.there() + inTake.there(), inFolder.made() + inTake.made()) << "none of them is the program's";
+
+    juce::StringArray inStems, inCopy;
+    for (auto const& f : text::childrenOf (stems))
+        inStems.add (f.getFileName());
+    for (auto const& f : text::childrenOf (next.takeCopy))
+        inCopy.add (f.getFileName());
+    inStems.sort (false);
+    inCopy.sort (false);
+    EXPECT_EQ (inStems, juce::StringArray ({ "01 HUM.wav", "MAIN OUT (THE WHOLE MIX).wav" })) << "no killed writer's file is left";
+    EXPECT_EQ (inCopy, juce::StringArray ({ "01 HUM.wav", "MAIN OUT.wav" }));
+}
+
+// A mark that a damaged disk changed a byte of, beside a whole export whose
+// names aren't plain ASCII: read line by line as UTF-8, it still names the set
+// that is there, and the export's files stay.
+TEST (KilledExport, AMarkWithABadByteIsStillReadAsTheProgramWroteIt)
+{
+    ExportWorld world;
+    auto const folder = world.out;
+    folder.getChildFile ("STEMS").createDirectory();
+    auto const set = juce::String::fromUTF8 ("NOCHE \xC3\x91" "AND\xC3\x9A.als");
+    for (auto const& name : { juce::String ("STEMS/01 HUM.wav"), set })
+        folder.getChildFile (name).replaceWithText ("x");
+    juce::MemoryOutputStream mark;
+    mark << "VARO MORAVEL: an export is putting these in place here\nSTEMS/01 HUM.wav\n";
+    mark.writeByte ((char) 0xFF);
+    mark << "\n" << set << "\n";
+    folder.getChildFile (exporter::placingMarkName).replaceWithData (mark.getData(), mark.getDataSize());
+
+    EXPECT_EQ (exporter::clearKilledExport (folder), juce::Array<juce::File> (folder.getChildFile (exporter::placingMarkName)));
+    EXPECT_TRUE (folder.getChildFile ("STEMS/01 HUM.wav").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile (set).existsAsFile());
 }
