@@ -336,13 +336,7 @@ juce::String legalNameOf (juce::ValueTree const& rigTree)
 
 bool holdsAnExport (juce::File const& folder)
 {
-    if (folder.getChildFile (noteFileName).exists() || folder.getChildFile ("STEMS").exists())
-        return true;
-    // A writer's hidden file is no set.
-    for (auto const& set : text::childrenOf (folder))
-        if (set.getFileName().endsWithIgnoreCase (".als") && ! files::isTemporaryName (set.getFileName()))
-            return true;
-    return false;
+    return folder.getChildFile (noteFileName).exists() || folder.getChildFile ("STEMS").exists() || holdsASet (folder);
 }
 
 bool isFree (juce::File const& folder)

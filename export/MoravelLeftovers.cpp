@@ -122,10 +122,22 @@ juce::Array<juce::File> clearKilledExport (juce::File const& folder)
 
     clearPlaced (folder, removed);
 
-    for (auto const& below : emptied)
-        if (isRealFolder (below) && ::rmdir (below.getFullPathName().toRawUTF8()) == 0)
+    // Without a set, an empty STEMS or take's copy is a killed export's too:
+    // it was killed between the folder's making and its first file's.
+    auto const withoutSet = ! holdsASet (folder);
+    for (auto const& below : writtenFolders (folder))
+        if ((withoutSet || emptied.contains (below)) && ::rmdir (below.getFullPathName().toRawUTF8()) == 0)
             removed.add (below);
     return removed;
+}
+
+bool holdsASet (juce::File const& folder)
+{
+    // A writer's hidden file is no set.
+    for (auto const& set : text::childrenOf (folder))
+        if (set.getFileName().endsWithIgnoreCase (".als") && ! files::isTemporaryName (set.getFileName()))
+            return true;
+    return false;
 }
 
 } // namespace varo::moravel::exporter

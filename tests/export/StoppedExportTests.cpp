@@ -392,6 +392,38 @@ TEST (KilledExport, TheClearingRemovesNothingThatIsntTheProgramsOwn)
     EXPECT_TRUE (folder.getChildFile (exporter::placingMarkName).existsAsFile());
 }
 
+// A kill between the making of STEMS (or a take's copy folder) and of the
+// first hidden file in it, on a file system without unnamed files, leaves the
+// folder empty: the next export takes that project folder. Beside a set, an
+// empty folder is the whole export's and stays.
+TEST (KilledExport, AProjectFolderHoldingOnlyEmptyFoldersOfAnExportIsTakenByTheNext)
+{
+    ExportWorld world;
+    buildRigWithTake (world);
+    auto const whole = claimedExport (world, world.out, optionsFor ({}));
+    ASSERT_TRUE (whole.ok) << whole.message;
+    auto const project = world.out.getChildFile ("KILLED Project");
+
+    for (auto const* left : { "STEMS", "TAKE KILLED 2026-12-15 17-07-09" })
+    {
+        ASSERT_TRUE (project.getChildFile (left).createDirectory()) << left;
+        juce::File claimed;
+        auto const next = claimedExport (world, world.out, optionsFor ({}), &claimed);
+        ASSERT_TRUE (next.ok) << left << ": " << next.message;
+        EXPECT_EQ (claimed, project) << left << ": went into " << claimed.getFullPathName();
+        EXPECT_TRUE (project.getChildFile ("KILLED.als").existsAsFile()) << left;
+        EXPECT_EQ (next.stemsWritten, 2) << left;
+        EXPECT_EQ (next.takeCopy.getChildFile ("MAIN OUT.wav").getSize(), 3 << 19) << left << ": the take is copied whole";
+        project.deleteRecursively();
+    }
+
+    auto const set = world.dir.getChildFile ("set");
+    set.getChildFile ("STEMS").createDirectory();
+    set.getChildFile ("KILLED.als").replaceWithText ("a set");
+    EXPECT_TRUE (exporter::clearKilledExport (set).isEmpty());
+    EXPECT_TRUE (set.getChildFile ("STEMS").isDirectory());
+}
+
 // A folder of the user's, and a take, holding names that aren't UTF-8 (a disk
 // from another system, a download): the next export passes over them, clears
 // what a killed export left beside them, copies only the take's sound files
