@@ -51,6 +51,31 @@ juce::File buildRigWithTake (ExportWorld& world)
     return take;
 }
 
+/** Runs the job in a child process that ends by SIGKILL (the job kills it):
+    true when it did, within two minutes. */
+bool killedWhile (std::function<void()> const& job)
+{
+    auto const child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+    {
+        job();
+        ::_exit (0);
+    }
+    int status = 0;
+    auto const end = juce::Time::getMillisecondCounter() + 120000;
+    while (::waitpid (child, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (5);
+    if (juce::Time::getMillisecondCounter() >= end)
+    {
+        ::kill (child, SIGKILL);
+        ::waitpid (child, &status, 0);
+        return false;
+    }
+    return WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
+}
+
 exporter::Options optionsFor (std::function<bool()> stopped)
 {
     exporter::Options options;
@@ -81,9 +106,7 @@ TEST (StoppedExport, AKillAnywhereAfterTheStemsLeavesNothingNamed)
     world.out.createDirectory();
     for (int at = looks - kLastLooks; at < looks; ++at)
     {
-        auto const child = ::fork();
-        ASSERT_GE (child, 0);
-        if (child == 0)
+        EXPECT_TRUE (killedWhile ([&world, at]
         {
             int seen = 0;
             exporter::toAbleton (*world.engine, *world.catalog, world.out, optionsFor ([&seen, at]
@@ -92,20 +115,7 @@ TEST (StoppedExport, AKillAnywhereAfterTheStemsLeavesNothingNamed)
                     ::raise (SIGKILL);
                 return false;
             }));
-            ::_exit (0);
-        }
-
-        int status = 0;
-        auto const end = juce::Time::getMillisecondCounter() + 120000;
-        while (::waitpid (child, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < end)
-            juce::Thread::sleep (5);
-        if (juce::Time::getMillisecondCounter() >= end)
-        {
-            ::kill (child, SIGKILL);
-            ::waitpid (child, &status, 0);
-            FAIL() << "the export killed at look " << at << " never ended";
-        }
-        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << "look " << at << " of " << looks;
+        })) << "look " << at << " of " << looks << ": not ended by its kill within two minutes";
         EXPECT_TRUE (treeOf (world.out).isEmpty()) << "killed at look " << at << " of " << looks << ": "
                                                    << treeOf (world.out).joinIntoString (" | ");
         for (auto const& f : world.out.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
@@ -173,29 +183,6 @@ struct RenamesCounted
     RenamesCounted() { renamesSeen = 0; files::renameCall = &renameOrDie; }
     ~RenamesCounted() { files::renameCall = &::rename; }
 };
-
-/** Runs the job in a child process that ends by SIGKILL (the job kills it):
-    true when it did, within two minutes. */
-bool killedWhile (std::function<void()> const& job)
-{
-    auto const child = ::fork();
-    if (child == 0)
-    {
-        job();
-        ::_exit (0);
-    }
-    int status = 0;
-    auto const end = juce::Time::getMillisecondCounter() + 120000;
-    while (::waitpid (child, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (5);
-    if (juce::Time::getMillisecondCounter() >= end)
-    {
-        ::kill (child, SIGKILL);
-        ::waitpid (child, &status, 0);
-        return false;
-    }
-    return WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
-}
 
 /** An export as the command line makes one: the folder claimed, then written. */
 exporter::Result claimedExport (ExportWorld& world, juce::File const& folder, exporter::Options const& options,
