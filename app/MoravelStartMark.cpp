@@ -213,9 +213,11 @@ Verdict judge (std::optional<Mark> const& fallen, juce::File const& workingRig)
 juce::Array<juce::File> keptAside (juce::File const& workingRig)
 {
     // As keep::setAside names them.
-    auto files = workingRig.getParentDirectory().findChildFiles (
-        juce::File::findFiles, false,
-        workingRig.getFileNameWithoutExtension() + " " + kAsideWhy + " *" + workingRig.getFileExtension());
+    auto const named = workingRig.getFileNameWithoutExtension() + " " + kAsideWhy + " *" + workingRig.getFileExtension();
+    juce::Array<juce::File> files;
+    for (auto const& file : text::childrenOf (workingRig.getParentDirectory()))
+        if (file.getFileName().matchesWildcard (named, true) && file.existsAsFile())
+            files.add (file);
     std::sort (files.begin(), files.end(), [] (juce::File const& a, juce::File const& b)
                { return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension()) > 0; });
     return files;

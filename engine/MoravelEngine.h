@@ -675,7 +675,7 @@ public:
         rig built here. A save sets it, a load sets it as part of its undo step. */
     juce::File rigFile;
     std::function<void (juce::String const&)> onStatus;
-    juce::StringArray heldStatus;  // said through onStatus, in order, at the timer's next tick
+    juce::StringArray heldStatus;  // said through onStatus as one line, in order, at the timer's next tick
     bool holdingTakeLines = false;  // a take's lines go to heldStatus while it is ended for a rig change
     std::function<void (juce::String const& uid)> onFieldGone;
 

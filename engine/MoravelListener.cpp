@@ -152,12 +152,13 @@ void Engine::timerCallback()
         macroCapture ("param:" + uid + ":" + juce::String (index));
     }
 
-    // 2. A take the audio thread ended, and what a take ended by a new rig said.
+    // 2. A take the audio thread ended, and what a take ended by a new rig
+    //    said: as one line, in the order said, since each line on the status
+    //    line takes the place of the one before.
     if (takeDone.exchange (false))
         finishTake();
-    for (auto const& line : std::exchange (heldStatus, {}))
-        if (onStatus)
-            onStatus (line);
+    if (auto const held = std::exchange (heldStatus, {}); ! held.isEmpty() && onStatus)
+        onStatus (held.joinIntoString ("  |  "));
 
     // 3. A program change recalls its scene.
     if (auto const program = programChange.exchange (-1); program >= 0 && program <= 7 && hasScene (program + 1))

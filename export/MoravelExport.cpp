@@ -45,7 +45,7 @@ namespace
     juce::Array<juce::File> soundFilesOf (juce::File const& take)
     {
         juce::Array<juce::File> found;
-        for (auto const& f : take.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        for (auto const& f : text::childrenOf (take))
         {
             struct stat facts {};
             if (! f.getFileName().startsWithChar ('.') && f.hasFileExtension ("wav")
@@ -336,13 +336,7 @@ juce::String legalNameOf (juce::ValueTree const& rigTree)
 
 bool holdsAnExport (juce::File const& folder)
 {
-    if (folder.getChildFile (noteFileName).exists() || folder.getChildFile ("STEMS").exists())
-        return true;
-    // A writer's hidden file is no set.
-    for (auto const& set : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*.als"))
-        if (! files::isTemporaryName (set.getFileName()))
-            return true;
-    return false;
+    return folder.getChildFile (noteFileName).exists() || folder.getChildFile ("STEMS").exists() || holdsASet (folder);
 }
 
 bool isFree (juce::File const& folder)

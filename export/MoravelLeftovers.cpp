@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "engine/rig/MoravelReplace.h"
+#include "engine/rig/MoravelText.h"
 
 namespace varo::moravel::exporter
 {
@@ -44,7 +45,7 @@ namespace
     juce::Array<juce::File> writtenFolders (juce::File const& folder)
     {
         juce::Array<juce::File> found;
-        for (auto const& f : folder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no))
+        for (auto const& f : text::childrenOf (folder))
             if ((f.getFileName() == "STEMS" || f.getFileName().startsWith ("TAKE ")) && isRealFolder (f))
                 found.add (f);
         return found;
@@ -54,9 +55,10 @@ namespace
     void clearPlaced (juce::File const& folder, juce::Array<juce::File>& removed)
     {
         auto const mark = folder.getChildFile (placingMarkName);
-        if (! isPlainFile (mark) || mark.getSize() > kMostMarkBytes)
+        juce::String written;
+        if (! isPlainFile (mark) || ! text::readFile (mark, written, kMostMarkBytes))
             return;
-        auto const lines = juce::StringArray::fromLines (mark.loadFileAsString());
+        auto const lines = juce::StringArray::fromLines (written);
         if (lines.isEmpty() || lines[0] != heading)
             return;  // none of ours
 
@@ -120,10 +122,22 @@ juce::Array<juce::File> clearKilledExport (juce::File const& folder)
 
     clearPlaced (folder, removed);
 
-    for (auto const& below : emptied)
-        if (isRealFolder (below) && ::rmdir (below.getFullPathName().toRawUTF8()) == 0)
+    // Without a set, an empty STEMS or take's copy is a killed export's too:
+    // it was killed between the folder's making and its first file's.
+    auto const withoutSet = ! holdsASet (folder);
+    for (auto const& below : writtenFolders (folder))
+        if ((withoutSet || emptied.contains (below)) && ::rmdir (below.getFullPathName().toRawUTF8()) == 0)
             removed.add (below);
     return removed;
+}
+
+bool holdsASet (juce::File const& folder)
+{
+    // A writer's hidden file is no set.
+    for (auto const& set : text::childrenOf (folder))
+        if (set.getFileName().endsWithIgnoreCase (".als") && ! files::isTemporaryName (set.getFileName()))
+            return true;
+    return false;
 }
 
 } // namespace varo::moravel::exporter

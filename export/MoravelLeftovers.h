@@ -48,9 +48,16 @@ private:
     - when the folder holds the mark of a placing run whose set file isn't
       there, each file and then each folder the mark names, where it is still
       a plain file or an empty folder; then the mark. A mark whose set file is
-      there is of a whole export: only the mark goes.
+      there is of a whole export: only the mark goes;
+    - when the folder holds no set then, its STEMS and its folders "TAKE ..."
+      that are empty: a kill may come between a folder's making and its
+      first file's.
     Nothing else is removed: no file of another name, nobody else's, nothing
     behind a link. The files and folders it removed. */
 juce::Array<juce::File> clearKilledExport (juce::File const& folder);
+
+/** True when the folder holds a set: a file or folder "*.als" that isn't a
+    writer's hidden file. */
+bool holdsASet (juce::File const& folder);
 
 } // namespace varo::moravel::exporter

@@ -107,9 +107,12 @@ namespace rigmenu
         return folder;
     }
 
-    juce::String notOpenedText (juce::String const& exported, juce::File const& target, juce::String const& why)
+    juce::String notOpenedText (juce::String const& shown, juce::String const& exported, juce::File const& target,
+                                juce::String const& why)
     {
-        return exported + "  |  COULD NOT OPEN " + target.getFileName() + ": " + why;
+        if (shown == exported || shown.startsWith (exported + "  |  COULD NOT OPEN "))
+            return exported + "  |  COULD NOT OPEN " + target.getFileName() + ": " + why;
+        return "COULD NOT OPEN  |  " + target.getFullPathName() + "  |  " + why;
     }
 
     juce::String exportingText (juce::String const& name, int stemBars)
@@ -345,13 +348,14 @@ void MainComponent::exportToAbleton (int stemBars)
             safe->say (text);
             if (written != juce::File() && written.existsAsFile())
             {
-                // An opener that fails says so beside what was written, never instead of it.
+                // An opener that fails says so beside what was written, never
+                // instead of it, nor over what was said after it.
                 auto const besideExport = [safe, text] (juce::File const& target)
                 {
                     return [safe, text, target] (juce::String const& why)
                     {
                         if (safe != nullptr)
-                            safe->say (rigmenu::notOpenedText (text, target, why));
+                            safe->say (rigmenu::notOpenedText (safe->statusText, text, target, why));
                     };
                 };
                 auto const folder = written.getParentDirectory();

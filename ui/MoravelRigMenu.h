@@ -72,8 +72,13 @@ juce::File exportFolder (juce::File const& exports, juce::String const& name);
 juce::String exportingText (juce::String const& name, int stemBars);
 
 /** The status text when a written export's set or folder couldn't be
-    opened: what the export said, then "  |  COULD NOT OPEN ", the file's
-    name, ": " and why (desktop::openerWhy). */
-juce::String notOpenedText (juce::String const& exported, juce::File const& target, juce::String const& why);
+    opened, with what the status line shows by then: while that is the
+    export's line (alone, or with an opener's failure beside it), what the
+    export said, then "  |  COULD NOT OPEN ", the file's name, ": " and why
+    (desktop::openerWhy); once it shows anything else, the opener's failure
+    alone, as the desktop's opener says it elsewhere: "COULD NOT OPEN  |  ",
+    the path, "  |  " and why. An opener may fail long after the export. */
+juce::String notOpenedText (juce::String const& shown, juce::String const& exported, juce::File const& target,
+                            juce::String const& why);
 
 } // namespace varo::moravel::rigmenu

@@ -12,6 +12,7 @@ namespace varo::moravel::takefiles
 {
 std::atomic<std::int64_t> mostRiffBytes { 0xFFFFFFFFLL };
 std::atomic<HeaderWrite> headerWrite { &::pwrite };
+std::atomic<FileRead> fileRead { &::pread };
 
 namespace
 {
@@ -58,9 +59,14 @@ namespace
         return true;
     }
 
-    bool readAt (int fd, void* into, size_t bytes, std::int64_t at)
+    /** True when every byte was read; a read that fails (not one that ends
+        at the file's end) puts its errno in `error`. */
+    bool readAt (int fd, void* into, size_t bytes, std::int64_t at, int& error)
     {
-        return ::pread (fd, into, bytes, (off_t) at) == (ssize_t) bytes;
+        auto const got = fileRead.load() (fd, into, bytes, (off_t) at);
+        if (got < 0)
+            error = errno;
+        return got == (ssize_t) bytes;
     }
 
     /** Sets the sizes of a header that holds the program's layout (its format
@@ -106,14 +112,21 @@ namespace
 //==============================================================================
 WavFacts readWav (juce::File const& file)
 {
+    // A file that can't be opened or read (a failing disk, no permission)
+    // says why: what it holds is not known, not found to be something else.
     WavFacts facts;
     auto const fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
+    {
+        facts.error = errno;
         return facts;
+    }
 
     struct stat st {};
     unsigned char head[riffHead] {};
-    if (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode) || ! readAt (fd, head, sizeof (head), 0)
+    if (::fstat (fd, &st) != 0)
+        facts.error = errno;
+    if (facts.error != 0 || ! S_ISREG (st.st_mode) || ! readAt (fd, head, sizeof (head), 0, facts.error)
         || (std::memcmp (head, "RIFF", 4) != 0 && std::memcmp (head, "RF64", 4) != 0)
         || std::memcmp (head + 8, "WAVE", 4) != 0)
     {
@@ -141,7 +154,7 @@ WavFacts readWav (juce::File const& file)
     while (at <= length && length - at >= chunkHead)
     {
         unsigned char chunk[chunkHead] {};
-        if (! readAt (fd, chunk, sizeof (chunk), (std::int64_t) at) || ! isId (chunk))
+        if (! readAt (fd, chunk, sizeof (chunk), (std::int64_t) at, facts.error) || ! isId (chunk))
             break;
         std::uint64_t size = le32 (chunk + 4);
         auto const bodyAt = at + chunkHead;  // <= length
@@ -154,7 +167,7 @@ WavFacts readWav (juce::File const& file)
         if (facts.rf64 && at == roomAt && std::memcmp (chunk, "ds64", 4) == 0 && size >= 24)
         {
             unsigned char ds64[24] {};
-            if (! readAt (fd, ds64, sizeof (ds64), (std::int64_t) bodyAt))
+            if (! readAt (fd, ds64, sizeof (ds64), (std::int64_t) bodyAt, facts.error))
                 break;
             if (riff32 == noSize)
                 riffBytes = le64 (ds64);
@@ -164,7 +177,7 @@ WavFacts readWav (juce::File const& file)
         else if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
         {
             unsigned char fmt[16] {};
-            if (! readAt (fd, fmt, sizeof (fmt), (std::int64_t) bodyAt))
+            if (! readAt (fd, fmt, sizeof (fmt), (std::int64_t) bodyAt, facts.error))
                 break;
             facts.channels = fmt[2] | (fmt[3] << 8);
             facts.rate = (double) le32 (fmt + 4);
@@ -191,7 +204,7 @@ WavFacts readWav (juce::File const& file)
             {
                 auto const next = bodyAt + size + pad;  // <= length - chunkHead
                 unsigned char after[4] {};
-                facts.dataIsLast = next > riffBytes || ! readAt (fd, after, sizeof (after), (std::int64_t) next)
+                facts.dataIsLast = next > riffBytes || ! readAt (fd, after, sizeof (after), (std::int64_t) next, facts.error)
                                 || ! isId (after);
             }
             break;
@@ -205,7 +218,7 @@ WavFacts readWav (juce::File const& file)
     facts.riffBytes = (std::int64_t) juce::jmin (riffBytes, mostInt64);
     ::close (fd);
 
-    facts.isWav = sawFmt && sawData && facts.blockAlign > 0;
+    facts.isWav = facts.error == 0 && sawFmt && sawData && facts.blockAlign > 0;
     facts.ownLayout = facts.isWav && roomFirst && fmtWhere == (std::uint64_t) fmtAt && facts.dataAt == headerBytes;
     return facts;
 }
@@ -399,6 +412,12 @@ namespace
             return true;
 
         auto const facts = readWav (file);
+        if (facts.error != 0)
+        {
+            // Not known to be anything else: the mark stays for a later start.
+            error = facts.error;
+            return false;
+        }
         if (! facts.isWav || ! facts.ownLayout || ! facts.dataIsLast)
             return true;  // not as the program writes its files: left as it is
 
@@ -416,8 +435,8 @@ namespace
 
         // The format chunk stays as it is; only the sizes (and RIFF or RF64) change.
         unsigned char header[headerBytes];
-        auto ok = readAt (fd, header, sizeof (header), 0);
-        if (! ok)
+        auto ok = readAt (fd, header, sizeof (header), 0, error);
+        if (! ok && error == 0)
             error = EIO;
         else
         {

@@ -36,6 +36,10 @@ extern std::atomic<std::int64_t> mostRiffBytes;
 using HeaderWrite = ssize_t (*) (int fd, void const* bytes, size_t count, off_t at);
 extern std::atomic<HeaderWrite> headerWrite;
 
+/** How a take file's bytes are read where they lie; tests put a failing disk here. */
+using FileRead = ssize_t (*) (int fd, void* bytes, size_t count, off_t at);
+extern std::atomic<FileRead> fileRead;
+
 //==============================================================================
 /** What a WAV file's chunks declare, read without trusting more than they
     say: every size is weighed against the file's length before it is added
@@ -54,6 +58,7 @@ struct WavFacts
     int bits = 0;
     int blockAlign = 0;
     double rate = 0.0;
+    int error = 0;                 // the errno of an open or a read that failed: nothing above is known
 };
 
 WavFacts readWav (juce::File const& file);
@@ -141,7 +146,8 @@ struct MendResult
     them: whole frames of sound, RF64 past mostRiffBytes. A file that agrees,
     one of another layout, and one whose data chunk isn't the last are left
     byte for byte. True in `changed` when it was written; false returned when
-    it needed a change that was refused (its errno in `error`, when given). */
+    it couldn't be read or needed a change that was refused (its errno in
+    `error`, when given). */
 bool mendFile (juce::File const& file, bool& changed, int* error = nullptr);
 
 /** Mends the files a marked folder's mark names, and removes the mark when

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/rig/MoravelText.h"
+
 namespace varo::moravel::files
 {
 namespace
@@ -157,7 +159,12 @@ juce::Array<juce::File> clearDeadTemporaries (juce::File const& folder)
     auto const dirFd = ::dirfd (dir);
     while (auto const* entry = ::readdir (dir))
     {
-        auto const name = juce::String::fromUTF8 (entry->d_name);
+        // A name that isn't UTF-8 is never one the program gave, and JUCE
+        // would write past the string it made of it: it isn't read as text.
+        auto const length = std::strlen (entry->d_name);
+        if (! text::isUtf8 (entry->d_name, length))
+            continue;
+        auto const name = juce::String::fromUTF8 (entry->d_name, (int) length);
         if (! isTemporaryName (name))
             continue;
 

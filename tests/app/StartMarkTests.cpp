@@ -15,6 +15,7 @@
 #include "engine/MoravelEngine.h"
 #include "engine/rig/MoravelRig.h"
 #include "fakes/FakeProducts.h"
+#include "support/NamesNotUtf8.h"
 
 namespace varo::moravel
 {
@@ -326,6 +327,20 @@ namespace
         auto const aside = keep::setAside (last, juce::Time (2027, 0, 1, 0, 0), mark::kAsideWhy);
         ASSERT_NE (aside, juce::File());
         EXPECT_EQ (mark::keptAside (last).getFirst(), aside);
+    }
+
+    // The settings folder holding names that aren't UTF-8 (another program's
+    // files): they are passed over, and the rigs kept aside are listed still.
+    TEST_F (StartMark, TheRigsKeptAsideAreListedBesideNamesThatArentUtf8)
+    {
+        auto const last = folder.getChildFile ("last.moravel");
+        auto const aside = folder.getChildFile ("last TOOK THE PROGRAM DOWN 2026-01-02 03.04.05.moravel");
+        ASSERT_TRUE (aside.replaceWithText ("<RIG/>"));
+        test::NamesNotUtf8 foreign (folder);
+        foreign.add ("last TOOK THE PROGRAM DOWN \xC0\x80" + std::string (150, 'A') + ".moravel");
+
+        EXPECT_EQ (mark::keptAside (last), juce::Array<juce::File> (aside));
+        EXPECT_EQ (foreign.there(), foreign.made());
     }
 
     TEST_F (StartMark, ALaunchKnowsItsRigTookTheProgramDownOnlyFromThatProcessesMark)

@@ -18,9 +18,11 @@
 
 #include "ExportWorld.h"
 #include "engine/rig/MoravelReplace.h"
+#include "engine/rig/MoravelText.h"
 #include "export/MoravelLeftovers.h"
 #include "support/FileSizeLimit.h"
 #include "support/FolderTree.h"
+#include "support/NamesNotUtf8.h"
 #include "unit/RigBuilder.h"
 
 using namespace varo::moravel;
@@ -47,6 +49,31 @@ juce::File buildRigWithTake (ExportWorld& world)
         take.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
     engine.lastTake = take;
     return take;
+}
+
+/** Runs the job in a child process that ends by SIGKILL (the job kills it):
+    true when it did, within two minutes. */
+bool killedWhile (std::function<void()> const& job)
+{
+    auto const child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+    {
+        job();
+        ::_exit (0);
+    }
+    int status = 0;
+    auto const end = juce::Time::getMillisecondCounter() + 120000;
+    while (::waitpid (child, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (5);
+    if (juce::Time::getMillisecondCounter() >= end)
+    {
+        ::kill (child, SIGKILL);
+        ::waitpid (child, &status, 0);
+        return false;
+    }
+    return WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
 }
 
 exporter::Options optionsFor (std::function<bool()> stopped)
@@ -79,9 +106,7 @@ TEST (StoppedExport, AKillAnywhereAfterTheStemsLeavesNothingNamed)
     world.out.createDirectory();
     for (int at = looks - kLastLooks; at < looks; ++at)
     {
-        auto const child = ::fork();
-        ASSERT_GE (child, 0);
-        if (child == 0)
+        EXPECT_TRUE (killedWhile ([&world, at]
         {
             int seen = 0;
             exporter::toAbleton (*world.engine, *world.catalog, world.out, optionsFor ([&seen, at]
@@ -90,20 +115,7 @@ TEST (StoppedExport, AKillAnywhereAfterTheStemsLeavesNothingNamed)
                     ::raise (SIGKILL);
                 return false;
             }));
-            ::_exit (0);
-        }
-
-        int status = 0;
-        auto const end = juce::Time::getMillisecondCounter() + 120000;
-        while (::waitpid (child, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < end)
-            juce::Thread::sleep (5);
-        if (juce::Time::getMillisecondCounter() >= end)
-        {
-            ::kill (child, SIGKILL);
-            ::waitpid (child, &status, 0);
-            FAIL() << "the export killed at look " << at << " never ended";
-        }
-        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << "look " << at << " of " << looks;
+        })) << "look " << at << " of " << looks << ": not ended by its kill within two minutes";
         EXPECT_TRUE (treeOf (world.out).isEmpty()) << "killed at look " << at << " of " << looks << ": "
                                                    << treeOf (world.out).joinIntoString (" | ");
         for (auto const& f : world.out.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
@@ -171,29 +183,6 @@ struct RenamesCounted
     RenamesCounted() { renamesSeen = 0; files::renameCall = &renameOrDie; }
     ~RenamesCounted() { files::renameCall = &::rename; }
 };
-
-/** Runs the job in a child process that ends by SIGKILL (the job kills it):
-    true when it did, within two minutes. */
-bool killedWhile (std::function<void()> const& job)
-{
-    auto const child = ::fork();
-    if (child == 0)
-    {
-        job();
-        ::_exit (0);
-    }
-    int status = 0;
-    auto const end = juce::Time::getMillisecondCounter() + 120000;
-    while (::waitpid (child, &status, WNOHANG) == 0 && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (5);
-    if (juce::Time::getMillisecondCounter() >= end)
-    {
-        ::kill (child, SIGKILL);
-        ::waitpid (child, &status, 0);
-        return false;
-    }
-    return WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
-}
 
 /** An export as the command line makes one: the folder claimed, then written. */
 exporter::Result claimedExport (ExportWorld& world, juce::File const& folder, exporter::Options const& options,
@@ -388,4 +377,100 @@ TEST (KilledExport, TheClearingRemovesNothingThatIsntTheProgramsOwn)
     EXPECT_TRUE (exporter::clearKilledExport (folder).isEmpty());
     EXPECT_TRUE (stems.getChildFile ("01 HUM.wav").existsAsFile());
     EXPECT_TRUE (folder.getChildFile (exporter::placingMarkName).existsAsFile());
+}
+
+// A kill between the making of STEMS (or a take's copy folder) and of the
+// first hidden file in it, on a file system without unnamed files, leaves the
+// folder empty: the next export takes that project folder. Beside a set, an
+// empty folder is the whole export's and stays.
+TEST (KilledExport, AProjectFolderHoldingOnlyEmptyFoldersOfAnExportIsTakenByTheNext)
+{
+    ExportWorld world;
+    buildRigWithTake (world);
+    auto const whole = claimedExport (world, world.out, optionsFor ({}));
+    ASSERT_TRUE (whole.ok) << whole.message;
+    auto const project = world.out.getChildFile ("KILLED Project");
+
+    for (auto const* left : { "STEMS", "TAKE KILLED 2026-12-15 17-07-09" })
+    {
+        ASSERT_TRUE (project.getChildFile (left).createDirectory()) << left;
+        juce::File claimed;
+        auto const next = claimedExport (world, world.out, optionsFor ({}), &claimed);
+        ASSERT_TRUE (next.ok) << left << ": " << next.message;
+        EXPECT_EQ (claimed, project) << left << ": went into " << claimed.getFullPathName();
+        EXPECT_TRUE (project.getChildFile ("KILLED.als").existsAsFile()) << left;
+        EXPECT_EQ (next.stemsWritten, 2) << left;
+        EXPECT_EQ (next.takeCopy.getChildFile ("MAIN OUT.wav").getSize(), 3 << 19) << left << ": the take is copied whole";
+        project.deleteRecursively();
+    }
+
+    auto const set = world.dir.getChildFile ("set");
+    set.getChildFile ("STEMS").createDirectory();
+    set.getChildFile ("KILLED.als").replaceWithText ("a set");
+    EXPECT_TRUE (exporter::clearKilledExport (set).isEmpty());
+    EXPECT_TRUE (set.getChildFile ("STEMS").isDirectory());
+}
+
+// A folder of the user's, and a take, holding names that aren't UTF-8 (a disk
+// from another system, a download): the next export passes over them, clears
+// what a killed export left beside them, copies only the take's sound files
+// and goes into the folder.
+TEST (KilledExport, NamesThatArentUtf8AreLeftAloneAndTheNextExportStillClearsAndTakesTheFolder)
+{
+    NamedFilesOnly named;
+    ExportWorld world;
+    auto const take = buildRigWithTake (world);
+    ASSERT_TRUE (killedWhile ([&world]
+    {
+        int seen = 0;
+        claimedExport (world, world.out, optionsFor ([&seen]
+        {
+            if (++seen == 2)
+                ::raise (SIGKILL);
+            return false;
+        }));
+    }));
+    auto const stems = world.out.getChildFile ("STEMS");
+    ASSERT_TRUE (stems.isDirectory()) << "the killed export's writers had made their folder";
+
+    NamesNotUtf8 inFolder (world.out), inTake (take);
+    ASSERT_EQ (inFolder.there() + inTake.there(), inFolder.made() + inTake.made());
+
+    juce::File claimed;
+    auto const next = claimedExport (world, world.out, optionsFor ({}), &claimed);
+    ASSERT_TRUE (next.ok) << next.message;
+    EXPECT_EQ (claimed, world.out) << "went into " << claimed.getFullPathName();
+    EXPECT_EQ (inFolder.there() + inTake.there(), inFolder.made() + inTake.made()) << "none of them is the program's";
+
+    juce::StringArray inStems, inCopy;
+    for (auto const& f : text::childrenOf (stems))
+        inStems.add (f.getFileName());
+    for (auto const& f : text::childrenOf (next.takeCopy))
+        inCopy.add (f.getFileName());
+    inStems.sort (false);
+    inCopy.sort (false);
+    EXPECT_EQ (inStems, juce::StringArray ({ "01 HUM.wav", "MAIN OUT (THE WHOLE MIX).wav" })) << "no killed writer's file is left";
+    EXPECT_EQ (inCopy, juce::StringArray ({ "01 HUM.wav", "MAIN OUT.wav" }));
+}
+
+// A mark that a damaged disk changed a byte of, beside a whole export whose
+// names aren't plain ASCII: read line by line as UTF-8, it still names the set
+// that is there, and the export's files stay.
+TEST (KilledExport, AMarkWithABadByteIsStillReadAsTheProgramWroteIt)
+{
+    ExportWorld world;
+    auto const folder = world.out;
+    folder.getChildFile ("STEMS").createDirectory();
+    auto const set = juce::String::fromUTF8 ("NOCHE \xC3\x91" "AND\xC3\x9A.als");
+    for (auto const& name : { juce::String ("STEMS/01 HUM.wav"), set })
+        folder.getChildFile (name).replaceWithText ("x");
+    juce::MemoryOutputStream mark;
+    mark << "VARO MORAVEL: an export is putting these in place here\nSTEMS/01 HUM.wav\n";
+    mark.writeByte ((char) 0xFF);
+    mark << "\n" << set << "\n";
+    folder.getChildFile (exporter::placingMarkName).replaceWithData (mark.getData(), mark.getDataSize());
+
+    EXPECT_EQ (exporter::clearKilledExport (folder), juce::Array<juce::File> (folder.getChildFile (exporter::placingMarkName)));
+    EXPECT_TRUE (folder.getChildFile ("STEMS/01 HUM.wav").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile (set).existsAsFile());
 }

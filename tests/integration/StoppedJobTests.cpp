@@ -58,16 +58,29 @@ juce::String nameOf (StopCase const& c)
     return jobs[(int) c.job] + "_" + signal + "_" + moments[(int) c.moment];
 }
 
-class StoppedJob : public ::testing::TestWithParam<StopCase>
+/** A work folder of the test's own beside the demo products, with Live's
+    blank set where the export finds it; gone with the test. */
+class JobFolder
 {
 protected:
-    StoppedJob()
+    explicit JobFolder (char const* name)
+        : work (home.getChildFile ("work").getNonexistentChildFile (name, ""))
     {
         work.createDirectory();
         installBlankSet (applications, "Ableton Live 12 Suite.app", *fullBlankSetXml());
     }
 
-    ~StoppedJob() override { work.deleteRecursively(); }
+    ~JobFolder() { work.deleteRecursively(); }
+
+    juce::File const home = installDemoProducts();
+    juce::File const work;
+    juce::File const applications = work.getChildFile ("Applications");
+};
+
+class StoppedJob : public ::testing::TestWithParam<StopCase>, protected JobFolder
+{
+protected:
+    StoppedJob() : JobFolder ("stopped") {}
 
     /** Runs the program to its end with the arguments, in the work folder. */
     int runToEnd (juce::StringArray const& args)
@@ -76,9 +89,6 @@ protected:
                                     10 * 60 * 1000);
     }
 
-    juce::File const home = installDemoProducts();
-    juce::File const work = home.getChildFile ("work").getNonexistentChildFile ("stopped", "");
-    juce::File const applications = work.getChildFile ("Applications");
     juce::File const folder = work.getChildFile ("out");
 };
 
@@ -210,20 +220,10 @@ bool loadsAProduct (pid_t pid)
     return juce::File ("/proc/" + juce::String (pid) + "/maps").loadFileAsString().contains ("/.vst3/");
 }
 
-class EarlyStop : public ::testing::TestWithParam<EarlyCase>
+class EarlyStop : public ::testing::TestWithParam<EarlyCase>, protected JobFolder
 {
 protected:
-    EarlyStop()
-    {
-        work.createDirectory();
-        installBlankSet (applications, "Ableton Live 12 Suite.app", *fullBlankSetXml());
-    }
-
-    ~EarlyStop() override { work.deleteRecursively(); }
-
-    juce::File const home = installDemoProducts();
-    juce::File const work = home.getChildFile ("work").getNonexistentChildFile ("early", "");
-    juce::File const applications = work.getChildFile ("Applications");
+    EarlyStop() : JobFolder ("early") {}
 };
 
 TEST_P (EarlyStop, EndsByTheSignalWithNothingLeftEveryTime)

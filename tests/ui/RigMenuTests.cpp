@@ -605,6 +605,65 @@ namespace
         }
     }
 
+    // An opener that fails a while after the export (xdg-open looking for a
+    // program for a Live set): its failure goes beside the export's line
+    // while the status line shows that, else it comes alone, and the
+    // export's line never comes back over what the status line says by then.
+    TEST_F (Export, AnOpenerThatFailsLaterNeverBringsTheExportsLineBack)
+    {
+        std::vector<std::function<void (juce::String const&)>> openers;  // the folder's, then the set's
+        main->desk.open = [&openers] (juce::File const&, std::function<void (juce::String const&)> failed)
+        { openers.push_back (std::move (failed)); };
+        juce::uint32 now = 100000;
+        main->millis = [&now] { return now; };
+        juce::String stands;
+        main->standing = [&stands] { return stands; };
+
+        struct Case
+        {
+            char const* meanwhile;
+            std::function<void()> act;
+            bool beside;
+        };
+        Case const cases[] {
+            { "nothing", [] {}, true },
+            { "a rig opened", [this] { main->say ("RIG  |  OTHER  |  OPENED (UNDO TAKES IT BACK)"); }, false },
+            { "the line's time over",
+              [this, &now]
+              {
+                  now += MainComponent::kStatusMs + 1;
+                  main->timerCallback();
+              },
+              false },
+            { "the line's time over, a standing line back",
+              [this, &now, &stands]
+              {
+                  stands = "AUDIO  |  THE DEVICE STOPPED";
+                  now += MainComponent::kStatusMs + 1;
+                  main->timerCallback();
+              },
+              false },
+        };
+        juce::String const exported { "EXPORTED  |  set.als  |  AS IT IS" };
+        for (auto const& c : cases)
+        {
+            openers.clear();
+            stands.clear();
+            choose (704);
+            pump();
+            ASSERT_EQ (openers.size(), 2u) << c.meanwhile;
+            ASSERT_EQ (status(), exported) << c.meanwhile;
+
+            c.act();
+            auto const before = status();
+            openers[1] ("xdg-open FAILED (EXIT 4)");
+            auto const set = folders.getLast().getChildFile ("set.als");
+            EXPECT_EQ (status(), c.beside ? exported + "  |  COULD NOT OPEN set.als: xdg-open FAILED (EXIT 4)"
+                                          : "COULD NOT OPEN  |  " + set.getFullPathName() + "  |  xdg-open FAILED (EXIT 4)")
+                << c.meanwhile << ", showing " << before;
+        }
+    }
+
     TEST_F (Export, WhatStopsItBeforeItPlaysIsSaidBeforeAndNothingIsExported)
     {
         auto const noLive = "EXPORT TO ABLETON  |  ABLETON LIVE WASN'T FOUND IN /APPLICATIONS";

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "engine/rig/MoravelReplace.h"
+#include "engine/rig/MoravelText.h"
+#include "support/NamesNotUtf8.h"
 
 namespace varo::moravel
 {
@@ -348,6 +350,34 @@ namespace
         EXPECT_TRUE (alive.commit());
         EXPECT_EQ (folder.getChildFile ("other.wav").loadFileAsString(), "being written");
         EXPECT_EQ (target.loadFileAsString(), "the earlier take");
+    }
+
+    // SAVE AS or a render into a folder of the user's that holds names which
+    // aren't UTF-8: the names are passed over, never read as text, while the
+    // hidden files of killed writers beside them are cleared.
+    TEST_F (Replace, NamesThatArentUtf8AreLeftAloneWhileDeadTemporariesBesideThemGo)
+    {
+        NamedFilesOnly named;
+        auto const target = file ("take.wav", "the earlier take", 0644);
+        killedWriter (target);
+        auto const left = namesIn (folder);
+        ASSERT_EQ (left.size(), 2) << left.joinIntoString (" ");
+
+        test::NamesNotUtf8 foreign (folder);
+        ASSERT_EQ (foreign.there(), foreign.made());
+        EXPECT_EQ (files::clearDeadTemporaries (folder),
+                   juce::Array<juce::File> (folder.getChildFile (left[0] == "take.wav" ? left[1] : left[0])));
+        EXPECT_EQ (foreign.there(), foreign.made());
+
+        // A whole write into the folder, over another killed writer's file.
+        killedWriter (target);
+        EXPECT_TRUE (writeText (target, "the next take"));
+        EXPECT_EQ (target.loadFileAsString(), "the next take");
+        EXPECT_EQ (foreign.there(), foreign.made());
+        juce::StringArray listed;
+        for (auto const& f : text::childrenOf (folder))
+            listed.add (f.getFileName());
+        EXPECT_EQ (listed, juce::StringArray ("take.wav")) << "the dead writer's file went";
     }
 
     TEST (TemporaryNames, AreKnownAgainAndHoldTheirTargetsName)

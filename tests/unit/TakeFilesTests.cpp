@@ -5,9 +5,10 @@
 // for byte as they were; a folder linked into the takes folder is never
 // followed; a take cut as a kill leaves it is mended and its mark goes; a
 // take whose headers couldn't be put right at its end is mended at the next
-// start; a take that can't be mended is named with the reason and kept for a
-// later start; a take whose files don't end together says by how much; and
-// sizes near 2^63 in an RF64 header are weighed against the file's length.
+// start; a take that can't be mended (its header refused, or its files not
+// read) is named with the reason and kept for a later start; a take whose
+// files don't end together says by how much; and sizes near 2^63 in an RF64
+// header are weighed against the file's length.
 
 #include <gtest/gtest.h>
 
@@ -532,6 +533,58 @@ namespace
         EXPECT_EQ (lines, juce::StringArray { "TAKE  |  CUT SHORT, MENDED: ON A READ-ONLY DISK  |  IN MY TAKES (THE RIG MENU)" });
         EXPECT_FALSE (takefiles::isMarked (stuck));
         EXPECT_EQ (framesRead (file), 1000);
+    }
+
+    /** Where reads of a file in a folder whose name says FAILING start to
+        fail, as a failing disk's do (EIO): from the first byte, or past the
+        RIFF head (in the walk of the chunks). */
+    off_t failingFrom = 0;
+
+    ssize_t readOnAFailingDisk (int fd, void* bytes, size_t count, off_t at)
+    {
+        char target[4096] {};
+        auto const link = "/proc/self/fd/" + std::to_string (fd);
+        if (at >= failingFrom && ::readlink (link.c_str(), target, sizeof (target) - 1) > 0
+            && std::strstr (target, "FAILING") != nullptr)
+        {
+            errno = EIO;
+            return -1;
+        }
+        return ::pread (fd, bytes, count, at);
+    }
+
+    // A cut take on a disk that fails as its files are read: named with why,
+    // and left with its mark, not taken for files of another program's.
+    TEST_F (KilledTakes, ATakeWhoseFilesCantBeReadIsNamedWithWhyAndKeepsItsMark)
+    {
+        for (auto const from : { 0, 12 })
+        {
+            failingFrom = from;
+            auto const takes = Engine::takesFolder();
+            auto const failing = takes.getChildFile ("ON A FAILING DISK " + juce::String (from));
+            ASSERT_TRUE (failing.createDirectory().wasOk());
+            cutTakeFile (failing, 1000);
+            markOpen (failing, { "01 TONE.wav" });
+            auto const file = failing.getChildFile ("01 TONE.wav");
+            auto const before = bytesOf (file);
+
+            juce::StringArray lines;
+            takefiles::fileRead = &readOnAFailingDisk;
+            auto const mended = Engine::mendCutTakes (&lines);
+            takefiles::fileRead = &::pread;
+
+            EXPECT_TRUE (mended.isEmpty()) << from;
+            EXPECT_EQ (lines.joinIntoString ("\n"), "TAKE  |  CUT SHORT, COULDN'T BE MENDED: " + failing.getFileName()
+                                                     + " (INPUT/OUTPUT ERROR)  |  LEFT AS IT IS: THE NEXT START TRIES AGAIN") << from;
+            EXPECT_TRUE (bytesOf (file) == before) << from;
+            EXPECT_TRUE (takefiles::isMarked (failing)) << from << ": its mark stays for a later start";
+
+            // Read again: the next start mends it.
+            lines.clear();
+            EXPECT_EQ (Engine::mendCutTakes (&lines).joinIntoString ("\n"), failing.getFileName()) << from;
+            EXPECT_FALSE (takefiles::isMarked (failing)) << from;
+            EXPECT_EQ (framesRead (file), 1000) << from;
+        }
     }
 
     struct EndCase

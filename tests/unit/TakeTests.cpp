@@ -756,12 +756,14 @@ namespace
         engine.loadRigTree (rig::empty ("OTHER"), "RIG OTHER");
         EXPECT_TRUE (statuses.isEmpty()) << "the takes speak after the rigs that came";
 
+        // One line, each take's in the order said: the status line shows a
+        // line until the next replaces it, and all come in the same tick.
         engine.timerCallback();
         EXPECT_EQ (statuses.joinIntoString ("\n"),
                    "TAKE  |  1.3 BARS  |  5 OF 5 FILES COULDN'T BE WRITTEN WHOLE: ITS HEADER COULDN'T BE PUT RIGHT "
-                   "(INPUT/OUTPUT ERROR), THE NEXT START MENDS IT  |  IN MY TAKES (THE RIG MENU)  |  THE RIG CHANGED AT BAR 2.2\n"
-                   "REC  |  ARMED  |  THE TAKE STARTS ON THE NEXT BAR\n"
-                   "TAKE  |  0.7 BARS  |  SECOND  |  IN MY TAKES (THE RIG MENU)  |  THE RIG CHANGED AT BAR 3.3");
+                   "(INPUT/OUTPUT ERROR), THE NEXT START MENDS IT  |  IN MY TAKES (THE RIG MENU)  |  THE RIG CHANGED AT BAR 2.2"
+                   "  |  REC  |  ARMED  |  THE TAKE STARTS ON THE NEXT BAR"
+                   "  |  TAKE  |  0.7 BARS  |  SECOND  |  IN MY TAKES (THE RIG MENU)  |  THE RIG CHANGED AT BAR 3.3");
 
         statuses.clear();
         engine.timerCallback();
