@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/rig/MoravelReplace.h"
+#include "engine/rig/MoravelText.h"
 
 namespace varo::moravel::keep
 {
@@ -113,8 +114,11 @@ juce::Array<juce::File> clearInterruptedWrites (juce::File const& folder, juce::
                                                 juce::String const& extension, juce::StringArray const& visibleToo)
 {
     juce::Array<juce::File> cleared;
-    for (auto const& file : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+    // A name that isn't UTF-8 is no temporary of the program's.
+    for (auto const& file : text::childrenOf (folder))
     {
+        if (! file.existsAsFile())
+            continue;
         auto const name = file.getFileName();
         auto const target = temporaryTarget (name);
         if (target.isEmpty() || ! target.endsWith (extension))

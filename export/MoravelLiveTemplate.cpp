@@ -5,6 +5,7 @@
 #include "export/MoravelLiveXml.h"
 #include "engine/rig/MoravelReplace.h"
 #include "export/MoravelWholeFile.h"
+#include "engine/rig/MoravelText.h"
 
 namespace varo::moravel::live
 {
@@ -26,8 +27,9 @@ juce::File applicationsRoot()
 juce::File findBlankSet (juce::File const& root)
 {
     juce::Array<juce::File> bundles;
-    for (auto const& f : root.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::yes))
-        if (f.getFileName().matchesWildcard (kBundlePattern, ! juce::File::areFileNamesCaseSensitive()))
+    // A name that isn't UTF-8 is no Live bundle.
+    for (auto const& f : text::childrenOf (root))
+        if (f.isDirectory() && f.getFileName().matchesWildcard (kBundlePattern, ! juce::File::areFileNamesCaseSensitive()))
             bundles.add (f);
     std::sort (bundles.begin(), bundles.end(), [] (juce::File const& a, juce::File const& b)
                { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });

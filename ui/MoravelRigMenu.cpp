@@ -9,6 +9,7 @@
 #include "ui/views/DitchView.h"
 #include "ui/views/GatesView.h"
 #include "ui/views/RiverView.h"
+#include "engine/rig/MoravelText.h"
 
 namespace varo::moravel
 {
@@ -16,7 +17,11 @@ namespace rigmenu
 {
     juce::Array<juce::File> myRigs (juce::File const& folder)
     {
-        auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + rig::kFileExtension);
+        // A name that isn't UTF-8 can't be a rig the menu names.
+        juce::Array<juce::File> files;
+        for (auto const& file : text::childrenOf (folder))
+            if (file.getFileName().endsWith (rig::kFileExtension) && file.existsAsFile())
+                files.add (file);
         std::sort (files.begin(), files.end(), [] (juce::File const& a, juce::File const& b)
                    { return a.getFileName().compareIgnoreCase (b.getFileName()) < 0; });
         return files;

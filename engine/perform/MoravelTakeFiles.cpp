@@ -1,4 +1,5 @@
 #include "engine/perform/MoravelTakeFiles.h"
+#include "engine/rig/MoravelText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -470,7 +471,10 @@ MendResult mendTake (juce::File const& folder)
         return result;
     result.isTake = true;
 
-    auto const names = juce::StringArray::fromLines (markOf (folder).loadFileAsString());
+    // The mark is the program's own UTF-8, read as such whatever became of it.
+    juce::String listed;
+    text::readFile (markOf (folder), listed, text::kMaxFileBytes, text::Decoding::utf8);
+    auto const names = juce::StringArray::fromLines (listed);
     auto allWhole = true;
     auto counted = false;
     for (int i = 1; i < names.size(); ++i)

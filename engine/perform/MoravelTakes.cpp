@@ -16,6 +16,7 @@
 #include "engine/perform/MoravelTakeFiles.h"
 #include "engine/perform/MoravelTakeWriter.h"
 #include "engine/rig/MoravelReplace.h"
+#include "engine/rig/MoravelText.h"
 
 namespace varo::moravel
 {
@@ -326,11 +327,11 @@ void Engine::sayOfTake (juce::String const& text)
 juce::StringArray Engine::mendCutTakes (juce::StringArray* lines)
 {
     // Only the folders the program marked while a take was open in them; a
-    // link is never followed, and an archive of finished takes costs a look each.
+    // link is never followed, and an archive of finished takes costs a look
+    // each. A name that isn't UTF-8 is no take folder of the program's.
     juce::Array<juce::File> marked;
-    for (auto const& folder : takesFolder().findChildFiles (juce::File::findDirectories, false, "*",
-                                                            juce::File::FollowSymlinks::no))
-        if (takefiles::isMarked (folder))
+    for (auto const& folder : text::childrenOf (takesFolder()))
+        if (folder.isDirectory() && takefiles::isMarked (folder))
             marked.add (folder);
 
     std::sort (marked.begin(), marked.end(), [] (juce::File const& a, juce::File const& b)

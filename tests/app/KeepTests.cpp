@@ -10,6 +10,7 @@
 
 #include "app/MoravelApplication.h"
 #include "app/MoravelKeep.h"
+#include "support/NamesNotUtf8.h"
 
 namespace varo::moravel
 {
@@ -215,6 +216,7 @@ namespace
         for (auto const& name : kept)
             file (name, "whole");
         link (folder.getChildFile ("last.moravel"), folder.getChildFile (".last_temp99.moravel"));
+        test::NamesNotUtf8 foreign (folder);  // never the program's, and never made into text
 
         auto const gone = keep::clearInterruptedWrites (folder, { "last.moravel", "plugins.xml", "settings.xml" }, {},
                                                         { "settings.xml" });
@@ -224,6 +226,7 @@ namespace
         for (auto const& name : kept)
             EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "whole") << name;
         EXPECT_TRUE (isLink (folder.getChildFile (".last_temp99.moravel"))) << "a link is no temporary file";
+        EXPECT_EQ (foreign.there(), foreign.made());
 
         // The rigs folder: any hidden rig temporary, nothing visible.
         auto const rigs = folder.getChildFile ("Rigs");

@@ -11,6 +11,7 @@
 #include "export/MoravelLiveTemplate.h"
 #include "export/MoravelLiveXml.h"
 #include "support/FileSizeLimit.h"
+#include "support/NamesNotUtf8.h"
 #include "unit/RigBuilder.h"
 
 using namespace varo::moravel;
@@ -58,6 +59,17 @@ INSTANTIATE_TEST_SUITE_P (Table, FindBlankSet, ::testing::Values (
     FindCase { "not an app", { "Ableton Live 12" }, {}, "" },
     FindCase { "not deeper than the root", { "Music/Ableton Live 12.app" }, {}, "" }),
     [] (auto const& info) { return juce::String (info.param.what).replaceCharacters (" ", "_").toStdString(); });
+
+TEST (FindBlankSet, LooksPastNamesThatArentUtf8)
+{
+    ExportWorld world;
+    auto const root = world.dir.getChildFile ("root");
+    installBlankSet (root, "Ableton Live 12 Suite.app", *blankSetXml());
+    varo::moravel::test::NamesNotUtf8 foreign (root);
+
+    EXPECT_EQ (live::findBlankSet (root), blankSetIn (root.getChildFile ("Ableton Live 12 Suite.app")));
+    EXPECT_EQ (foreign.there(), foreign.made());
+}
 
 TEST (FindBlankSet, FollowsALinkedBundle)
 {

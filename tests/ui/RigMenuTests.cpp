@@ -12,6 +12,7 @@
 #include "engine/rig/MoravelFactory.h"
 #include "engine/rig/MoravelRig.h"
 #include "support/FileSizeLimit.h"
+#include "support/NamesNotUtf8.h"
 #include "support/UndoTitles.h"
 #include "unit/RigBuilder.h"
 #include "ui/MoravelRigMenu.h"
@@ -74,6 +75,16 @@ namespace
                                         "  704 THE LIVE SET + 4 BARS OF STEMS", "  708 THE LIVE SET + 8 BARS OF STEMS",
                                         "  716 THE LIVE SET + 16 BARS OF STEMS", "  732 THE LIVE SET + 32 BARS OF STEMS",
                                         "  764 THE LIVE SET + 64 BARS OF STEMS", "  700 THE LIVE SET ONLY (NO STEMS)" }));
+    }
+
+    TEST_F (RigMenu, MyRigsLooksPastNamesThatArentUtf8)
+    {
+        auto const saved = writeRigFile ("SAVED ONE.moravel");
+        test::NamesNotUtf8 foreign (rigs());
+        foreign.add ("\xc1\x81.moravel");  // a rig's ending behind an overlong letter
+
+        EXPECT_EQ (rigmenu::myRigs (rigs()), juce::Array<juce::File> { saved });
+        EXPECT_EQ (foreign.there(), foreign.made());
     }
 
     TEST_F (RigMenu, MarksFactoryRigsWhoseProductsAreNotAllHere)

@@ -23,6 +23,7 @@
 #include "engine/perform/MoravelTakeWriter.h"
 #include "fakes/FakePortHub.h"
 #include "fakes/FakeProducts.h"
+#include "support/NamesNotUtf8.h"
 #include "support/PlayBlocks.h"
 #include "support/TemporaryHome.h"
 #include "unit/RigBuilder.h"
@@ -384,6 +385,22 @@ namespace
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
         return reader != nullptr ? reader->lengthInSamples : -1;
+    }
+
+    TEST_F (KilledTakes, NamesThatArentUtf8InTheTakesFolderArePassedOverByTheMend)
+    {
+        // Whatever another program or a disk from elsewhere left among the
+        // takes is looked past at every start, and left as it is.
+        auto const takes = Engine::takesFolder();
+        auto const running = takes.getChildFile ("RUNNING");
+        record (running, 4);
+        ASSERT_TRUE (running.copyDirectoryTo (takes.getChildFile ("KILLED")));
+        stop();
+        test::NamesNotUtf8 foreign (takes);
+
+        Engine::mendCutTakes();
+        EXPECT_FALSE (takefiles::isMarked (takes.getChildFile ("KILLED"))) << "the take beside them is looked at";
+        EXPECT_EQ (foreign.there(), foreign.made());
     }
 
     TEST_F (KilledTakes, AreMendedAtTheNextStartAndTheirMarkGoes)
