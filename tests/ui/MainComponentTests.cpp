@@ -427,7 +427,9 @@ namespace
             blocks (1);
         ASSERT_EQ (engine.takeState.load(), (int) TakeState::recording);
         if (c.endedBeforeTheTick)
+        {
             ASSERT_TRUE (engine.endTakeOnNextBar());
+        }
 
         now += 100;
         tick();
