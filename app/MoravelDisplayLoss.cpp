@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <dlfcn.h>
@@ -55,10 +57,11 @@ namespace
     pthread_t messageThread {};
     std::atomic<bool> messageThreadKnown { false };
 
-    /** The file that goes as the process ends; read on any thread, so kept in
-        a fixed buffer, and marked whole only once written. */
-    char forgotten[4096] {};
-    std::atomic<bool> forgetting { false };
+    /** The file that goes as the process ends (none: null), read on any
+        thread: a path once given is never changed nor freed, so that a
+        thread that read the pointer reads it whole. A path is written once
+        for each file (the opening mark's, one in a run). */
+    std::atomic<char const*> forgotten { nullptr };
 
     /** Set and cleared on the message thread, read there only. */
     std::function<bool()>* lastWrite = nullptr;
@@ -79,8 +82,8 @@ namespace
         destroy what other threads still use. */
     [[noreturn]] void end (bool kept)
     {
-        if (forgetting.load())
-            ::unlink (forgotten);
+        if (auto const* const path = forgotten.load())
+            ::unlink (path);
         if (! said.exchange (true))
         {
             writeLine (kDisplayGoneText);
@@ -177,12 +180,26 @@ bool DisplayLoss::claim()
 
 void DisplayLoss::forgetAsItEnds (juce::File const& file)
 {
-    forgetting.store (false);
+    // The paths given so far, kept for the rest of the run, exit handlers
+    // included (message thread).
+    static auto* const paths = new std::vector<std::unique_ptr<char[]>>();
+
     auto const path = file.getFullPathName().toStdString();
-    if (path.empty() || path.size() >= sizeof (forgotten))
+    if (path.empty())
+    {
+        forgotten.store (nullptr);
         return;
-    std::memcpy (forgotten, path.c_str(), path.size() + 1);
-    forgetting.store (true);
+    }
+    for (auto const& known : *paths)
+        if (path == known.get())
+        {
+            forgotten.store (known.get());
+            return;
+        }
+    auto copy = std::make_unique<char[]> (path.size() + 1);
+    std::memcpy (copy.get(), path.c_str(), path.size() + 1);
+    forgotten.store (copy.get());
+    paths->push_back (std::move (copy));
 }
 
 void DisplayLoss::timerCallback()
