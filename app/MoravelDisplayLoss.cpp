@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MoravelDisplayLoss.h"
+#include "app/MoravelXlib.h"
 
 #include <atomic>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <dlfcn.h>
  #include <pthread.h>
  #include <unistd.h>
 #endif
@@ -26,30 +26,6 @@ namespace
     using IOErrorExitHandler = void (*) (::Display*, void*);
     using SetIOErrorHandler = IOErrorHandler (*) (IOErrorHandler);
     using SetIOErrorExitHandler = void (*) (::Display*, IOErrorExitHandler, void*);
-
-    /** The X library the window system loaded (the products' frameworks load
-        the same one): nothing before it is loaded. */
-    void* xlib()
-    {
-        static std::atomic<void*> handle { nullptr };
-        if (auto* const h = handle.load())
-            return h;
-        auto* const h = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-        if (h != nullptr)
-        {
-            void* none = nullptr;
-            if (! handle.compare_exchange_strong (none, h))
-                ::dlclose (h);
-        }
-        return handle.load();
-    }
-
-    template <typename Function>
-    Function xFunction (char const* name)
-    {
-        auto* const h = xlib();
-        return h != nullptr ? reinterpret_cast<Function> (::dlsym (h, name)) : nullptr;
-    }
 
     std::atomic<bool> ending { false };
     std::atomic<bool> writingLast { false };
@@ -156,7 +132,7 @@ DisplayLoss::DisplayLoss (std::function<bool()> write)
     // product's handler, in place for a moment, returns.
     if (auto* const system = juce::XWindowSystem::getInstanceWithoutCreating())
         if (auto* const display = system->getDisplay())
-            if (auto const setExit = xFunction<SetIOErrorExitHandler> ("XSetIOErrorExitHandler"))
+            if (auto const setExit = xlib::function<SetIOErrorExitHandler> ("XSetIOErrorExitHandler"))
                 setExit (display, &onIOErrorExit, nullptr);
 
     startTimer (claimMs);
@@ -171,7 +147,7 @@ DisplayLoss::~DisplayLoss()
 
 bool DisplayLoss::claim()
 {
-    auto const set = xFunction<SetIOErrorHandler> ("XSetIOErrorHandler");
+    auto const set = xlib::function<SetIOErrorHandler> ("XSetIOErrorHandler");
     if (set == nullptr)
         return false;
     auto const previous = set (&onIOError);

@@ -4,10 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MoravelHeaderKeyGrab.h"
-
-#if JUCE_LINUX || JUCE_BSD
- #include <dlfcn.h>
-#endif
+#include "app/MoravelXlib.h"
 
 namespace varo::moravel
 {
@@ -59,19 +56,12 @@ namespace
 
     Calls const& calls()
     {
-        static Calls const found = []
-        {
-            Calls c;
-            if (auto* library = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-            {
-                c.grab = reinterpret_cast<GrabKey> (::dlsym (library, "XGrabKey"));
-                c.ungrab = reinterpret_cast<UngrabKey> (::dlsym (library, "XUngrabKey"));
-                c.lookup = reinterpret_cast<LookupKeysym> (::dlsym (library, "XLookupKeysym"));
-                c.detectableRepeats = reinterpret_cast<DetectableAutoRepeat> (::dlsym (library, "XkbSetDetectableAutoRepeat"));
-                ::dlclose (library);  // the framework keeps it loaded
-            }
-            return c;
-        }();
+        static Calls const found {
+            xlib::function<GrabKey> ("XGrabKey"),
+            xlib::function<UngrabKey> ("XUngrabKey"),
+            xlib::function<LookupKeysym> ("XLookupKeysym"),
+            xlib::function<DetectableAutoRepeat> ("XkbSetDetectableAutoRepeat"),
+        };
         return found;
     }
 
