@@ -42,16 +42,7 @@ last="$folder/last.moravel"
 mark="$folder/opening.mark"
 
 # Demo products around two slow ones: the mark names DAWDLE for seconds.
-field() { echo "    <FIELD uid=\"00000000a$1\" product=\"$2\" format=\"VST3\" kind=\"INSTRUMENT\" on=\"1\" level=\"1\"/>"; }
-{
-    echo '<?xml version="1.0" encoding="UTF-8"?>'
-    echo '<RIG name="SLOW" tempo="120" version="1">'
-    echo '  <FIELDS>'
-    field 1 "VARO TELBAN"; field 2 "VARO DAWDLE"; field 3 "VARO SIVORN"; field 4 "VARO TELBAN"
-    field 5 "VARO DAWDLE"; field 6 "VARO SIVORN"
-    echo '  </FIELDS>'
-    echo '</RIG>'
-} >"$work/slow.moravel"
+rig_of "$work/slow.moravel" SLOW "VARO TELBAN" "VARO DAWDLE" "VARO SIVORN" "VARO TELBAN" "VARO DAWDLE" "VARO SIVORN"
 
 said_on_stderr() { grep -F "$1" "$work/app.err"; }
 # Whether the mark names that product; whether it is there at all.
@@ -67,13 +58,6 @@ wait_fast() {  # <command...>
     return 1
 }
 
-# Waits for the program started last to end; its code in code.
-ended() {
-    local pid="$group_pid"
-    if ended_within "$pid" 30; then wait "$pid"; code=$?; else kill -KILL -- "-$pid"; wait "$pid"; code="still running"; fi
-    kill -KILL -- "-$pid" 2>/dev/null
-    group_pid=""
-}
 
 display_gone() {
     kill -KILL "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null
@@ -95,7 +79,7 @@ check_next_start() {  # <label> <what the working rig holds: slow|other>
     start_screen 1440x900x24
     : >"$work/app.err"
     start_for_main "$home"
-    if [ -z "$main" ]; then fail "$1, next start: no main window: $(head -c 400 "$work/app.err")"; ended; return; fi
+    if [ -z "$main" ]; then fail "$1, next start: no main window: $(head -c 400 "$work/app.err")"; wait_end; return; fi
     wait_ready "$1, next start"
     [ -z "$(said_on_stderr "TOOK THE PROGRAM DOWN")" ] && pass "$1, next start: nothing is blamed" \
         || fail "$1, next start: $(said_on_stderr "TOOK THE PROGRAM DOWN")"
@@ -121,10 +105,10 @@ at_start() {  # <label> <moment: the command that tells it came>
     HOME="$home" VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
     if ! wait_fast "$@"; then
         fail "$label: the moment never came (mark: $(cat "$mark" 2>/dev/null))"
-        ended; start_screen 1440x900x24; return
+        wait_end; start_screen 1440x900x24; return
     fi
     display_gone
-    ended
+    wait_end
     check_end "$label"
     cmp -s "$last" "$work/slow.moravel" && pass "$label: the working rig is untouched" || fail "$label: the working rig changed"
     check_next_start "$label" slow
@@ -147,16 +131,16 @@ for round in 1 2; do
     rm -f "$last"
     : >"$work/app.err"
     start_for_main "$home"
-    if [ -z "$main" ]; then fail "$label: no main window"; ended; continue; fi
-    wait_ready "$label" || { ended; continue; }
+    if [ -z "$main" ]; then fail "$label: no main window"; wait_end; continue; fi
+    wait_ready "$label" || { wait_end; continue; }
     cp "$work/slow.moravel" "$rigs/S.moravel"
     HOME="$home" setsid "$app" "$rigs/S.moravel" >"$work/launch.out" 2>"$work/launch.err" &
     launch_pid=$!
     if ! wait_fast mark_names "VARO DAWDLE"; then
-        fail "$label: the mark never named DAWDLE"; kill -KILL "$launch_pid"; ended; continue
+        fail "$label: the mark never named DAWDLE"; kill -KILL "$launch_pid"; wait_end; continue
     fi
     display_gone
-    ended
+    wait_end
     check_end "$label"
     ended_within "$launch_pid" 90 && pass "$label: the launch ended" || { fail "$label: the launch still runs"; kill -KILL -- "-$launch_pid"; }
     wait "$launch_pid" 2>/dev/null

@@ -49,19 +49,7 @@ mkdir -p "$folder" "$rigs"
 last="$folder/last.moravel"
 
 # TELBAN, then TOPPLE: the product named must be the one that went down.
-cat >"$last" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="TOPPLED" tempo="120" version="1">
-  <FIELDS>
-    <FIELD uid="00000000a1" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-    <FIELD uid="00000000a2" product="VARO TOPPLE" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="00000000b1" kind="audio" src="field:00000000a1" dst="out:1" on="1" amount="1"/>
-  </GATES>
-</RIG>
-EOF
-cp "$last" "$work/toppled-bare.moravel"
+rig_of "$work/toppled-bare.moravel" TOPPLED "VARO TELBAN" "VARO TOPPLE"
 
 # Waits up to 30 s for the program started last to end; its code in code.
 ended() {
@@ -81,6 +69,16 @@ start() {
         program_gone && return 1
         sleep 0.1
     done
+    return 1
+}
+# Starts the program on a working rig that takes it down, and waits for its
+# end (code in code): false when it ends with 0 or lives on (it is ended then).
+falls() {
+    : >"$work/app.err"
+    HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
+    app_pid=$group_pid
+    if ended; then [ "$code" != "0" ]; return; fi
+    interrupt_group "$app_pid"
     return 1
 }
 said_on_stderr() { grep -F "$1" "$work/app.err"; }
@@ -119,16 +117,7 @@ open_kept_aside() {  # <skin>
 fields_on_show() { grep -c "<FIELD " "$last"; }
 
 echo "-- a start killed while a good slow rig's products are built: the next start opens it again"
-cat >"$last" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="SLOW" tempo="120" version="1">
-  <FIELDS>
-    <FIELD uid="00000000c1" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-    <FIELD uid="00000000c2" product="VARO DAWDLE" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-    <FIELD uid="00000000c3" product="VARO SIVORN" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-  </FIELDS>
-</RIG>
-EOF
+rig_of "$last" SLOW "VARO TELBAN" "VARO DAWDLE" "VARO SIVORN"
 : >"$work/app.err"
 HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
 app_pid=$group_pid
@@ -269,10 +258,7 @@ for skin in 0 1; do
     cp "$work/toppled.moravel" "$last"
     set_skin "$skin"
     for try in first again; do
-        : >"$work/app.err"
-        HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
-        app_pid=$group_pid
-        ended || { interrupt_group "$app_pid"; fail "skin $skin: the $try start lived on"; }
+        falls || fail "skin $skin: the $try start did not go down (exit $code)"
     done
     if ! start "skin $skin: the start that keeps the rig aside"; then
         fail "skin $skin: the start that keeps the rig aside did not come up: $(head -c 400 "$work/app.err")"
