@@ -26,12 +26,23 @@ namespace
     using IOErrorExitHandler = void (*) (::Display*, void*);
     using SetIOErrorHandler = IOErrorHandler (*) (IOErrorHandler);
     using SetIOErrorExitHandler = void (*) (::Display*, IOErrorExitHandler, void*);
+    using OpenDisplay = ::Display* (*) (char const*);
+    using CloseDisplay = int (*) (::Display*);
+    using DisplayString = char* (*) (::Display*);
 
     std::atomic<bool> ending { false };
     std::atomic<bool> writingLast { false };
     std::atomic<bool> said { false };
     pthread_t messageThread {};
     std::atomic<bool> messageThreadKnown { false };
+
+    /** The program's own connection (the window system's), the name of its
+        display, and the calls that open another connection to it: set once,
+        before the handler is. */
+    std::atomic<::Display*> ownDisplay { nullptr };
+    std::atomic<char const*> ownDisplayName { nullptr };
+    std::atomic<OpenDisplay> openDisplay { nullptr };
+    std::atomic<CloseDisplay> closeDisplay { nullptr };
 
     /** The file that goes as the process ends (none: null), read on any
         thread: a path once given is never changed nor freed, so that a
@@ -68,8 +79,53 @@ namespace
         ::_exit (DisplayLoss::kExitCode);
     }
 
-    [[noreturn]] void connectionLost()
+    bool onMessageThread()
     {
+        return messageThreadKnown.load() && ::pthread_equal (::pthread_self(), messageThread);
+    }
+
+    /** Whether the display itself has gone, told by a connection that broke.
+        The program's own, broken on the message thread, says so. Any other
+        (a product's, broken on a thread of the product's or in its code on
+        the message thread) may have been broken by its product alone: the X
+        server is asked, with a new connection to the program's display, which
+        opens only while the display is there. */
+    bool displayGone (::Display* broken)
+    {
+        if (broken != nullptr && broken == ownDisplay.load() && onMessageThread())
+            return true;
+
+        auto const open = openDisplay.load();
+        auto const close = closeDisplay.load();
+        auto const* const name = ownDisplayName.load();
+        if (open == nullptr || close == nullptr || name == nullptr)
+            return true;  // nothing to ask with: as before there was a product
+        auto* const fresh = open (name);
+        if (fresh == nullptr)
+            return true;
+        close (fresh);
+        return false;
+    }
+
+    /** A product's own connection broke while the display stays: that
+        product's doing. The process ends as when a product takes it down
+        (nothing written, the opening mark left to name the product), with a
+        line of its own, without exit handlers. */
+    [[noreturn]] void brokenByProduct()
+    {
+        if (! said.exchange (true))
+        {
+            writeLine (kProductConnectionText);
+            writeLine ("\n");
+        }
+        ::_exit (DisplayLoss::kExitCode);
+    }
+
+    [[noreturn]] void connectionLost (::Display* broken)
+    {
+        if (! displayGone (broken))
+            brokenByProduct();
+
         // The first to notice makes sure the process ends, whatever the
         // message thread is doing.
         if (! ending.exchange (true))
@@ -109,14 +165,14 @@ namespace
             ::pause();
     }
 
-    int onIOError (::Display*)
+    int onIOError (::Display* broken)
     {
-        connectionLost();
+        connectionLost (broken);
     }
 
-    void onIOErrorExit (::Display*, void*)
+    void onIOErrorExit (::Display* broken, void*)
     {
-        connectionLost();
+        connectionLost (broken);
     }
 } // namespace
 
@@ -126,14 +182,25 @@ DisplayLoss::DisplayLoss (std::function<bool()> write)
     messageThreadKnown.store (true);
     lastWrite = new std::function<bool()> (std::move (write));
 
+    auto* const system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* const display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display != nullptr && ownDisplay.load() == nullptr)
+    {
+        ownDisplay.store (display);
+        openDisplay.store (xlib::function<OpenDisplay> ("XOpenDisplay"));
+        closeDisplay.store (xlib::function<CloseDisplay> ("XCloseDisplay"));
+        if (auto const nameOf = xlib::function<DisplayString> ("XDisplayString"))
+            if (auto const* const name = nameOf (display))
+                ownDisplayName.store (::strdup (name));  // for the rest of the process
+    }
+
     claim();
 
     // The program's own connection ends the process through this even when a
     // product's handler, in place for a moment, returns.
-    if (auto* const system = juce::XWindowSystem::getInstanceWithoutCreating())
-        if (auto* const display = system->getDisplay())
-            if (auto const setExit = xlib::function<SetIOErrorExitHandler> ("XSetIOErrorExitHandler"))
-                setExit (display, &onIOErrorExit, nullptr);
+    if (display != nullptr)
+        if (auto const setExit = xlib::function<SetIOErrorExitHandler> ("XSetIOErrorExitHandler"))
+            setExit (display, &onIOErrorExit, nullptr);
 
     startTimer (claimMs);
 }

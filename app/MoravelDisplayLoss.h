@@ -37,6 +37,14 @@
 // disk is the whole one (the last write says so). The opening mark goes as
 // it ends: a display that goes away is no rig's fault.
 //
+// A connection of a product's own may also break while the display stays (a
+// product that corrupts its Xlib stream, or closes its display under its own
+// event thread). Only the program's own connection, broken on the message
+// thread, is taken at its word; for any other the handler asks the X server
+// with a new connection to the program's display. One that opens means the
+// display is there: the product took the program down, which ends by another
+// line, at once, the opening mark left to name the product.
+//
 // Elsewhere than on X it does nothing.
 
 #include <functional>
@@ -47,6 +55,10 @@ namespace varo::moravel
 {
 /** What the program says, on the error stream, as it ends for want of a display. */
 constexpr char const* kDisplayGoneText = "VARO MORAVEL  |  THE DISPLAY WENT AWAY: THE PROGRAM ENDS";
+
+/** What it says as a product breaks its own connection to a display that stays. */
+constexpr char const* kProductConnectionText
+    = "VARO MORAVEL  |  A PRODUCT BROKE ITS OWN CONNECTION TO THE DISPLAY: THE PROGRAM ENDS";
 
 class DisplayLoss final : private juce::Timer
 {

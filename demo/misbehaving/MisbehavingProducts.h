@@ -13,6 +13,9 @@
 //                    but crashes the process that gives it a stored state
 //   "VARO DAWDLE"    a quiet instrument that takes kDawdleMs to be made, as a
 //                    big product made elsewhere may take seconds
+//   "VARO SEVER"     a quiet instrument that, given a stored state, breaks a
+//                    connection of its own to the X server under itself
+//                    (the server stays; see MisbehavingDisplay.h)
 //
 // Like the demo products, each module holds this whole library and picks its
 // product by id in createPluginFilter (MisbehavingEntry.cpp).
@@ -31,7 +34,8 @@ enum class Misbehaving
     refuse,
     thousand,
     topple,
-    dawdle
+    dawdle,
+    sever
 };
 
 /** How long "VARO DAWDLE" takes to be made. */
