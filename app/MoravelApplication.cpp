@@ -262,7 +262,11 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // names each one in the mark while a rig is opened.
     auto const fallen = mark::takeFallen (folder);
     marker = std::make_unique<mark::Marker> (folder, *catalog);
-    marker->standing = [] (juce::File const& file) { DisplayLoss::forgetAsItEnds (file); };
+    marker->standing = [this] (juce::File const& file)
+    {
+        if (displayLoss != nullptr)
+            displayLoss->opening (file);
+    };
     marker->made = [] { DisplayLoss::claim(); };  // a product may have set a handler of its own
 
     // The engine; a field that goes takes its product window with it. The

@@ -7,8 +7,10 @@
 #include "app/MoravelXlib.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -165,6 +167,31 @@ namespace
             ::pause();
     }
 
+    /** A file that goes as the process ends (no file: none). Message thread. */
+    void forgetAsItEnds (juce::File const& file)
+    {
+        // The paths given so far, kept for the rest of the run, exit handlers
+        // included (message thread).
+        static auto* const paths = new std::vector<std::unique_ptr<char[]>>();
+
+        auto const path = file.getFullPathName().toStdString();
+        if (path.empty())
+        {
+            forgotten.store (nullptr);
+            return;
+        }
+        for (auto const& known : *paths)
+            if (path == known.get())
+            {
+                forgotten.store (known.get());
+                return;
+            }
+        auto copy = std::make_unique<char[]> (path.size() + 1);
+        std::memcpy (copy.get(), path.c_str(), path.size() + 1);
+        forgotten.store (copy.get());
+        paths->push_back (std::move (copy));
+    }
+
     int onIOError (::Display* broken)
     {
         connectionLost (broken);
@@ -175,6 +202,44 @@ namespace
         connectionLost (broken);
     }
 } // namespace
+
+/** Takes the handler back every claimMs until it goes. XSetIOErrorHandler
+    swaps the handler under Xlib's global lock (the window system turns
+    Xlib's threads on first), and the library's lookup is safe on any thread:
+    claim() may run here. */
+class DisplayLoss::Claiming
+{
+public:
+    Claiming() : thread ([this] { run(); }) {}
+
+    ~Claiming()
+    {
+        {
+            std::lock_guard<std::mutex> const hold (lock);
+            stopping = true;
+        }
+        woken.notify_one();
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        while (! stopping)
+        {
+            claim();
+            woken.wait_for (hold, std::chrono::milliseconds (claimMs));
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable woken;
+    bool stopping = false;
+    std::thread thread;  // last: it runs at once
+
+    JUCE_DECLARE_NON_COPYABLE (Claiming)
+};
 
 DisplayLoss::DisplayLoss (std::function<bool()> write)
 {
@@ -208,6 +273,7 @@ DisplayLoss::DisplayLoss (std::function<bool()> write)
 DisplayLoss::~DisplayLoss()
 {
     stopTimer();
+    claiming = nullptr;
     delete lastWrite;  // (the handler reads it on this thread alone)
     lastWrite = nullptr;
 }
@@ -221,28 +287,22 @@ bool DisplayLoss::claim()
     return previous != &onIOError;
 }
 
-void DisplayLoss::forgetAsItEnds (juce::File const& file)
+void DisplayLoss::opening (juce::File const& mark)
 {
-    // The paths given so far, kept for the rest of the run, exit handlers
-    // included (message thread).
-    static auto* const paths = new std::vector<std::unique_ptr<char[]>>();
-
-    auto const path = file.getFullPathName().toStdString();
-    if (path.empty())
+    forgetAsItEnds (mark);
+    if (mark == juce::File())
+        claiming = nullptr;
+    else if (claiming == nullptr)
     {
-        forgotten.store (nullptr);
-        return;
-    }
-    for (auto const& known : *paths)
-        if (path == known.get())
+        try
         {
-            forgotten.store (known.get());
-            return;
+            claiming = std::make_unique<Claiming>();
         }
-    auto copy = std::make_unique<char[]> (path.size() + 1);
-    std::memcpy (copy.get(), path.c_str(), path.size() + 1);
-    forgotten.store (copy.get());
-    paths->push_back (std::move (copy));
+        catch (...)
+        {
+            // (No thread to be had: the handler is taken back after each product.)
+        }
+    }
 }
 
 void DisplayLoss::timerCallback()
@@ -254,8 +314,12 @@ void DisplayLoss::timerCallback()
 
 DisplayLoss::DisplayLoss (std::function<bool()>) {}
 DisplayLoss::~DisplayLoss() = default;
+class DisplayLoss::Claiming
+{
+};
+
 bool DisplayLoss::claim() { return false; }
-void DisplayLoss::forgetAsItEnds (juce::File const&) {}
+void DisplayLoss::opening (juce::File const&) {}
 void DisplayLoss::timerCallback() {}
 
 #endif

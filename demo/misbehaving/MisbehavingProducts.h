@@ -16,6 +16,9 @@
 //   "VARO SEVER"     a quiet instrument that, given a stored state, breaks a
 //                    connection of its own to the X server under itself
 //                    (the server stays; see MisbehavingDisplay.h)
+//   "VARO GRASP"     a quiet instrument that, given a stored state, sets an X
+//                    IO error handler of its own that calls exit(), as
+//                    another toolkit does, and takes seconds more to be made
 //
 // Like the demo products, each module holds this whole library and picks its
 // product by id in createPluginFilter (MisbehavingEntry.cpp).
@@ -35,11 +38,17 @@ enum class Misbehaving
     thousand,
     topple,
     dawdle,
-    sever
+    sever,
+    grasp
 };
 
 /** How long "VARO DAWDLE" takes to be made. */
 constexpr int kDawdleMs = 1500;
+
+/** How long "VARO GRASP" waits, being made, for the host to take its IO
+    error handler back, and how long it goes on being made after that. */
+constexpr int kGraspWaitsMs = 60000;
+constexpr int kGraspThenMs = 3000;
 
 /** How many parameters "VARO THOUSAND" reports (before the host's bypass). */
 constexpr int kThousandParameters = 5000;

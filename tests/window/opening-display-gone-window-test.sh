@@ -8,6 +8,10 @@
 #     each time the program ends by its own line with exit 1, with no crash
 #     and nothing asserted, the working rig untouched and no mark left; the
 #     next start on a new display opens that same rig and blames nothing.
+#   - At start, "VARO GRASP" sets an IO error handler of its own that calls
+#     exit(), as another toolkit does, and goes on being made: the program
+#     takes its own handler back meanwhile (GRASP says when), and the X server
+#     killed then ends it the same way (two rounds).
 #   - In the running window, a second launch hands the slow rig over and the
 #     X server is killed while DAWDLE is built: the same end, the working rig
 #     kept, no mark left, and the next start blames no file.
@@ -26,15 +30,17 @@ in_private_shm "the program's display is killed under it" "$@"
 source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import
 misbehaving="${4:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder> <misbehaving-products folder>}"
-if [ ! -d "$misbehaving/VARO DAWDLE.vst3" ]; then
-    echo "FAILED: no VARO DAWDLE in $misbehaving (build the target varo_demo_misbehaving)"
-    exit 1
-fi
+for product in "VARO DAWDLE" "VARO GRASP"; do
+    if [ ! -d "$misbehaving/$product.vst3" ]; then
+        echo "FAILED: no $product in $misbehaving (build the target varo_demo_misbehaving)"
+        exit 1
+    fi
+done
 start_screen 1440x900x24
 
 home="$work/home"
 install_demo "$home"
-cp -R "$misbehaving/VARO DAWDLE.vst3" "$home/.vst3/"
+cp -R "$misbehaving/VARO DAWDLE.vst3" "$misbehaving/VARO GRASP.vst3" "$home/.vst3/"
 folder="$(dirname "$(settings_file "$home")")"
 rigs="$work/rigs"
 mkdir -p "$folder" "$rigs"
@@ -75,7 +81,7 @@ check_end() {  # <label>
 }
 
 # The next start, on a new display: it opens the working rig and blames nothing.
-check_next_start() {  # <label> <what the working rig holds: slow|other>
+check_next_start() {  # <label> <what the working rig holds: slow|grasping|other>
     start_screen 1440x900x24
     : >"$work/app.err"
     start_for_main "$home"
@@ -89,6 +95,9 @@ check_next_start() {  # <label> <what the working rig holds: slow|other>
     if [ "$2" == slow ]; then
         [ "$(grep -c 'product="VARO DAWDLE"' "$last")" == "2" ] \
             && pass "$1, next start: the slow rig was opened again" || fail "$1, next start: the working rig is not the slow rig"
+    elif [ "$2" == grasping ]; then
+        grep -q 'product="VARO GRASP"' "$last" \
+            && pass "$1, next start: GRASP's rig was opened again" || fail "$1, next start: the working rig is not GRASP's"
     else
         ! grep -q 'VARO DAWDLE' "$last" && grep -q "<RIG" "$last" \
             && pass "$1, next start: the working rig is the one before" || fail "$1, next start: the working rig changed"
@@ -124,6 +133,35 @@ done
 at_start "as the mark appears" mark_stands
 mark_came=0
 at_start "as the mark goes" came_and_went
+
+echo "-- at start, a product that sets an IO error handler of its own while it is made"
+rig_of "$last" GRASPING "VARO TELBAN" "VARO GRASP" "VARO SIVORN"
+: >"$work/app.err"
+start_for_main "$home"
+if [ -n "$main" ] && wait_ready "GRASP's rig without states"; then
+    end_checked "GRASP's rig without states"
+    tr '\n' ' ' <"$last" | grep -q 'product="VARO GRASP"[^>]* state="[^"]' \
+        && pass "the working rig holds GRASP's state" || fail "no state of GRASP in the working rig: $(head -c 600 "$last")"
+else
+    fail "the program did not come up on GRASP's rig without states: $(head -c 400 "$work/app.err")"
+    wait_end
+fi
+cp "$last" "$work/grasping.moravel"
+taken_back() { grep -qF "VARO GRASP: ITS IO ERROR HANDLER WAS TAKEN BACK" "$work/app.err"; }
+for round in 1 2; do
+    label="GRASP's handler, round $round"
+    cp "$work/grasping.moravel" "$last"
+    : >"$work/app.err"; : >"$events"
+    HOME="$home" VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
+    # (GRASP waits a minute for it; the display goes all the same after 30 s.)
+    if within taken_back; then pass "$label: the program took its handler back while GRASP was made"
+    else fail "$label: the program did not take its handler back while GRASP was made (mark: $(cat "$mark" 2>/dev/null))"; fi
+    display_gone
+    wait_end
+    check_end "$label"
+    cmp -s "$last" "$work/grasping.moravel" && pass "$label: the working rig is untouched" || fail "$label: the working rig changed"
+    check_next_start "$label" grasping
+done
 
 echo "-- in the running window, a rig handed over by a second launch"
 for round in 1 2; do
