@@ -12,9 +12,10 @@
 #     exit(), as another toolkit does, and goes on being made: the program
 #     takes its own handler back meanwhile (GRASP says when), and the X server
 #     killed then ends it the same way (two rounds).
-#   - In the running window, a second launch hands the slow rig over and the
-#     X server is killed while DAWDLE is built: the same end, the working rig
-#     kept, no mark left, and the next start blames no file.
+#   - In the running window, TELBAN turned off and at once (within the working
+#     rig's write delay) a second launch hands the slow rig over; the X server
+#     is killed while DAWDLE is built: the same end, the working rig kept with
+#     TELBAN off, no mark left, and the next start blames no file.
 #
 # The program's display is killed under it: in a /dev/shm of its own.
 #
@@ -29,6 +30,8 @@ in_private_shm "the program's display is killed under it" "$@"
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
 misbehaving="${4:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder> <misbehaving-products folder>}"
 for product in "VARO DAWDLE" "VARO GRASP"; do
     if [ ! -d "$misbehaving/$product.vst3" ]; then
@@ -46,6 +49,7 @@ rigs="$work/rigs"
 mkdir -p "$folder" "$rigs"
 last="$folder/last.moravel"
 mark="$folder/opening.mark"
+telban_lamp=(324 366)  # TELBAN's lamp on the design surface of AGUA PRIMERA (scale 1)
 
 # Demo products around two slow ones: the mark names DAWDLE for seconds.
 rig_of "$work/slow.moravel" SLOW "VARO TELBAN" "VARO DAWDLE" "VARO SIVORN" "VARO TELBAN" "VARO DAWDLE" "VARO SIVORN"
@@ -163,7 +167,7 @@ for round in 1 2; do
     check_next_start "$label" grasping
 done
 
-echo "-- in the running window, a rig handed over by a second launch"
+echo "-- in the running window, an edit, then at once a rig handed over by a second launch"
 for round in 1 2; do
     label="second launch, round $round"
     rm -f "$last"
@@ -171,6 +175,13 @@ for round in 1 2; do
     start_for_main "$home"
     if [ -z "$main" ]; then fail "$label: no main window"; wait_end; continue; fi
     wait_ready "$label" || { wait_end; continue; }
+    # TELBAN off: the working rig is written a moment later, after the opening has begun.
+    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"
+    read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+    xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null
+    edit_from="$(said)"
+    click "${telban_lamp[@]}"
+    wait_said "edit [0-9]+" "$edit_from" || fail "$label: the lamp's click made no edit"
     cp "$work/slow.moravel" "$rigs/S.moravel"
     HOME="$home" setsid "$app" "$rigs/S.moravel" >"$work/launch.out" 2>"$work/launch.err" &
     launch_pid=$!
@@ -180,6 +191,10 @@ for round in 1 2; do
     display_gone
     wait_end
     check_end "$label"
+    # (Whether the line can say the working rig is kept depends on which
+    # thread noticed first; the edit is kept either way.)
+    [ "$(attr "$last" 'product="VARO TELBAN"' on)" == "0" ] && pass "$label: the working rig keeps TELBAN off" \
+        || fail "$label: the working rig lost the edit made before the opening: $(head -c 600 "$last" 2>&1)"
     ended_within "$launch_pid" 90 && pass "$label: the launch ended" || { fail "$label: the launch still runs"; kill -KILL -- "-$launch_pid"; }
     wait "$launch_pid" 2>/dev/null
     ! grep -q "went down while it opened" "$work/launch.err" && pass "$label: the launch blames nothing" \
