@@ -125,11 +125,9 @@ namespace
 
     [[noreturn]] void connectionLost (::Display* broken)
     {
-        if (! displayGone (broken))
-            brokenByProduct();
-
         // The first to notice makes sure the process ends, whatever the
-        // message thread is doing.
+        // message thread is doing (and a display that doesn't answer the
+        // question below within that time counts as gone).
         if (! ending.exchange (true))
         {
             try
@@ -147,9 +145,12 @@ namespace
             }
         }
 
+        if (! displayGone (broken))
+            brokenByProduct();
+
         // The message thread writes the working rig once more, once (a write
         // that meets the lost display again waits below, for the end).
-        if (messageThreadKnown.load() && ::pthread_equal (::pthread_self(), messageThread) && ! writingLast.exchange (true))
+        if (onMessageThread() && ! writingLast.exchange (true))
         {
             auto kept = false;
             try
