@@ -313,11 +313,12 @@ void DisplayLoss::timerCallback()
 
 #else
 
-DisplayLoss::DisplayLoss (std::function<bool()>) {}
-DisplayLoss::~DisplayLoss() = default;
 class DisplayLoss::Claiming
 {
 };
+
+DisplayLoss::DisplayLoss (std::function<bool()>) {}
+DisplayLoss::~DisplayLoss() = default;
 
 bool DisplayLoss::claim() { return false; }
 void DisplayLoss::opening (juce::File const&) {}
