@@ -1,6 +1,5 @@
 #include "demo/misbehaving/MisbehavingDisplay.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
