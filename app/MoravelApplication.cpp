@@ -220,12 +220,15 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // The display may go away at any moment from here on, while products are
     // built too: the program ends by its own handler, with the working rig as
     // it is on the disk until it is kept as it changes, and never written
-    // while a rig's products are being built.
+    // while a rig's products are being built: it was written as their rig
+    // began to open (keptBeforeOpening).
     displayLoss = std::make_unique<DisplayLoss> (
         [this]
         {
-            if (keepWorking == nullptr || (marker != nullptr && marker->building()))
+            if (keepWorking == nullptr)
                 return ! keepLastAsItIs;
+            if (marker != nullptr && marker->building())
+                return keptBeforeOpening;
             return keepWorking->writeNow();
         });
 
@@ -262,7 +265,11 @@ void MoravelApplication::initialise (juce::String const& commandLine)
     // names each one in the mark while a rig is opened.
     auto const fallen = mark::takeFallen (folder);
     marker = std::make_unique<mark::Marker> (folder, *catalog);
-    marker->standing = [] (juce::File const& file) { DisplayLoss::forgetAsItEnds (file); };
+    marker->standing = [this] (juce::File const& file)
+    {
+        if (displayLoss != nullptr)
+            displayLoss->opening (file);
+    };
     marker->made = [] { DisplayLoss::claim(); };  // a product may have set a handler of its own
 
     // The engine; a field that goes takes its product window with it. The
@@ -333,7 +340,9 @@ void MoravelApplication::initialise (juce::String const& commandLine)
         engine->prepareFor (2, 2, kSilentRate, kSilentBlock);
 
     // Every product of the working rig is built; from now on each rig file
-    // opened is marked while its products are built.
+    // opened is marked while its products are built. The working rig is
+    // written first, the last edits in it: nothing is written while they are
+    // built.
     marker->end();
     engine->onOpeningRig = [this] (juce::File const& file)
     {
@@ -341,6 +350,7 @@ void MoravelApplication::initialise (juce::String const& commandLine)
             marker->end();
         else
         {
+            keptBeforeOpening = keepWorking != nullptr && keepWorking->writeNow();
             marker->begin (file, false);
             asideStanding = {};
         }

@@ -103,6 +103,10 @@ private:
         status line until a rig file is opened. */
     juce::String asideStanding;
 
+    /** Whether the working rig on the disk held the rig as it was when a
+        rig file last began to open (written then, or nothing to write). */
+    bool keptBeforeOpening = false;
+
     /** Writes the working rig as the rig changes (none while it is kept as it is). */
     std::unique_ptr<varo::moravel::keep::KeepWorking> keepWorking;
 

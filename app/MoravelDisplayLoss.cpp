@@ -4,13 +4,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MoravelDisplayLoss.h"
+#include "app/MoravelXlib.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <dlfcn.h>
  #include <pthread.h>
  #include <unistd.h>
 #endif
@@ -24,30 +28,9 @@ namespace
     using IOErrorExitHandler = void (*) (::Display*, void*);
     using SetIOErrorHandler = IOErrorHandler (*) (IOErrorHandler);
     using SetIOErrorExitHandler = void (*) (::Display*, IOErrorExitHandler, void*);
-
-    /** The X library the window system loaded (the products' frameworks load
-        the same one): nothing before it is loaded. */
-    void* xlib()
-    {
-        static std::atomic<void*> handle { nullptr };
-        if (auto* const h = handle.load())
-            return h;
-        auto* const h = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-        if (h != nullptr)
-        {
-            void* none = nullptr;
-            if (! handle.compare_exchange_strong (none, h))
-                ::dlclose (h);
-        }
-        return handle.load();
-    }
-
-    template <typename Function>
-    Function xFunction (char const* name)
-    {
-        auto* const h = xlib();
-        return h != nullptr ? reinterpret_cast<Function> (::dlsym (h, name)) : nullptr;
-    }
+    using OpenDisplay = ::Display* (*) (char const*);
+    using CloseDisplay = int (*) (::Display*);
+    using DisplayString = char* (*) (::Display*);
 
     std::atomic<bool> ending { false };
     std::atomic<bool> writingLast { false };
@@ -55,10 +38,19 @@ namespace
     pthread_t messageThread {};
     std::atomic<bool> messageThreadKnown { false };
 
-    /** The file that goes as the process ends; read on any thread, so kept in
-        a fixed buffer, and marked whole only once written. */
-    char forgotten[4096] {};
-    std::atomic<bool> forgetting { false };
+    /** The program's own connection (the window system's), the name of its
+        display, and the calls that open another connection to it: set once,
+        before the handler is. */
+    std::atomic<::Display*> ownDisplay { nullptr };
+    std::atomic<char const*> ownDisplayName { nullptr };
+    std::atomic<OpenDisplay> openDisplay { nullptr };
+    std::atomic<CloseDisplay> closeDisplay { nullptr };
+
+    /** The file that goes as the process ends (none: null), read on any
+        thread: a path once given is never changed nor freed, so that a
+        thread that read the pointer reads it whole. A path is written once
+        for each file (the opening mark's, one in a run). */
+    std::atomic<char const*> forgotten { nullptr };
 
     /** Set and cleared on the message thread, read there only. */
     std::function<bool()>* lastWrite = nullptr;
@@ -79,8 +71,8 @@ namespace
         destroy what other threads still use. */
     [[noreturn]] void end (bool kept)
     {
-        if (forgetting.load())
-            ::unlink (forgotten);
+        if (auto const* const path = forgotten.load())
+            ::unlink (path);
         if (! said.exchange (true))
         {
             writeLine (kDisplayGoneText);
@@ -89,10 +81,53 @@ namespace
         ::_exit (DisplayLoss::kExitCode);
     }
 
-    [[noreturn]] void connectionLost()
+    bool onMessageThread()
+    {
+        return messageThreadKnown.load() && ::pthread_equal (::pthread_self(), messageThread);
+    }
+
+    /** Whether the display itself has gone, told by a connection that broke.
+        The program's own, broken on the message thread, says so. Any other
+        (a product's, broken on a thread of the product's or in its code on
+        the message thread) may have been broken by its product alone: the X
+        server is asked, with a new connection to the program's display, which
+        opens only while the display is there. */
+    bool displayGone (::Display* broken)
+    {
+        if (broken != nullptr && broken == ownDisplay.load() && onMessageThread())
+            return true;
+
+        auto const open = openDisplay.load();
+        auto const close = closeDisplay.load();
+        auto const* const name = ownDisplayName.load();
+        if (open == nullptr || close == nullptr || name == nullptr)
+            return true;  // nothing to ask with: as before there was a product
+        auto* const fresh = open (name);
+        if (fresh == nullptr)
+            return true;
+        close (fresh);
+        return false;
+    }
+
+    /** A product's own connection broke while the display stays: that
+        product's doing. The process ends as when a product takes it down
+        (nothing written, the opening mark left to name the product), with a
+        line of its own, without exit handlers. */
+    [[noreturn]] void brokenByProduct()
+    {
+        if (! said.exchange (true))
+        {
+            writeLine (kProductConnectionText);
+            writeLine ("\n");
+        }
+        ::_exit (DisplayLoss::kExitCode);
+    }
+
+    [[noreturn]] void connectionLost (::Display* broken)
     {
         // The first to notice makes sure the process ends, whatever the
-        // message thread is doing.
+        // message thread is doing (and a display that doesn't answer the
+        // question below within that time counts as gone).
         if (! ending.exchange (true))
         {
             try
@@ -110,9 +145,12 @@ namespace
             }
         }
 
+        if (! displayGone (broken))
+            brokenByProduct();
+
         // The message thread writes the working rig once more, once (a write
         // that meets the lost display again waits below, for the end).
-        if (messageThreadKnown.load() && ::pthread_equal (::pthread_self(), messageThread) && ! writingLast.exchange (true))
+        if (onMessageThread() && ! writingLast.exchange (true))
         {
             auto kept = false;
             try
@@ -130,16 +168,79 @@ namespace
             ::pause();
     }
 
-    int onIOError (::Display*)
+    /** A file that goes as the process ends (no file: none). Message thread. */
+    void forgetAsItEnds (juce::File const& file)
     {
-        connectionLost();
+        // The paths given so far, kept for the rest of the run, exit handlers
+        // included (message thread).
+        static auto* const paths = new std::vector<std::unique_ptr<char[]>>();
+
+        auto const path = file.getFullPathName().toStdString();
+        if (path.empty())
+        {
+            forgotten.store (nullptr);
+            return;
+        }
+        for (auto const& known : *paths)
+            if (path == known.get())
+            {
+                forgotten.store (known.get());
+                return;
+            }
+        auto copy = std::make_unique<char[]> (path.size() + 1);
+        std::memcpy (copy.get(), path.c_str(), path.size() + 1);
+        forgotten.store (copy.get());
+        paths->push_back (std::move (copy));
     }
 
-    void onIOErrorExit (::Display*, void*)
+    int onIOError (::Display* broken)
     {
-        connectionLost();
+        connectionLost (broken);
+    }
+
+    void onIOErrorExit (::Display* broken, void*)
+    {
+        connectionLost (broken);
     }
 } // namespace
+
+/** Takes the handler back every claimMs until it goes. XSetIOErrorHandler
+    swaps the handler under Xlib's global lock (the window system turns
+    Xlib's threads on first), and the library's lookup is safe on any thread:
+    claim() may run here. */
+class DisplayLoss::Claiming
+{
+public:
+    Claiming() : thread ([this] { run(); }) {}
+
+    ~Claiming()
+    {
+        {
+            std::lock_guard<std::mutex> const hold (lock);
+            stopping = true;
+        }
+        woken.notify_one();
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        while (! stopping)
+        {
+            claim();
+            woken.wait_for (hold, std::chrono::milliseconds (claimMs));
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable woken;
+    bool stopping = false;
+    std::thread thread;  // last: it runs at once
+
+    JUCE_DECLARE_NON_COPYABLE (Claiming)
+};
 
 DisplayLoss::DisplayLoss (std::function<bool()> write)
 {
@@ -147,14 +248,25 @@ DisplayLoss::DisplayLoss (std::function<bool()> write)
     messageThreadKnown.store (true);
     lastWrite = new std::function<bool()> (std::move (write));
 
+    auto* const system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* const display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display != nullptr && ownDisplay.load() == nullptr)
+    {
+        ownDisplay.store (display);
+        openDisplay.store (xlib::function<OpenDisplay> ("XOpenDisplay"));
+        closeDisplay.store (xlib::function<CloseDisplay> ("XCloseDisplay"));
+        if (auto const nameOf = xlib::function<DisplayString> ("XDisplayString"))
+            if (auto const* const name = nameOf (display))
+                ownDisplayName.store (::strdup (name));  // for the rest of the process
+    }
+
     claim();
 
     // The program's own connection ends the process through this even when a
     // product's handler, in place for a moment, returns.
-    if (auto* const system = juce::XWindowSystem::getInstanceWithoutCreating())
-        if (auto* const display = system->getDisplay())
-            if (auto const setExit = xFunction<SetIOErrorExitHandler> ("XSetIOErrorExitHandler"))
-                setExit (display, &onIOErrorExit, nullptr);
+    if (display != nullptr)
+        if (auto const setExit = xlib::function<SetIOErrorExitHandler> ("XSetIOErrorExitHandler"))
+            setExit (display, &onIOErrorExit, nullptr);
 
     startTimer (claimMs);
 }
@@ -162,27 +274,36 @@ DisplayLoss::DisplayLoss (std::function<bool()> write)
 DisplayLoss::~DisplayLoss()
 {
     stopTimer();
+    claiming = nullptr;
     delete lastWrite;  // (the handler reads it on this thread alone)
     lastWrite = nullptr;
 }
 
 bool DisplayLoss::claim()
 {
-    auto const set = xFunction<SetIOErrorHandler> ("XSetIOErrorHandler");
+    auto const set = xlib::function<SetIOErrorHandler> ("XSetIOErrorHandler");
     if (set == nullptr)
         return false;
     auto const previous = set (&onIOError);
     return previous != &onIOError;
 }
 
-void DisplayLoss::forgetAsItEnds (juce::File const& file)
+void DisplayLoss::opening (juce::File const& mark)
 {
-    forgetting.store (false);
-    auto const path = file.getFullPathName().toStdString();
-    if (path.empty() || path.size() >= sizeof (forgotten))
-        return;
-    std::memcpy (forgotten, path.c_str(), path.size() + 1);
-    forgetting.store (true);
+    forgetAsItEnds (mark);
+    if (mark == juce::File())
+        claiming = nullptr;
+    else if (claiming == nullptr)
+    {
+        try
+        {
+            claiming = std::make_unique<Claiming>();
+        }
+        catch (...)
+        {
+            // (No thread to be had: the handler is taken back after each product.)
+        }
+    }
 }
 
 void DisplayLoss::timerCallback()
@@ -192,10 +313,15 @@ void DisplayLoss::timerCallback()
 
 #else
 
+class DisplayLoss::Claiming
+{
+};
+
 DisplayLoss::DisplayLoss (std::function<bool()>) {}
 DisplayLoss::~DisplayLoss() = default;
+
 bool DisplayLoss::claim() { return false; }
-void DisplayLoss::forgetAsItEnds (juce::File const&) {}
+void DisplayLoss::opening (juce::File const&) {}
 void DisplayLoss::timerCallback() {}
 
 #endif

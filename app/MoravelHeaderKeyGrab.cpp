@@ -4,10 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MoravelHeaderKeyGrab.h"
-
-#if JUCE_LINUX || JUCE_BSD
- #include <dlfcn.h>
-#endif
+#include "app/MoravelXlib.h"
 
 namespace varo::moravel
 {
@@ -29,9 +26,17 @@ juce::KeyPress headerKeyPress (int symbol, int modifiers)
     return juce::KeyPress (code, juce::ModifierKeys (modifiers), 0);
 }
 
-bool GrabbedKeysDown::pressed (int keycode)
+GrabbedKeysDown::GrabbedKeysDown (unsigned int repeatDelayMs) : repeatsWithinMs (repeatDelayMs + marginMs)
 {
-    return ! down.insert (keycode).second;
+}
+
+bool GrabbedKeysDown::pressed (int keycode, unsigned long timeMs)
+{
+    auto const now = (std::uint32_t) timeMs;
+    auto const [key, isNew] = down.insert ({ keycode, now });
+    auto const since = (std::uint32_t) (now - key->second);  // across the clock's wrap too
+    key->second = now;
+    return ! isNew && since <= repeatsWithinMs;
 }
 
 void GrabbedKeysDown::released (int keycode)
@@ -48,6 +53,7 @@ namespace
     using UngrabKey = int (*) (::Display*, int, unsigned int, ::Window);
     using LookupKeysym = KeySym (*) (XKeyEvent*, int);
     using DetectableAutoRepeat = Bool (*) (::Display*, Bool, Bool*);
+    using AutoRepeatRate = Bool (*) (::Display*, unsigned int, unsigned int*, unsigned int*);
 
     struct Calls
     {
@@ -55,25 +61,23 @@ namespace
         UngrabKey ungrab = nullptr;
         LookupKeysym lookup = nullptr;
         DetectableAutoRepeat detectableRepeats = nullptr;
+        AutoRepeatRate repeatRate = nullptr;
     };
 
     Calls const& calls()
     {
-        static Calls const found = []
-        {
-            Calls c;
-            if (auto* library = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-            {
-                c.grab = reinterpret_cast<GrabKey> (::dlsym (library, "XGrabKey"));
-                c.ungrab = reinterpret_cast<UngrabKey> (::dlsym (library, "XUngrabKey"));
-                c.lookup = reinterpret_cast<LookupKeysym> (::dlsym (library, "XLookupKeysym"));
-                c.detectableRepeats = reinterpret_cast<DetectableAutoRepeat> (::dlsym (library, "XkbSetDetectableAutoRepeat"));
-                ::dlclose (library);  // the framework keeps it loaded
-            }
-            return c;
-        }();
+        static Calls const found {
+            xlib::function<GrabKey> ("XGrabKey"),
+            xlib::function<UngrabKey> ("XUngrabKey"),
+            xlib::function<LookupKeysym> ("XLookupKeysym"),
+            xlib::function<DetectableAutoRepeat> ("XkbSetDetectableAutoRepeat"),
+            xlib::function<AutoRepeatRate> ("XkbGetAutoRepeatRate"),
+        };
         return found;
     }
+
+    /** The core keyboard, to X's keyboard extension. */
+    constexpr unsigned int coreKeyboard = 0x100;
 
     unsigned int xModifiers (int modifiers)
     {
@@ -136,6 +140,10 @@ HeaderKeyGrab::HeaderKeyGrab (juce::Component& window, std::function<void (juce:
     // only).
     if (c.detectableRepeats != nullptr)
         c.detectableRepeats (d, True, nullptr);
+    // How soon a key held down repeats, to tell a repeat from a new press.
+    unsigned int delay = 0, interval = 0;
+    if (c.repeatRate != nullptr && c.repeatRate (d, coreKeyboard, &delay, &interval) != False && delay > 0)
+        keysDown = GrabbedKeysDown (delay);
     // Reported to the window (not to the editor's owner), and the keyboard
     // let go at once after each key.
     forEachKey (d, [&] (int code, unsigned int modifiers)
@@ -198,7 +206,7 @@ void HeaderKeyGrab::takeKeys()
             modifiers |= juce::ModifierKeys::shiftModifier;
         if ((event.xkey.state & ControlMask) != 0)
             modifiers |= juce::ModifierKeys::ctrlModifier;
-        auto const repeat = keysDown.pressed (keycode);
+        auto const repeat = keysDown.pressed (keycode, event.xkey.time);
         if (onKey && symbol > 0 && symbol < 0x80)
             onKey (headerKeyPress ((int) symbol, modifiers), repeat);
     }

@@ -18,8 +18,9 @@
 // keyboard's repeats; the grab tells them from a new press, and says which
 // it hands on (SPACE acts on its press alone, CTRL-Z on each repeat too).
 
+#include <cstdint>
 #include <functional>
-#include <set>
+#include <map>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,19 +43,36 @@ std::vector<GrabbedKey> headerKeysToGrab();
     modifiers: a letter with SHIFT comes in capitals, as from the keyboard. */
 juce::KeyPress headerKeyPress (int symbol, int modifiers);
 
-/** Which grabbed keys are down, from the grab's own key events. */
+/** Which grabbed keys are down, from the grab's own key events.
+
+    A key's release reaches the grab only while the grab holds the keyboard:
+    a key pressed while another grabbed key held it (SPACE while CTRL-Z is
+    held) and let go once that one is up goes up in the window that has the
+    keyboard, unseen here. A key counts as held down only while its repeats
+    could still be coming: a press later than the keyboard's repeat delay
+    (and a margin) after the key's last press or repeat is a new press. */
 class GrabbedKeysDown
 {
 public:
-    /** A grabbed key (the window system's keycode) went down: whether that is
-        a repeat of it held down rather than a new press. */
-    bool pressed (int keycode);
+    /** Added to the keyboard's delay: a repeat comes late by up to this on a
+        loaded machine. */
+    static constexpr unsigned int marginMs = 250;
+
+    /** The keyboard repeats a key held down `repeatDelayMs` after its
+        press (then faster). */
+    explicit GrabbedKeysDown (unsigned int repeatDelayMs);
+
+    /** A grabbed key (the window system's keycode) went down at that time
+        (the window system's milliseconds, which wrap at 2^32): whether that
+        is a repeat of it held down rather than a new press. */
+    bool pressed (int keycode, unsigned long timeMs);
 
     /** It went up. */
     void released (int keycode);
 
 private:
-    std::set<int> down;
+    unsigned int repeatsWithinMs;
+    std::map<int, std::uint32_t> down;  // each key down, with its last press or repeat
 };
 
 /** The grab of those keys on one window, for as long as this lives (or the
@@ -76,7 +94,7 @@ private:
     void takeKeys();
 
     std::function<void (juce::KeyPress const&, bool repeat)> onKey;
-    GrabbedKeysDown keysDown;
+    GrabbedKeysDown keysDown { 660 };  // X's own delay, until the keyboard's is known
     void* display = nullptr;  // the grab's own connection
     unsigned long windowId = 0;
     int count = 0;

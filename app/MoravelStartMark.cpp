@@ -266,12 +266,15 @@ Marker::Marker (juce::File settingsFolder, Maker& made) : folder (std::move (set
 {
 }
 
+// A mark is told as standing before it is written, and as gone only once it
+// is: whatever takes the mark told of with it as the program ends (a lost
+// display) then leaves none behind, at any moment.
 void Marker::begin (juce::File const& rig, bool working, std::optional<juce::String> fellBefore)
 {
     current = Mark { thisProcess(), rig, working, {}, std::move (fellBefore) };
-    write (folder, *current);
     if (standing)
         standing (fileIn (folder));
+    write (folder, *current);
 }
 
 void Marker::end()
@@ -279,9 +282,9 @@ void Marker::end()
     if (! current.has_value())
         return;
     current.reset();
+    clear (folder);
     if (standing)
         standing ({});
-    clear (folder);
 }
 
 std::vector<ProductInfo> Marker::products() const

@@ -137,7 +137,7 @@ public:
     /** Whether a rig's products are being built (its mark stands). */
     bool building() const { return current.has_value(); }
 
-    /** Told the mark's file as it is left, and no file as it goes. */
+    /** Told the mark's file before it is written, and no file once it has gone. */
     std::function<void (juce::File const&)> standing;
 
     /** Called once each product is made (or could not be). */

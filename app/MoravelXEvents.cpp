@@ -4,20 +4,21 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MoravelXEvents.h"
+#include "app/MoravelXlib.h"
 
-// This reaches into the framework's Linux internals, which are no API of it
-// and change between its versions: juce::LinuxEventLoopInternal's
-// invokeEventLoopCallbackForFd, XWindowSystem's getInstanceWithoutCreating and
-// getDisplay, X11Symbols' xEventsQueued and xConnectionNumber, and
-// XWindowSystemUtilities::ScopedXLock. It is built only for the versions it
+// The watch of Xlib's queue reaches into the framework's Linux internals,
+// which are no API of it and change between its versions:
+// juce::LinuxEventLoopInternal's invokeEventLoopCallbackForFd, X11Symbols'
+// xEventsQueued and xConnectionNumber. It is built only for the versions it
 // was checked against (7.0.x); elsewhere the watch does nothing. At an
 // upgrade, check that those names are still there, that the message loop
 // still takes X events only when the connection's socket is readable (else
 // this is not needed), and that the callback for that socket still drains
-// Xlib's queue; then widen the range below.
+// Xlib's queue; then widen the range below. The held keys need only the
+// window system's connection (XWindowSystem's getInstanceWithoutCreating and
+// getDisplay, with its ScopedXLock), on every version.
 #if (JUCE_LINUX || JUCE_BSD) && JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0
  #define VARO_LOOKS_AT_XLIBS_QUEUE 1
- #include <dlfcn.h>
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #else
  #define VARO_LOOKS_AT_XLIBS_QUEUE 0
@@ -25,10 +26,22 @@
 
 namespace varo::moravel
 {
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    /** The framework's connection to the X server; null before it has one. */
+    ::Display* framesDisplay()
+    {
+        auto* const system = juce::XWindowSystem::getInstanceWithoutCreating();
+        return system != nullptr ? system->getDisplay() : nullptr;
+    }
+} // namespace
+#endif
+
 XEventsWaiting::XEventsWaiting()
 {
-   #if VARO_LOOKS_AT_XLIBS_QUEUE
     heldKeysWithoutReleases();
+   #if VARO_LOOKS_AT_XLIBS_QUEUE
     startTimer (periodMs);
    #endif
 }
@@ -42,8 +55,7 @@ int XEventsWaiting::handleWaiting()
 {
     JUCE_ASSERT_MESSAGE_THREAD
    #if VARO_LOOKS_AT_XLIBS_QUEUE
-    auto* const system = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* const display = system != nullptr ? system->getDisplay() : nullptr;
+    auto* const display = framesDisplay();
     if (display == nullptr)
         return 0;
 
@@ -68,21 +80,14 @@ int XEventsWaiting::handleWaiting()
 bool XEventsWaiting::heldKeysWithoutReleases()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-   #if VARO_LOOKS_AT_XLIBS_QUEUE
-    auto* const system = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* const display = system != nullptr ? system->getDisplay() : nullptr;
+   #if JUCE_LINUX || JUCE_BSD
+    auto* const display = framesDisplay();
     if (display == nullptr)
         return false;
 
-    // The framework's symbols of Xlib have no call of the keyboard extension:
-    // the same library, already loaded by the framework, gives it.
+    // The framework's symbols of Xlib have no call of the keyboard extension.
     using Detectable = Bool (*) (::Display*, Bool, Bool*);
-    Detectable detectable = nullptr;
-    if (auto* library = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-    {
-        detectable = reinterpret_cast<Detectable> (::dlsym (library, "XkbSetDetectableAutoRepeat"));
-        ::dlclose (library);  // the framework keeps it loaded
-    }
+    auto const detectable = xlib::function<Detectable> ("XkbSetDetectableAutoRepeat");
     if (detectable == nullptr)
         return false;
 

@@ -24,8 +24,8 @@
 // as presses alone, and the key's release only when it goes up (see
 // heldKeysWithoutReleases).
 //
-// Elsewhere than on X, and on a framework version it was not checked against
-// (see MoravelXEvents.cpp), it does nothing.
+// Elsewhere than on X it does nothing, and the watch of Xlib's queue nothing
+// on a framework version it was not checked against (see MoravelXEvents.cpp).
 
 #include <juce_events/juce_events.h>
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "demo/DemoProcessor.h"
+#include "demo/misbehaving/MisbehavingDisplay.h"
 
 namespace varo::moravel::demo
 {
@@ -116,6 +117,34 @@ namespace
         void prepareToPlay (double, int) override {}
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
     };
+    //==========================================================================
+    // SEVER: quiet, until a host hands it a stored state.
+    class Sever final : public Instrument
+    {
+    public:
+        Sever() { addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f); }
+
+        void prepareToPlay (double, int) override {}
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+
+        void setStateInformation (void const*, int) override { display::breakOwnConnection(); }
+    };
+
+    //==========================================================================
+    // GRASP: quiet, until a host hands it a stored state.
+    class Grasp final : public Instrument
+    {
+    public:
+        Grasp() { addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f); }
+
+        void prepareToPlay (double, int) override {}
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+
+        void setStateInformation (void const*, int) override
+        {
+            display::holdOwnIOErrorHandler (kGraspWaitsMs, kGraspThenMs);
+        }
+    };
 } // namespace
 
 juce::AudioProcessor* newMisbehaving (Misbehaving product)
@@ -127,6 +156,8 @@ juce::AudioProcessor* newMisbehaving (Misbehaving product)
         case Misbehaving::refuse:   return new Quiet();
         case Misbehaving::topple:   return new Topple();
         case Misbehaving::dawdle:   return new Dawdle();
+        case Misbehaving::sever:    return new Sever();
+        case Misbehaving::grasp:    return new Grasp();
         case Misbehaving::crash:
             // A crash of the kind a broken plug-in causes while it is scanned.
             std::raise (SIGSEGV);

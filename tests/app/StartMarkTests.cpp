@@ -368,6 +368,29 @@ namespace
     }
 
     //==========================================================================
+    // The mark is told as standing before it is written and as gone only once
+    // it is: a program that ends for want of a display in between (it takes
+    // the mark it was told of with it) leaves none behind.
+    TEST_F (StartMark, TheMarkIsToldBeforeItIsWrittenAndAfterItIsGone)
+    {
+        test::FakeMaker made;
+        mark::Marker marker (folder, made);
+        juce::StringArray told;
+        marker.standing = [this, &told] (juce::File const& file)
+        {
+            told.add ((file == juce::File() ? juce::String ("none") : file.getFileName())
+                      + (markFile().exists() ? " (written)" : " (not written)"));
+        };
+
+        marker.begin (folder.getChildFile ("T.moravel"), false);
+        EXPECT_TRUE (markFile().existsAsFile());
+        marker.end();
+        EXPECT_FALSE (markFile().exists());
+
+        EXPECT_EQ (told.joinIntoString (", "), "opening.mark (not written), none (not written)");
+    }
+
+    //==========================================================================
     // The marker under a real engine: each product is named in the mark
     // before it is made, while a rig file is opened; the mark goes once every
     // product is built.

@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MoravelXEvents.h"
+#include "app/MoravelXlib.h"
 #include "ui/Display.h"
 
 namespace varo::moravel
@@ -82,6 +83,26 @@ TEST (XEventsWaiting, AnEventXlibReadAheadIsHandledWithoutAnotherComing)
     EXPECT_TRUE (waitFor ([&] { return window.clicks == 1; }))
         << "the click that Xlib held was not handled";
     window.removeFromDesktop();
+}
+
+// The watch has the X server send a key held down to the framework's
+// connection as presses alone, whatever the framework's version.
+TEST (XEventsWaiting, AKeyHeldDownComesToTheFrameworksConnectionWithoutReleases)
+{
+    VARO_SKIP_WITHOUT_DISPLAY();
+
+    auto* const display = juce::XWindowSystem::getInstance()->getDisplay();
+    ASSERT_NE (display, nullptr);
+    using Detectable = Bool (*) (::Display*, Bool*);
+    auto const detectable = xlib::function<Detectable> ("XkbGetDetectableAutoRepeat");
+    ASSERT_NE (detectable, nullptr) << "the X library the window system loaded is not found";
+    EXPECT_EQ (xlib::symbol ("XNoSuchCallOfXlib"), nullptr);
+
+    XEventsWaiting const watch;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    Bool supported = False;
+    EXPECT_NE (detectable (display, &supported), False) << "the server sends a release before each repeat";
+    EXPECT_NE (supported, False);
 }
 
 } // namespace varo::moravel

@@ -66,14 +66,6 @@ wait_kept() {  # <label>
     return 1
 }
 
-# Waits up to 30 s for the program to end; its code in code.
-ended() {
-    local pid="$group_pid"
-    if ended_within "$pid" 30; then wait "$pid"; code=$?; else kill -KILL -- "-$pid"; wait "$pid"; code="still running"; fi
-    kill -KILL -- "-$pid" 2>/dev/null
-    group_pid=""
-}
-
 # The code, what the program wrote on its error stream, and the edit kept.
 check_end() {  # <label> <expected code>
     expect_eq "$code" "$2" "$1: the exit code"
@@ -85,20 +77,20 @@ check_end() {  # <label> <expected code>
 }
 
 end_with_signal() {  # <label> <signal> <expected code> [kept]
-    start_and_edit "$1" || { ended; return; }
-    [ "${4:-}" == kept ] && { wait_kept "$1" || { ended; return; }; }
+    start_and_edit "$1" || { wait_end; return; }
+    [ "${4:-}" == kept ] && { wait_kept "$1" || { wait_end; return; }; }
     shot "end-$1"
     kill -"$2" "$group_pid"
-    ended
+    wait_end
     check_end "$1" "$3"
 }
 
 # Kills the X server under the program; a new one comes for the next case.
 end_with_display_gone() {  # <label> [kept]
-    start_and_edit "$1" || { ended; return; }
-    [ "${2:-}" == kept ] && { wait_kept "$1" || { ended; return; }; }
+    start_and_edit "$1" || { wait_end; return; }
+    [ "${2:-}" == kept ] && { wait_kept "$1" || { wait_end; return; }; }
     kill -KILL "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null
-    ended
+    wait_end
     check_end "$1" 1
     grep -q "THE DISPLAY WENT AWAY" "$work/app.err" && pass "$1: it says the display went away: $(grep "THE DISPLAY WENT AWAY" "$work/app.err")" \
         || fail "$1: nothing said of the display: $(tail -n3 "$work/app.err" | tr '\n' ' ')"

@@ -8,7 +8,8 @@
 #     key is let go; a second SPACE stops it;
 #   - in TELBAN's own editor (its window opened from its title strip, a click
 #     in the editor giving it the keyboard), where the product window's key
-#     grab takes SPACE, the same with SPACE held for 2 s.
+#     grab takes SPACE, the same with SPACE held for 2 s (X's focus must be
+#     inside the product window then, else the grab is not what is tested).
 # The program's "transport" lines (VARO_TEST_EVENTS) tell each start and stop:
 # from the first press to the second SPACE they must be one start and one stop.
 # Screenshots (while SPACE is held, and after) go to the folder given as the
@@ -110,12 +111,17 @@ if within find_product; then
                                                         /Width:/ {w=$2} END {print x, y, w}')
     # A click in the editor's empty header gives it the keyboard.
     xdotool mousemove $((px + pw / 2)) $((py + 14)) click 1
+    # X's focus on a window inside the product window (the editor's, not the
+    # product window's own): else SPACE would go the main window's way, and
+    # the grab would not be what is tested.
+    focused=""
     focus_in_product() {
-        local focused; focused="$(xdotool getwindowfocus 2>/dev/null)"
-        [ -n "$focused" ] && [ "$focused" != "$main" ] && [ "$focused" != "$product" ]
+        focused="$(xdotool getwindowfocus -f 2>/dev/null)"
+        [ -n "$focused" ] && [ "$focused" != "$product" ] \
+            && xwininfo -id "$product" -tree | grep -qE "^ +$(printf '0x%x' "$focused") "
     }
     within focus_in_product && pass "a click in the editor gives it the keyboard" \
-        || echo "note: the editor did not take the keyboard (SPACE is held all the same)"
+        || fail "the keyboard's focus is not inside TELBAN's product window after a click in its editor (focus: $focused)"
     taken
     from="$(said)"
     xdotool keydown space

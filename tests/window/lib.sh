@@ -15,6 +15,10 @@
 #                                                     ($within_seconds); false otherwise
 #   ended_within <pid> [<seconds>]                    until the process has ended, up to 30 s;
 #                                                     false while it still runs
+#   wait_end                                          until the program started last (group_pid) has ended,
+#                                                     up to 30 s; its exit code in code, else its group is
+#                                                     killed and code is "still running" (false)
+#   rig_of <file> <name> <product...>                 a rig file of those instruments, in that order
 #   stop_all                                          ends what was started (the EXIT trap does it)
 #   install_demo <home>                               the demo products in that HOME's ~/.vst3
 #   rig_file <name> <tempo> [<attributes>] <elements  a rig file as the program writes one, on standard
@@ -151,6 +155,34 @@ ended_within() {  # <pid> [<seconds>]
     local i
     for ((i = 0; i < ${2:-30} * 50; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.02; done
     ! kill -0 "$1" 2>/dev/null
+}
+
+# Waits for the program started last to end, and ends what is left of its
+# group: its code in code ("still running" when it had to be killed).
+wait_end() {
+    local pid="$group_pid" ok=0
+    if ended_within "$pid" 30; then wait "$pid"; code=$?; else kill -KILL -- "-$pid"; wait "$pid"; code="still running"; ok=1; fi
+    kill -KILL -- "-$pid" 2>/dev/null
+    group_pid=""
+    return $ok
+}
+
+# A rig file of those instruments, each on its own, in that order (uids
+# 00000000a1, 00000000a2, ...).
+rig_of() {  # <file> <name> <product...>
+    local file="$1" name="$2" i=0 product
+    shift 2
+    {
+        echo '<?xml version="1.0" encoding="UTF-8"?>'
+        echo "<RIG name=\"$name\" tempo=\"120\" version=\"1\">"
+        echo '  <FIELDS>'
+        for product in "$@"; do
+            i=$((i + 1))
+            echo "    <FIELD uid=\"00000000a$i\" product=\"$product\" format=\"VST3\" kind=\"INSTRUMENT\" on=\"1\" level=\"1\"/>"
+        done
+        echo '  </FIELDS>'
+        echo '</RIG>'
+    } >"$file"
 }
 
 settings_file() { echo "$1/.config/Quillmoor/VARO MORAVEL/settings.xml"; }

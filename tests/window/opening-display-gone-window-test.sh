@@ -8,9 +8,14 @@
 #     each time the program ends by its own line with exit 1, with no crash
 #     and nothing asserted, the working rig untouched and no mark left; the
 #     next start on a new display opens that same rig and blames nothing.
-#   - In the running window, a second launch hands the slow rig over and the
-#     X server is killed while DAWDLE is built: the same end, the working rig
-#     kept, no mark left, and the next start blames no file.
+#   - At start, "VARO GRASP" sets an IO error handler of its own that calls
+#     exit(), as another toolkit does, and goes on being made: the program
+#     takes its own handler back meanwhile (GRASP says when), and the X server
+#     killed then ends it the same way (two rounds).
+#   - In the running window, TELBAN turned off and at once (within the working
+#     rig's write delay) a second launch hands the slow rig over; the X server
+#     is killed while DAWDLE is built: the same end, the working rig kept with
+#     TELBAN off, no mark left, and the next start blames no file.
 #
 # The program's display is killed under it: in a /dev/shm of its own.
 #
@@ -25,33 +30,29 @@ in_private_shm "the program's display is killed under it" "$@"
 # shellcheck source=tests/window/lib.sh
 source "$(dirname "$0")/lib.sh"
 begin_window_test xdotool xwininfo import
+# shellcheck source=tests/window/lib-clicks.sh
+source "$(dirname "$0")/lib-clicks.sh"
 misbehaving="${4:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder> <misbehaving-products folder>}"
-if [ ! -d "$misbehaving/VARO DAWDLE.vst3" ]; then
-    echo "FAILED: no VARO DAWDLE in $misbehaving (build the target varo_demo_misbehaving)"
-    exit 1
-fi
+for product in "VARO DAWDLE" "VARO GRASP"; do
+    if [ ! -d "$misbehaving/$product.vst3" ]; then
+        echo "FAILED: no $product in $misbehaving (build the target varo_demo_misbehaving)"
+        exit 1
+    fi
+done
 start_screen 1440x900x24
 
 home="$work/home"
 install_demo "$home"
-cp -R "$misbehaving/VARO DAWDLE.vst3" "$home/.vst3/"
+cp -R "$misbehaving/VARO DAWDLE.vst3" "$misbehaving/VARO GRASP.vst3" "$home/.vst3/"
 folder="$(dirname "$(settings_file "$home")")"
 rigs="$work/rigs"
 mkdir -p "$folder" "$rigs"
 last="$folder/last.moravel"
 mark="$folder/opening.mark"
+telban_lamp=(324 366)  # TELBAN's lamp on the design surface of AGUA PRIMERA (scale 1)
 
 # Demo products around two slow ones: the mark names DAWDLE for seconds.
-field() { echo "    <FIELD uid=\"00000000a$1\" product=\"$2\" format=\"VST3\" kind=\"INSTRUMENT\" on=\"1\" level=\"1\"/>"; }
-{
-    echo '<?xml version="1.0" encoding="UTF-8"?>'
-    echo '<RIG name="SLOW" tempo="120" version="1">'
-    echo '  <FIELDS>'
-    field 1 "VARO TELBAN"; field 2 "VARO DAWDLE"; field 3 "VARO SIVORN"; field 4 "VARO TELBAN"
-    field 5 "VARO DAWDLE"; field 6 "VARO SIVORN"
-    echo '  </FIELDS>'
-    echo '</RIG>'
-} >"$work/slow.moravel"
+rig_of "$work/slow.moravel" SLOW "VARO TELBAN" "VARO DAWDLE" "VARO SIVORN" "VARO TELBAN" "VARO DAWDLE" "VARO SIVORN"
 
 said_on_stderr() { grep -F "$1" "$work/app.err"; }
 # Whether the mark names that product; whether it is there at all.
@@ -67,13 +68,6 @@ wait_fast() {  # <command...>
     return 1
 }
 
-# Waits for the program started last to end; its code in code.
-ended() {
-    local pid="$group_pid"
-    if ended_within "$pid" 30; then wait "$pid"; code=$?; else kill -KILL -- "-$pid"; wait "$pid"; code="still running"; fi
-    kill -KILL -- "-$pid" 2>/dev/null
-    group_pid=""
-}
 
 display_gone() {
     kill -KILL "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null
@@ -91,11 +85,11 @@ check_end() {  # <label>
 }
 
 # The next start, on a new display: it opens the working rig and blames nothing.
-check_next_start() {  # <label> <what the working rig holds: slow|other>
+check_next_start() {  # <label> <what the working rig holds: slow|grasping|other>
     start_screen 1440x900x24
     : >"$work/app.err"
     start_for_main "$home"
-    if [ -z "$main" ]; then fail "$1, next start: no main window: $(head -c 400 "$work/app.err")"; ended; return; fi
+    if [ -z "$main" ]; then fail "$1, next start: no main window: $(head -c 400 "$work/app.err")"; wait_end; return; fi
     wait_ready "$1, next start"
     [ -z "$(said_on_stderr "TOOK THE PROGRAM DOWN")" ] && pass "$1, next start: nothing is blamed" \
         || fail "$1, next start: $(said_on_stderr "TOOK THE PROGRAM DOWN")"
@@ -105,6 +99,9 @@ check_next_start() {  # <label> <what the working rig holds: slow|other>
     if [ "$2" == slow ]; then
         [ "$(grep -c 'product="VARO DAWDLE"' "$last")" == "2" ] \
             && pass "$1, next start: the slow rig was opened again" || fail "$1, next start: the working rig is not the slow rig"
+    elif [ "$2" == grasping ]; then
+        grep -q 'product="VARO GRASP"' "$last" \
+            && pass "$1, next start: GRASP's rig was opened again" || fail "$1, next start: the working rig is not GRASP's"
     else
         ! grep -q 'VARO DAWDLE' "$last" && grep -q "<RIG" "$last" \
             && pass "$1, next start: the working rig is the one before" || fail "$1, next start: the working rig changed"
@@ -121,10 +118,10 @@ at_start() {  # <label> <moment: the command that tells it came>
     HOME="$home" VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
     if ! wait_fast "$@"; then
         fail "$label: the moment never came (mark: $(cat "$mark" 2>/dev/null))"
-        ended; start_screen 1440x900x24; return
+        wait_end; start_screen 1440x900x24; return
     fi
     display_gone
-    ended
+    wait_end
     check_end "$label"
     cmp -s "$last" "$work/slow.moravel" && pass "$label: the working rig is untouched" || fail "$label: the working rig changed"
     check_next_start "$label" slow
@@ -141,23 +138,63 @@ at_start "as the mark appears" mark_stands
 mark_came=0
 at_start "as the mark goes" came_and_went
 
-echo "-- in the running window, a rig handed over by a second launch"
+echo "-- at start, a product that sets an IO error handler of its own while it is made"
+rig_of "$last" GRASPING "VARO TELBAN" "VARO GRASP" "VARO SIVORN"
+: >"$work/app.err"
+start_for_main "$home"
+if [ -n "$main" ] && wait_ready "GRASP's rig without states"; then
+    end_checked "GRASP's rig without states"
+    tr '\n' ' ' <"$last" | grep -q 'product="VARO GRASP"[^>]* state="[^"]' \
+        && pass "the working rig holds GRASP's state" || fail "no state of GRASP in the working rig: $(head -c 600 "$last")"
+else
+    fail "the program did not come up on GRASP's rig without states: $(head -c 400 "$work/app.err")"
+    wait_end
+fi
+cp "$last" "$work/grasping.moravel"
+taken_back() { grep -qF "VARO GRASP: ITS IO ERROR HANDLER WAS TAKEN BACK" "$work/app.err"; }
+for round in 1 2; do
+    label="GRASP's handler, round $round"
+    cp "$work/grasping.moravel" "$last"
+    : >"$work/app.err"; : >"$events"
+    HOME="$home" VARO_TEST_EVENTS="$events" start_in_group "$work/app.out" "$work/app.err" "$app"
+    # (GRASP waits a minute for it; the display goes all the same after 30 s.)
+    if within taken_back; then pass "$label: the program took its handler back while GRASP was made"
+    else fail "$label: the program did not take its handler back while GRASP was made (mark: $(cat "$mark" 2>/dev/null))"; fi
+    display_gone
+    wait_end
+    check_end "$label"
+    cmp -s "$last" "$work/grasping.moravel" && pass "$label: the working rig is untouched" || fail "$label: the working rig changed"
+    check_next_start "$label" grasping
+done
+
+echo "-- in the running window, an edit, then at once a rig handed over by a second launch"
 for round in 1 2; do
     label="second launch, round $round"
     rm -f "$last"
     : >"$work/app.err"
     start_for_main "$home"
-    if [ -z "$main" ]; then fail "$label: no main window"; ended; continue; fi
-    wait_ready "$label" || { ended; continue; }
+    if [ -z "$main" ]; then fail "$label: no main window"; wait_end; continue; fi
+    wait_ready "$label" || { wait_end; continue; }
+    # TELBAN off: the working rig is written a moment later, after the opening has begun.
+    main="$(xdotool search --name '^VARO MORAVEL$' 2>/dev/null | tail -n1)"
+    read -r wx wy < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+    xdotool windowraise "$main"; xdotool windowfocus "$main" 2>/dev/null
+    edit_from="$(said)"
+    click "${telban_lamp[@]}"
+    wait_said "edit [0-9]+" "$edit_from" || fail "$label: the lamp's click made no edit"
     cp "$work/slow.moravel" "$rigs/S.moravel"
     HOME="$home" setsid "$app" "$rigs/S.moravel" >"$work/launch.out" 2>"$work/launch.err" &
     launch_pid=$!
     if ! wait_fast mark_names "VARO DAWDLE"; then
-        fail "$label: the mark never named DAWDLE"; kill -KILL "$launch_pid"; ended; continue
+        fail "$label: the mark never named DAWDLE"; kill -KILL "$launch_pid"; wait_end; continue
     fi
     display_gone
-    ended
+    wait_end
     check_end "$label"
+    # (Whether the line can say the working rig is kept depends on which
+    # thread noticed first; the edit is kept either way.)
+    [ "$(attr "$last" 'product="VARO TELBAN"' on)" == "0" ] && pass "$label: the working rig keeps TELBAN off" \
+        || fail "$label: the working rig lost the edit made before the opening: $(head -c 600 "$last" 2>&1)"
     ended_within "$launch_pid" 90 && pass "$label: the launch ended" || { fail "$label: the launch still runs"; kill -KILL -- "-$launch_pid"; }
     wait "$launch_pid" 2>/dev/null
     ! grep -q "went down while it opened" "$work/launch.err" && pass "$label: the launch blames nothing" \

@@ -14,6 +14,11 @@
 #     the launch says so and ends non-zero at once (not after its wait for
 #     the instance to go); the next start keeps its working rig and names the
 #     file that took the program down.
+#   - "VARO SEVER" breaks a connection of its own to the X server (which
+#     stays) as it is given its state: that is the product's fall, not the
+#     display's; the start that goes down says nothing of a display that went
+#     away and leaves its mark, so does the one that tries the rig again, and
+#     the next start keeps the rig aside.
 # What is said at start is read from the program's error stream (it writes
 # the status line there too); screenshots show it on the status line.
 #
@@ -32,7 +37,7 @@ begin_window_test xdotool xwininfo import
 # shellcheck source=tests/window/lib-clicks.sh
 source "$(dirname "$0")/lib-clicks.sh"
 misbehaving="${4:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder> <misbehaving-products folder>}"
-for product in "VARO TOPPLE" "VARO DAWDLE"; do
+for product in "VARO TOPPLE" "VARO DAWDLE" "VARO SEVER"; do
     if [ ! -d "$misbehaving/$product.vst3" ]; then
         echo "FAILED: no $product in $misbehaving (build the target varo_demo_misbehaving)"
         exit 1
@@ -42,26 +47,14 @@ start_screen 1440x900x24
 
 home="$work/home"
 mkdir -p "$home/.vst3"
-cp -R "$demo"/VARO*.vst3 "$misbehaving/VARO TOPPLE.vst3" "$misbehaving/VARO DAWDLE.vst3" "$home/.vst3/"
+cp -R "$demo"/VARO*.vst3 "$misbehaving/VARO TOPPLE.vst3" "$misbehaving/VARO DAWDLE.vst3" "$misbehaving/VARO SEVER.vst3" "$home/.vst3/"
 folder="$(dirname "$(settings_file "$home")")"
 rigs="$work/rigs"
 mkdir -p "$folder" "$rigs"
 last="$folder/last.moravel"
 
 # TELBAN, then TOPPLE: the product named must be the one that went down.
-cat >"$last" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="TOPPLED" tempo="120" version="1">
-  <FIELDS>
-    <FIELD uid="00000000a1" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-    <FIELD uid="00000000a2" product="VARO TOPPLE" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-  </FIELDS>
-  <GATES>
-    <GATE uid="00000000b1" kind="audio" src="field:00000000a1" dst="out:1" on="1" amount="1"/>
-  </GATES>
-</RIG>
-EOF
-cp "$last" "$work/toppled-bare.moravel"
+rig_of "$work/toppled-bare.moravel" TOPPLED "VARO TELBAN" "VARO TOPPLE"
 
 # Waits up to 30 s for the program started last to end; its code in code.
 ended() {
@@ -81,6 +74,16 @@ start() {
         program_gone && return 1
         sleep 0.1
     done
+    return 1
+}
+# Starts the program on a working rig that takes it down, and waits for its
+# end (code in code): false when it ends with 0 or lives on (it is ended then).
+falls() {
+    : >"$work/app.err"
+    HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
+    app_pid=$group_pid
+    if ended; then [ "$code" != "0" ]; return; fi
+    interrupt_group "$app_pid"
     return 1
 }
 said_on_stderr() { grep -F "$1" "$work/app.err"; }
@@ -119,16 +122,7 @@ open_kept_aside() {  # <skin>
 fields_on_show() { grep -c "<FIELD " "$last"; }
 
 echo "-- a start killed while a good slow rig's products are built: the next start opens it again"
-cat >"$last" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<RIG name="SLOW" tempo="120" version="1">
-  <FIELDS>
-    <FIELD uid="00000000c1" product="VARO TELBAN" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-    <FIELD uid="00000000c2" product="VARO DAWDLE" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-    <FIELD uid="00000000c3" product="VARO SIVORN" format="VST3" kind="INSTRUMENT" on="1" level="1"/>
-  </FIELDS>
-</RIG>
-EOF
+rig_of "$last" SLOW "VARO TELBAN" "VARO DAWDLE" "VARO SIVORN"
 : >"$work/app.err"
 HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
 app_pid=$group_pid
@@ -269,10 +263,7 @@ for skin in 0 1; do
     cp "$work/toppled.moravel" "$last"
     set_skin "$skin"
     for try in first again; do
-        : >"$work/app.err"
-        HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
-        app_pid=$group_pid
-        ended || { interrupt_group "$app_pid"; fail "skin $skin: the $try start lived on"; }
+        falls || fail "skin $skin: the $try start did not go down (exit $code)"
     done
     if ! start "skin $skin: the start that keeps the rig aside"; then
         fail "skin $skin: the start that keeps the rig aside did not come up: $(head -c 400 "$work/app.err")"
@@ -307,6 +298,45 @@ for skin in 0 1; do
         fail "skin $skin: the start after the rig kept aside went down did not come up: $(head -c 400 "$work/app.err")"
     fi
 done
+
+echo "-- a product that breaks its own connection to the display, which stays, takes the program down: its rig is blamed"
+while read -r old; do [ -n "$old" ] && rm -f "$old"; done < <(kept_aside)
+rig_of "$last" SEVERED "VARO TELBAN" "VARO SEVER"
+if start "SEVER's rig without states"; then
+    end_checked "SEVER's rig without states"
+    tr '\n' ' ' <"$last" | grep -q 'product="VARO SEVER"[^>]* state="[^"]' \
+        && pass "the working rig holds SEVER's state" || fail "no state of SEVER in the working rig: $(head -c 600 "$last")"
+else
+    fail "the program did not come up on SEVER's rig without states: $(head -c 400 "$work/app.err")"
+    program_gone || interrupt_group "$app_pid"
+fi
+cp "$last" "$work/severed.moravel"
+for try in first second; do
+    if falls; then pass "SEVER, the $try start: it went down (exit $code)"
+    else fail "SEVER, the $try start did not go down (exit $code)"; fi
+    [ -z "$(said_on_stderr "THE DISPLAY WENT AWAY")" ] && pass "SEVER, the $try start: it does not say the display went away" \
+        || fail "SEVER, the $try start: $(said_on_stderr "THE DISPLAY WENT AWAY")"
+    line="$(said_on_stderr "CONNECTION TO THE DISPLAY")"
+    [ -n "$line" ] && pass "SEVER, the $try start: it says what broke: $line" || fail "SEVER, the $try start: nothing said: $(tail -n3 "$work/app.err" | tr '\n' ' ')"
+    mark_names "VARO SEVER" && pass "SEVER, the $try start: its mark stays, naming SEVER" \
+        || fail "SEVER, the $try start: no mark naming SEVER: $(cat "$mark" 2>/dev/null)"
+done
+grep -qF 'fellBefore="VARO SEVER"' "$mark" && pass "SEVER: the second start's mark says it tried again after a fall on SEVER" \
+    || fail "SEVER: no mark of a rig tried again: $(cat "$mark" 2>/dev/null)"
+if start "SEVER, the start after two falls"; then
+    aside="$(kept_aside | head -n1)"
+    line="$(said_on_stderr "TOOK THE PROGRAM DOWN")"
+    [[ "$line" == *"THE WORKING RIG TOOK THE PROGRAM DOWN WHILE BUILDING VARO SEVER: KEPT ASIDE AS $aside"* ]] \
+        && pass "SEVER: the start after two falls keeps the rig aside: $line" || fail "SEVER: [$line] $(head -c 600 "$work/app.err")"
+    [ -n "$aside" ] && cmp -s "$aside" "$work/severed.moravel" && pass "SEVER: the working rig is kept aside as it was" \
+        || fail "SEVER: the working rig is not kept aside whole: $(ls "$folder")"
+    xdotool windowraise "$main"
+    shot "toppled-severed-kept-aside"
+    end_checked "SEVER, the start after two falls"
+else
+    fail "SEVER: the start after two falls did not come up: $(head -c 400 "$work/app.err")"
+    program_gone || interrupt_group "$app_pid"
+fi
 
 echo
 if [ "$failures" -eq 0 ]; then echo "all toppled-start window tests passed; screenshots in $shots"; else echo "$failures failure(s)"; fi
