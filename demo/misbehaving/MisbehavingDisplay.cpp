@@ -1,9 +1,12 @@
 #include "demo/misbehaving/MisbehavingDisplay.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,6 +35,45 @@ namespace
         XSetIOErrorHandler (before);
         return false;
     }
+
+    /** The threads that read connections of their own: they end, waited
+        for, before this code leaves the process with the module. */
+    class Readers
+    {
+    public:
+        ~Readers()
+        {
+            stopping = true;
+            std::lock_guard<std::mutex> held (lock);
+            for (auto& reader : threads)
+                reader.join();
+        }
+
+        void read (Display* own)
+        {
+            std::lock_guard<std::mutex> held (lock);
+            threads.emplace_back ([this, own]
+                                  {
+                                      while (! stopping)
+                                      {
+                                          pollfd wanted { ConnectionNumber (own), POLLIN, 0 };
+                                          ::poll (&wanted, 1, 100);
+                                          while (! stopping && XPending (own) > 0)
+                                          {
+                                              XEvent event;
+                                              XNextEvent (own, &event);
+                                          }
+                                      }
+                                  });
+        }
+
+    private:
+        std::atomic<bool> stopping { false };
+        std::mutex lock;
+        std::vector<std::thread> threads;
+    };
+
+    Readers readers;
 } // namespace
 
 void breakOwnConnection()
@@ -57,20 +99,7 @@ void holdOwnIOErrorHandler (int takenBackWithinMs, int thenMs)
 
     // The toolkit's own thread reads its connection: it notices first when
     // the display goes.
-    std::thread ([own]
-                 {
-                     for (;;)
-                     {
-                         pollfd wanted { ConnectionNumber (own), POLLIN, 0 };
-                         ::poll (&wanted, 1, 100);
-                         while (XPending (own) > 0)
-                         {
-                             XEvent event;
-                             XNextEvent (own, &event);
-                         }
-                     }
-                 })
-        .detach();
+    readers.read (own);
 
     auto const takenBackBy = Clock::now() + std::chrono::milliseconds (takenBackWithinMs);
     for (;;)

@@ -19,7 +19,7 @@ void breakOwnConnection();
     it is still being made, waits up to `takenBackWithinMs` for the host to
     put its own handler back (said on the error stream, "VARO GRASP: ITS IO
     ERROR HANDLER WAS TAKEN BACK"), and up to `thenMs` more. The connection
-    stays, read, for the rest of the process. */
+    stays, read, until the product's module leaves the process. */
 void holdOwnIOErrorHandler (int takenBackWithinMs, int thenMs);
 
 } // namespace varo::moravel::demo::display

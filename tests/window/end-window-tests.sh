@@ -89,7 +89,7 @@ end_with_signal() {  # <label> <signal> <expected code> [kept]
 end_with_display_gone() {  # <label> [kept]
     start_and_edit "$1" || { wait_end; return; }
     [ "${2:-}" == kept ] && { wait_kept "$1" || { wait_end; return; }; }
-    kill -KILL "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null
+    kill_screen
     wait_end
     check_end "$1" 1
     grep -q "THE DISPLAY WENT AWAY" "$work/app.err" && pass "$1: it says the display went away: $(grep "THE DISPLAY WENT AWAY" "$work/app.err")" \

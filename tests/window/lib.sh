@@ -7,6 +7,8 @@
 #                                                     demo, shots (made), here (this folder), work (scratch)
 #   require_screen_tools xdotool xwininfo             SKIPPED without Xvfb, FAILED without a tool
 #   start_screen 1440x900x24                          starts Xvfb, exports DISPLAY
+#   kill_screen                                       kills it under the program (SIGKILL), its display
+#                                                     number kept from other tests' servers until the end
 #   shot <name>                                       $shots/<name>.png of the whole screen
 #   start_in_group <out> <err> <command...>           starts it in a group; its pid in group_pid
 #   run_alone <command...>                            runs it to its end in a group, gives its code
@@ -103,6 +105,34 @@ start_screen() {
     fi
     xvfb_pid="$screen_pid"
     echo "Xvfb on $DISPLAY"
+}
+
+# A display killed under the program stays no one's display while this test
+# runs: a server of a test running beside it would take the free number, and
+# a program that still looks for this test's display would open its window
+# there. A stand-in holds the server's address (the abstract socket a server
+# must have), and closes every connection at once, as a display that is gone.
+held_displays=()
+kill_screen() {
+    local number="${DISPLAY#:}"
+    kill -KILL "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null
+    python3 - "$number" >/dev/null 2>&1 <<'PY' &
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+for _ in range(1000):  # the killed server's address goes with its process
+    try:
+        s.bind("\0/tmp/.X11-unix/X" + sys.argv[1]); break
+    except OSError:
+        time.sleep(0.01)
+else:
+    sys.exit(1)
+s.listen(16)
+while True:
+    s.accept()[0].close()
+PY
+    held_displays+=($!)
+    held() { grep -q " @/tmp/.X11-unix/X$number\$" /proc/net/unix; }
+    within held || echo "note: display :$number could not be held after its server was killed"
 }
 
 shot() { command -v import >/dev/null 2>&1 && import -window root "$shots/$1.png"; }
@@ -365,6 +395,8 @@ key() { xdotool key "$1"; taken; }
 stop_all() {
     if [ -n "$group_pid" ]; then kill -KILL -- "-$group_pid" 2>/dev/null; fi
     if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then kill -TERM "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
+    local holder
+    for holder in "${held_displays[@]}"; do kill -KILL "$holder" 2>/dev/null; done
     rm -rf "$work"
 }
 trap stop_all EXIT

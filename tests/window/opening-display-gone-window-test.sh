@@ -68,11 +68,6 @@ wait_fast() {  # <command...>
     return 1
 }
 
-
-display_gone() {
-    kill -KILL "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null
-}
-
 # The end after the display went: exit 1, the program's own line, no crash.
 check_end() {  # <label>
     expect_eq "$code" "1" "$1: the exit code"
@@ -120,7 +115,7 @@ at_start() {  # <label> <moment: the command that tells it came>
         fail "$label: the moment never came (mark: $(cat "$mark" 2>/dev/null))"
         wait_end; start_screen 1440x900x24; return
     fi
-    display_gone
+    kill_screen
     wait_end
     check_end "$label"
     cmp -s "$last" "$work/slow.moravel" && pass "$label: the working rig is untouched" || fail "$label: the working rig changed"
@@ -160,7 +155,7 @@ for round in 1 2; do
     # (GRASP waits a minute for it; the display goes all the same after 30 s.)
     if within taken_back; then pass "$label: the program took its handler back while GRASP was made"
     else fail "$label: the program did not take its handler back while GRASP was made (mark: $(cat "$mark" 2>/dev/null))"; fi
-    display_gone
+    kill_screen
     wait_end
     check_end "$label"
     cmp -s "$last" "$work/grasping.moravel" && pass "$label: the working rig is untouched" || fail "$label: the working rig changed"
@@ -188,7 +183,7 @@ for round in 1 2; do
     if ! wait_fast mark_names "VARO DAWDLE"; then
         fail "$label: the mark never named DAWDLE"; kill -KILL "$launch_pid"; wait_end; continue
     fi
-    display_gone
+    kill_screen
     wait_end
     check_end "$label"
     # (Whether the line can say the working rig is kept depends on which
