@@ -235,9 +235,10 @@ EOS
     else fail "$label: the line did not come back after UNDO's"; fi
     key ctrl+shift+z
 
-    # Room again: the next edits are kept, said so, and the line goes.
-    "$mend"
+    # Room again: the next edits are kept, said so, and the line goes (a
+    # write tried again by itself may come first, as the room comes).
     from="$(said)"
+    "$mend"
     key ctrl+z; key ctrl+shift+z
     wait_said "kept [0-9]+" "$from" || fail "$label: nothing kept once there was room again"
     wait_said "status $(ere "THE WORKING RIG IS KEPT AGAIN  |  $folder/last.moravel")" "$from" \
