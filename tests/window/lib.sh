@@ -23,6 +23,7 @@
 #   rig_of <file> <name> <product...>                 a rig file of those instruments, in that order
 #   stop_all                                          ends what was started (the EXIT trap does it)
 #   install_demo <home>                               the demo products in that HOME's ~/.vst3
+#   install_misbehaving <home> <folder> <product...>  the same and those misbehaving ones from that folder
 #   rig_file <name> <tempo> [<attributes>] <elements  a rig file as the program writes one, on standard
 #                                                     output: the FIELD and GATE lines given in their
 #                                                     groups, other lines (SCENES, MACROS) after LEARN
@@ -267,6 +268,21 @@ end_checked() {  # <label>
 install_demo() {  # <home>
     mkdir -p "$1/.vst3"
     cp -R "$demo"/VARO*.vst3 "$1/.vst3/"
+}
+
+# The demo products and those misbehaving ones (demo/misbehaving) in that
+# HOME's ~/.vst3; FAILED when one of them wasn't built.
+install_misbehaving() {  # <home> <misbehaving-products folder> <product...>
+    local home="$1" from="$2" product
+    shift 2
+    for product in "$@"; do
+        if [ ! -d "$from/$product.vst3" ]; then
+            echo "FAILED: no $product in $from (build the target varo_demo_misbehaving)"
+            exit 1
+        fi
+    done
+    install_demo "$home"
+    for product in "$@"; do cp -R "$from/$product.vst3" "$home/.vst3/"; done
 }
 
 # A rig file as the program writes one, on standard output: the RIG element

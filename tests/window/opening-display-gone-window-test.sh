@@ -33,17 +33,10 @@ begin_window_test xdotool xwininfo import
 # shellcheck source=tests/window/lib-clicks.sh
 source "$(dirname "$0")/lib-clicks.sh"
 misbehaving="${4:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder> <misbehaving-products folder>}"
-for product in "VARO DAWDLE" "VARO GRASP"; do
-    if [ ! -d "$misbehaving/$product.vst3" ]; then
-        echo "FAILED: no $product in $misbehaving (build the target varo_demo_misbehaving)"
-        exit 1
-    fi
-done
+home="$work/home"
+install_misbehaving "$home" "$misbehaving" "VARO DAWDLE" "VARO GRASP"
 start_screen 1440x900x24
 
-home="$work/home"
-install_demo "$home"
-cp -R "$misbehaving/VARO DAWDLE.vst3" "$misbehaving/VARO GRASP.vst3" "$home/.vst3/"
 folder="$(dirname "$(settings_file "$home")")"
 rigs="$work/rigs"
 mkdir -p "$folder" "$rigs"

@@ -37,17 +37,9 @@ begin_window_test xdotool xwininfo import
 # shellcheck source=tests/window/lib-clicks.sh
 source "$(dirname "$0")/lib-clicks.sh"
 misbehaving="${4:?usage: $0 <varo-moravel> <demo-products folder> <screenshot folder> <misbehaving-products folder>}"
-for product in "VARO TOPPLE" "VARO DAWDLE" "VARO SEVER"; do
-    if [ ! -d "$misbehaving/$product.vst3" ]; then
-        echo "FAILED: no $product in $misbehaving (build the target varo_demo_misbehaving)"
-        exit 1
-    fi
-done
-start_screen 1440x900x24
-
 home="$work/home"
-mkdir -p "$home/.vst3"
-cp -R "$demo"/VARO*.vst3 "$misbehaving/VARO TOPPLE.vst3" "$misbehaving/VARO DAWDLE.vst3" "$misbehaving/VARO SEVER.vst3" "$home/.vst3/"
+install_misbehaving "$home" "$misbehaving" "VARO TOPPLE" "VARO DAWDLE" "VARO SEVER"
+start_screen 1440x900x24
 folder="$(dirname "$(settings_file "$home")")"
 rigs="$work/rigs"
 mkdir -p "$folder" "$rigs"
