@@ -32,11 +32,14 @@ namespace header
         return (takeState == TakeState::armed || takeState == TakeState::ending) && (millis / 400) % 2 == 0;
     }
 
-    juce::String takeLine (juce::String const& shown, int takeState)
+    juce::String takeLine (juce::String const& shown, juce::String const& standing, int takeState, bool started)
     {
         juce::String const recording { "REC  |  RECORDING  |  PRESS REC AGAIN: THE TAKE ENDS ON THE NEXT BAR LINE" };
         auto const armed = shown.startsWith ("REC  |  ARMED  |  ");
-        if (takeState == TakeState::recording && armed)
+        // The armed line may have gone by the time PLAY is pressed: the take's
+        // start is still said, over nothing but the line that always stands.
+        auto const idle = shown.isEmpty() || shown == standing;
+        if (takeState == TakeState::recording && (armed || (started && idle)))
             return recording;
         if (takeState == TakeState::ending && (armed || shown == recording))
             return "REC  |  ENDS ON THE NEXT BAR LINE";
@@ -170,12 +173,15 @@ void MainComponent::timerCallback()
             playButton.setButtonText (playText);
     }
 
-    // The status line: once the take has started it no longer says armed.
-    if (auto const line = header::takeLine (statusText, takeState); line != statusText)
-        say (line);
-
     // The status line, and the text it comes back to.
     auto const stays = standing ? standing() : juce::String();
+
+    // Once the take has started it no longer says armed.
+    auto const started = takeState == TakeState::recording && lastTakeState != TakeState::recording;
+    lastTakeState = takeState;
+    if (auto const line = header::takeLine (statusText, stays, takeState, started); line != statusText)
+        say (line);
+
     if (statusText != stays
         && (statusText.isEmpty() || header::statusExpired (statusText, statusTime, now, engine.learnTarget.isNotEmpty())))
     {

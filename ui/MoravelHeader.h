@@ -24,9 +24,10 @@ bool recLit (int takeState, juce::uint32 millis);
 
 /** The status line once a take has started: a line that still says the take
     is armed, or that it records once its end was asked for elsewhere (a
-    controller's REC), gives way to the line of the take as it is now; any
-    other text stays. */
-juce::String takeLine (juce::String const& shown, int takeState);
+    controller's REC), gives way to the line of the take as it is now. At the
+    tick the take starts (`started`), a line showing nothing or only the
+    `standing` text says so too; any other text stays. */
+juce::String takeLine (juce::String const& shown, juce::String const& standing, int takeState, bool started);
 
 /** "BAR " bar "." beat for a position in beats (four beats a bar). */
 juce::String barText (double beat);

@@ -270,6 +270,7 @@ public:
 
     juce::String statusText;
     juce::uint32 statusTime = 0;
+    int lastTakeState = 0;  // the take's state at the last tick: its start is said once
     juce::String shownBar;  // the bar position, its colour and the followed clock at the last tick
 
     /** A text the status line comes back to while it holds, instead of going

@@ -49,6 +49,37 @@ namespace
             EXPECT_EQ (header::recLit (row.state, row.ms), row.lit) << row.state << " at " << row.ms;
     }
 
+    TEST (HeaderRules, OnceTheTakeStartsTheStatusLineNoLongerSaysArmed)
+    {
+        juce::String const armed { "REC  |  ARMED  |  PRESS PLAY: THE TAKE STARTS ON BAR 1" };
+        juce::String const recording { "REC  |  RECORDING  |  PRESS REC AGAIN: THE TAKE ENDS ON THE NEXT BAR LINE" };
+        juce::String const stands { "KEEP  |  THE WORKING RIG CAN'T BE KEPT" };
+        juce::String const other { "UNDO  |  TELBAN LEVEL" };
+        struct Row
+        {
+            juce::String shown;
+            int state;
+            bool started;
+            juce::String line;
+        };
+        for (auto const& row : {
+                 Row { armed, TakeState::armed, false, armed },
+                 Row { armed, TakeState::recording, false, recording },
+                 Row { armed, TakeState::recording, true, recording },
+                 // The armed line went by before PLAY: the start is said all the same, once.
+                 Row { {}, TakeState::recording, true, recording },
+                 Row { stands, TakeState::recording, true, recording },
+                 Row { {}, TakeState::recording, false, {} },
+                 // What else the player was told stays.
+                 Row { other, TakeState::recording, true, other },
+                 Row { armed, TakeState::ending, false, "REC  |  ENDS ON THE NEXT BAR LINE" },
+                 Row { recording, TakeState::ending, false, "REC  |  ENDS ON THE NEXT BAR LINE" },
+                 Row { other, TakeState::ending, false, other },
+             })
+            EXPECT_EQ (header::takeLine (row.shown, stands, row.state, row.started), row.line)
+                << row.shown << " " << row.state << " " << row.started;
+    }
+
     TEST (HeaderRules, BarPositionCountsFromBarOneBeatOne)
     {
         struct Row
