@@ -60,9 +60,17 @@ namespace
         juce::uint64 position = 0;
     };
 
+    /** An instrument that plays silence. */
+    class Silent : public Instrument
+    {
+    public:
+        void prepareToPlay (double, int) override {}
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    };
+
     //==========================================================================
     // THOUSAND: silence, and a great many parameters.
-    class Thousand final : public Instrument
+    class Thousand final : public Silent
     {
     public:
         Thousand()
@@ -70,32 +78,22 @@ namespace
             for (int i = 0; i < kThousandParameters; ++i)
                 addFloat ("p" + juce::String (i).paddedLeft ('0', 4), "Control " + juce::String (i + 1), { 0.0f, 1.0f }, 0.5f);
         }
-
-        void prepareToPlay (double, int) override {}
-        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
     };
 
     //==========================================================================
-    // REFUSE: a plain quiet instrument; its module refuses the controller.
-    class Quiet final : public Instrument
+    // REFUSE: a plain quiet instrument with one Level; its module refuses the
+    // controller. The products below misbehave on the same plain ground.
+    class Quiet : public Silent
     {
     public:
         Quiet() { addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f); }
-
-        void prepareToPlay (double, int) override {}
-        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
     };
 
     //==========================================================================
     // TOPPLE: quiet, until a host hands it a stored state.
-    class Topple final : public Instrument
+    class Topple final : public Quiet
     {
     public:
-        Topple() { addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f); }
-
-        void prepareToPlay (double, int) override {}
-        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-
         void setStateInformation (void const*, int) override
         {
             // A crash of the kind a product causes on a state it can't read.
@@ -105,41 +103,25 @@ namespace
 
     //==========================================================================
     // DAWDLE: quiet, and slow to be made.
-    class Dawdle final : public Instrument
+    class Dawdle final : public Quiet
     {
     public:
-        Dawdle()
-        {
-            addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f);
-            std::this_thread::sleep_for (std::chrono::milliseconds (kDawdleMs));
-        }
-
-        void prepareToPlay (double, int) override {}
-        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+        Dawdle() { std::this_thread::sleep_for (std::chrono::milliseconds (kDawdleMs)); }
     };
+
     //==========================================================================
     // SEVER: quiet, until a host hands it a stored state.
-    class Sever final : public Instrument
+    class Sever final : public Quiet
     {
     public:
-        Sever() { addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f); }
-
-        void prepareToPlay (double, int) override {}
-        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-
         void setStateInformation (void const*, int) override { display::breakOwnConnection(); }
     };
 
     //==========================================================================
     // GRASP: quiet, until a host hands it a stored state.
-    class Grasp final : public Instrument
+    class Grasp final : public Quiet
     {
     public:
-        Grasp() { addFloat ("level", "Level", { 0.0f, 1.0f }, 0.5f); }
-
-        void prepareToPlay (double, int) override {}
-        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-
         void setStateInformation (void const*, int) override
         {
             display::holdOwnIOErrorHandler (kGraspWaitsMs, kGraspThenMs);

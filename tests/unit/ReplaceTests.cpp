@@ -227,21 +227,23 @@ namespace
     //==========================================================================
     // A writer that dies before its commit: a process killed mid-write.
 
-    /** Every name in the folder, hidden ones too, sorted. */
+    /** Every name in the folder that is UTF-8, hidden ones too, sorted. */
     juce::StringArray namesIn (juce::File const& folder)
     {
         juce::StringArray names;
-        for (auto const& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                    juce::File::FollowSymlinks::no))
+        for (auto const& f : text::childrenOf (folder))
             names.add (f.getFileName());
         names.sort (false);
         return names;
     }
 
     /** A child process makes a Replacement of the target, writes into it and
-        is killed (SIGKILL) before its commit. */
-    void killedWriter (juce::File const& target)
+        is killed (SIGKILL) before its commit. Returns the file it left beside
+        the target, where it left one. */
+    juce::File killedWriter (juce::File const& target)
     {
+        auto const beside = target.getParentDirectory();
+        auto const before = namesIn (beside);
         auto const child = ::fork();
         if (child == 0)
         {
@@ -254,8 +256,14 @@ namespace
             ::_exit (0);
         }
         int status = 0;
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
-        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+        EXPECT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+
+        juce::File left;
+        for (auto const& name : namesIn (beside))
+            if (! before.contains (name))
+                left = beside.getChildFile (name);
+        return left;
     }
 
     /** Replacements made while it exists write named files, as on a file system without unnamed ones. */
@@ -314,10 +322,8 @@ namespace
     {
         NamedFilesOnly named;
         auto const target = file ("take.wav", "the earlier take", 0644);
-        killedWriter (target);
-        auto const left = namesIn (folder);
-        ASSERT_EQ (left.size(), 2) << left.joinIntoString (" ");
-        auto const dead = folder.getChildFile (left[0] == "take.wav" ? left[1] : left[0]);
+        auto const dead = killedWriter (target);
+        ASSERT_EQ (namesIn (folder).size(), 2) << namesIn (folder).joinIntoString (" ");
         EXPECT_TRUE (files::isTemporaryName (dead.getFileName())) << dead.getFileName();
         EXPECT_FALSE (files::writerLives (dead));
 
@@ -359,14 +365,13 @@ namespace
     {
         NamedFilesOnly named;
         auto const target = file ("take.wav", "the earlier take", 0644);
-        killedWriter (target);
-        auto const left = namesIn (folder);
-        ASSERT_EQ (left.size(), 2) << left.joinIntoString (" ");
+        auto const dead = killedWriter (target);
+        ASSERT_EQ (namesIn (folder).size(), 2) << namesIn (folder).joinIntoString (" ");
 
         test::NamesNotUtf8 foreign (folder);
         ASSERT_EQ (foreign.there(), foreign.made());
         EXPECT_EQ (files::clearDeadTemporaries (folder),
-                   juce::Array<juce::File> (folder.getChildFile (left[0] == "take.wav" ? left[1] : left[0])));
+                   juce::Array<juce::File> (dead));
         EXPECT_EQ (foreign.there(), foreign.made());
 
         // A whole write into the folder, over another killed writer's file.

@@ -206,13 +206,33 @@ namespace
         return file;
     }
 
+    /** A take folder made with a cut take file of 1000 frames in it, and its
+        open-take mark naming that file: what a kill leaves. */
+    juce::File markedCutTake (juce::File const& folder)
+    {
+        EXPECT_TRUE (folder.createDirectory().wasOk()) << folder.getFullPathName();
+        auto const file = cutTakeFile (folder, 1000);
+        markOpen (folder, { "01 TONE.wav" });
+        return file;
+    }
+
+    /** One of the take files' seams, given another call for as long as this
+        lives: an early return from a test puts the real one back too. */
+    template <typename Call>
+    struct Seam
+    {
+        Seam (std::atomic<Call>& seamToUse, Call with) : seam (seamToUse), was (seamToUse.exchange (with)) {}
+        ~Seam() { seam = was; }
+
+        std::atomic<Call>& seam;
+        Call const was;
+    };
+
     TEST (TakeMend, AFolderLinkedIntoTheTakesFolderIsNeverFollowed)
     {
         test::TemporaryHome home;
         auto const elsewhere = home.folder.getChildFile ("elsewhere");
-        ASSERT_TRUE (elsewhere.createDirectory().wasOk());
-        auto const file = cutTakeFile (elsewhere, 1000);
-        markOpen (elsewhere, { "01 TONE.wav" });
+        auto const file = markedCutTake (elsewhere);
         auto const before = bytesOf (file);
 
         ASSERT_TRUE (Engine::takesFolder().createDirectory().wasOk());
@@ -522,18 +542,17 @@ namespace
         auto const cut = takes.getChildFile ("CUT");
         for (auto const& folder : { cut, stuck })
         {
-            ASSERT_TRUE (folder.createDirectory().wasOk());
-            cutTakeFile (folder, 1000);
-            markOpen (folder, { "01 TONE.wav" });
+            markedCutTake (folder);
             folder.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (folder == stuck ? 1 : 0));
         }
         auto const file = stuck.getChildFile ("01 TONE.wav");
         auto const before = bytesOf (file);
 
         juce::StringArray lines;
-        takefiles::headerWrite = &refuseOnAReadOnlyDisk;
-        auto const mended = Engine::mendCutTakes (&lines);
-        takefiles::headerWrite = &::pwrite;
+        auto const mended = [&] {
+            Seam const readOnly (takefiles::headerWrite, &refuseOnAReadOnlyDisk);
+            return Engine::mendCutTakes (&lines);
+        }();
 
         EXPECT_EQ (mended, juce::StringArray { "CUT" });
         EXPECT_EQ (lines.joinIntoString ("\n"),
@@ -579,16 +598,14 @@ namespace
             failingFrom = from;
             auto const takes = Engine::takesFolder();
             auto const failing = takes.getChildFile ("ON A FAILING DISK " + juce::String (from));
-            ASSERT_TRUE (failing.createDirectory().wasOk());
-            cutTakeFile (failing, 1000);
-            markOpen (failing, { "01 TONE.wav" });
-            auto const file = failing.getChildFile ("01 TONE.wav");
+            auto const file = markedCutTake (failing);
             auto const before = bytesOf (file);
 
             juce::StringArray lines;
-            takefiles::fileRead = &readOnAFailingDisk;
-            auto const mended = Engine::mendCutTakes (&lines);
-            takefiles::fileRead = &::pread;
+            auto const mended = [&] {
+                Seam const failingReads (takefiles::fileRead, &readOnAFailingDisk);
+                return Engine::mendCutTakes (&lines);
+            }();
 
             EXPECT_TRUE (mended.isEmpty()) << from;
             EXPECT_EQ (lines.joinIntoString ("\n"), "TAKE  |  CUT SHORT, COULDN'T BE MENDED: " + failing.getFileName()

@@ -79,6 +79,19 @@ falls() {
     return 1
 }
 said_on_stderr() { grep -F "$1" "$work/app.err"; }
+# Starts the program on a working rig whose products hold no states yet, ends
+# it, and checks that the product's state was kept as the program quit.
+stores_state() {  # <product> <label>
+    if start "$2"; then
+        end_checked "$2"
+        tr '\n' ' ' <"$last" | grep -q "product=\"$1\"[^>]* state=\"[^\"]" \
+            && pass "the working rig holds ${1#VARO }'s state" \
+            || fail "no state of ${1#VARO } in the working rig: $(head -c 600 "$last")"
+    else
+        fail "the program did not come up on $2: $(head -c 400 "$work/app.err")"
+        program_gone || interrupt_group "$app_pid"
+    fi
+}
 settings="$(settings_file "$home")"
 mark="$folder/opening.mark"
 set_skin() {
@@ -151,40 +164,28 @@ fi
 cp "$work/toppled-bare.moravel" "$last"
 
 echo "-- the working rig's products get their states: TOPPLE's is stored at quitting"
-if start "the rig without states"; then
-    end_checked "the rig without states"
-    tr '\n' ' ' <"$last" | grep -q 'product="VARO TOPPLE"[^>]* state="[^"]' \
-        && pass "the working rig holds TOPPLE's state" || fail "no state of TOPPLE in the working rig: $(head -c 600 "$last")"
-else
-    fail "the program did not come up on the rig without states: $(head -c 400 "$work/app.err")"
-fi
+stores_state "VARO TOPPLE" "the rig without states"
 cp "$last" "$work/toppled.moravel"
 
 echo "-- a start with TOPPLE's state in the working rig goes down"
-: >"$work/app.err"
-HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
-app_pid=$group_pid
-if ended; then
-    [ "$code" != "0" ] && pass "the first start went down (exit $code)" || fail "the first start ended with 0"
-else
+if falls; then
+    pass "the first start went down (exit $code)"
+elif [ "$code" = "still running" ]; then
     # Handled some other way one day: the program may live, as long as the
-    # next start is not locked out; this one is ended.
-    interrupt_group "$app_pid"
+    # next start is not locked out; falls has ended this one.
     pass "the first start lived on"
+else
+    fail "the first start ended with 0"
 fi
 
 echo "-- the next start tries the working rig once more: it goes down again"
-: >"$work/app.err"
-HOME="$home" start_in_group "$work/app.out" "$work/app.err" "$app"
-app_pid=$group_pid
-if ended; then
-    [ "$code" != "0" ] && pass "the start that tried again went down (exit $code)" || fail "the start that tried again ended with 0"
+if falls; then
+    pass "the start that tried again went down (exit $code)"
     grep -qF 'fellBefore="VARO TOPPLE"' "$mark" && pass "its mark says it tried again after a fall on TOPPLE" \
         || fail "no mark of a rig tried again: $(cat "$mark" 2>/dev/null)"
     expect_eq "$(kept_aside | wc -l)" "0" "nothing is kept aside yet"
 else
-    interrupt_group "$app_pid"
-    fail "the start that tried again lived on"
+    fail "the start that tried again $([ "$code" = "still running" ] && echo "lived on" || echo "ended with 0")"
 fi
 
 echo "-- the next start sets the working rig aside and comes up with the start rig"
@@ -294,14 +295,7 @@ done
 echo "-- a product that breaks its own connection to the display, which stays, takes the program down: its rig is blamed"
 while read -r old; do [ -n "$old" ] && rm -f "$old"; done < <(kept_aside)
 rig_of "$last" SEVERED "VARO TELBAN" "VARO SEVER"
-if start "SEVER's rig without states"; then
-    end_checked "SEVER's rig without states"
-    tr '\n' ' ' <"$last" | grep -q 'product="VARO SEVER"[^>]* state="[^"]' \
-        && pass "the working rig holds SEVER's state" || fail "no state of SEVER in the working rig: $(head -c 600 "$last")"
-else
-    fail "the program did not come up on SEVER's rig without states: $(head -c 400 "$work/app.err")"
-    program_gone || interrupt_group "$app_pid"
-fi
+stores_state "VARO SEVER" "SEVER's rig without states"
 cp "$last" "$work/severed.moravel"
 for try in first second; do
     if falls; then pass "SEVER, the $try start: it went down (exit $code)"
